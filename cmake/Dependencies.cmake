@@ -1,0 +1,31 @@
+# Libraries we call but do not write: zlib from Debian's mingw-w64 package,
+# SQLite and minizip compiled from the Debian sources that scripts/setup
+# keeps in the dependency cache, GoogleTest from Debian's source tree.
+
+set(ALDENFOR_DEPS_DIR "/var/cache/aldenfor-deps" CACHE PATH
+    "Dependency cache prepared by scripts/setup")
+
+find_library(ZLIB_STATIC NAMES libz.a REQUIRED)
+add_library(zlib STATIC IMPORTED GLOBAL)
+set_target_properties(zlib PROPERTIES IMPORTED_LOCATION ${ZLIB_STATIC})
+
+if(NOT EXISTS ${ALDENFOR_DEPS_DIR}/sqlite/sqlite3.c OR NOT EXISTS ${ALDENFOR_DEPS_DIR}/minizip/zip.c)
+    message(FATAL_ERROR "Dependency cache ${ALDENFOR_DEPS_DIR} is not ready: run scripts/setup")
+endif()
+
+add_library(sqlite3 STATIC ${ALDENFOR_DEPS_DIR}/sqlite/sqlite3.c)
+target_include_directories(sqlite3 SYSTEM PUBLIC ${ALDENFOR_DEPS_DIR}/sqlite)
+target_compile_definitions(sqlite3 PUBLIC SQLITE_THREADSAFE=1)
+target_compile_options(sqlite3 PRIVATE -w -O2)
+
+add_library(minizip STATIC
+    ${ALDENFOR_DEPS_DIR}/minizip/zip.c
+    ${ALDENFOR_DEPS_DIR}/minizip/ioapi.c)
+target_include_directories(minizip SYSTEM PUBLIC ${ALDENFOR_DEPS_DIR}/minizip)
+target_compile_options(minizip PRIVATE -w -O2)
+target_link_libraries(minizip PUBLIC zlib)
+
+if(ALDENFOR_BUILD_TESTS)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()

@@ -1,0 +1,51 @@
+#include "framework/Thread.h"
+
+#include "framework/Application.h"
+#include "framework/Win32Error.h"
+
+namespace framework {
+
+TThread::TThread() {
+    handle_.reset(CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &threadId_));
+    if (!handle_) throw Win32Error("CreateThread", "");
+}
+
+TThread::~TThread() {
+    // A thread that was never started must not run into a destroyed object.
+    if (!started_ && handle_) TerminateThread(handle_.get(), 0);
+}
+
+void TThread::Start() {
+    if (started_) return;
+    started_ = true;
+    if (ResumeThread(handle_.get()) == static_cast<DWORD>(-1)) throw Win32Error("ResumeThread", "");
+}
+
+DWORD TThread::WaitFor() {
+    HANDLE handle = handle_.get();
+    while (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+        MSG message;
+        // Peeking dispatches the sent messages (the synchronised calls).
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    DWORD exitCode = 0;
+    GetExitCodeThread(handle, &exitCode);
+    return exitCode;
+}
+
+void TThread::Synchronize(const std::function<void()>& call) { Application().Synchronize(call); }
+
+DWORD WINAPI TThread::ThreadProc(void* parameter) {
+    auto* thread = static_cast<TThread*>(parameter);
+    try {
+        thread->Execute();
+    } catch (...) {
+        Application().HandleException(std::current_exception());
+    }
+    const bool freeOnTerminate = thread->FreeOnTerminate;
+    thread->finished_ = true;
+    if (freeOnTerminate) delete thread;
+    return 0;
+}
+
+}  // namespace framework

@@ -1,0 +1,117 @@
+#include "installer/UfrmZEMB.h"
+
+#include "framework/Application.h"
+#include "framework/CodePage.h"
+#include "framework/File.h"
+#include "framework/FileSystem.h"
+#include "installer/AppendedBlock.h"
+#include "installer/Texts.h"
+#include "installer/uEncrypt.h"
+
+#include <string>
+
+using framework::Application;
+
+namespace installer {
+namespace {
+
+constexpr int kWindowWidth = 640;
+constexpr int kWindowHeight = 391;
+
+std::wstring AppInfoFilePath(const InstallerSettings& settings) {
+    return framework::Cp936ToWide(settings.TempDir) + L"\\appinfo.xml";
+}
+
+}  // namespace
+
+TfrmZEMB::TfrmZEMB()
+    : img1(CreateControl<framework::TImage>()),
+      lbl3(CreateControl<framework::TLabel>()),
+      lbl19(CreateControl<framework::TLabel>()) {
+    Caption = texts::kWindowCaption;
+    ClientWidth = kWindowWidth;
+    ClientHeight = kWindowHeight;
+    BorderStyle = framework::TBorderStyle::None;
+    Color = RGB(255, 255, 255);
+
+    img1.Stretch = true;
+    img1.SetBounds(0, 0, kWindowWidth, kWindowHeight);
+    lbl3.SetBounds(248, 232, 0, 0);
+    lbl19.SetBounds(440, 168, 0, 0);
+    lbl19.Hide();
+}
+
+void TfrmZEMB::FormCreate() {
+    CheckSingleInstance();
+    settings_.TempDir = framework::WideToCp936(framework::ExtractFilePath(framework::ModuleFileName())) + "temp";
+    try {
+        ExtractAppInfo();
+    } catch (const std::exception&) {
+        // An installer that cannot store its configuration cannot run; an
+        // older appinfo.xml left in the folder must not stand in for it.
+        ConfigurationUnreadable();
+        return;
+    }
+    if (!ReadAppInfo()) return;
+    CentreTitle();
+    lbl19.Transparent = true;
+}
+
+void TfrmZEMB::CheckSingleInstance() {
+    instanceMutex_.reset(CreateMutexW(nullptr, FALSE, Application().Title.c_str()));
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        Application().ShowMessageBox(texts::kAlreadyRunning, texts::kHintCaption, MB_OK);
+        ExitProcess(0);
+    }
+}
+
+void TfrmZEMB::ExtractAppInfo() {
+    framework::File self =
+        framework::File::OpenRead(framework::ModuleFileName(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const uint64_t fileSize = self.Size();
+    if (fileSize < 4) return;
+    uint32_t trailer = 0;
+    self.Seek(static_cast<int64_t>(fileSize - 4));
+    unsigned char bytes[4];
+    self.ReadExact(bytes, sizeof(bytes));
+    trailer = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+
+    const std::optional<AppendedBlock> block = LocateAppendedBlock(fileSize, trailer);
+    if (!block) return;
+    std::string document(static_cast<size_t>(block->size), '\0');
+    self.Seek(static_cast<int64_t>(block->offset));
+    self.ReadExact(document.data(), document.size());
+
+    framework::ForceDirectories(framework::Cp936ToWide(settings_.TempDir));
+    framework::File::Create(AppInfoFilePath(settings_)).Write(document.data(), document.size());
+}
+
+bool TfrmZEMB::ReadAppInfo() {
+    try {
+        xmldcmnt1.LoadFromFile(AppInfoFilePath(settings_));
+    } catch (const std::exception&) {
+        ConfigurationUnreadable();
+        return false;
+    }
+    for (size_t i = 0; i < kAppInfoValueCount; ++i) {
+        const std::string stored = framework::WideToCp936(xmldcmnt1.ChildText(kAppInfoElements[i]));
+        settings_.AppInfoValues[i] = Decrypt(stored, kConfigurationKey);
+    }
+    return true;
+}
+
+void TfrmZEMB::ConfigurationUnreadable() {
+    Application().ShowMessageBox(texts::kConfigurationUnreadable, Application().Title, MB_OK);
+    Application().Terminate();
+}
+
+void TfrmZEMB::CentreTitle() {
+    framework::TFont font = lbl3.Font();
+    font.Size = 16;
+    font.Bold = true;
+    lbl3.SetFont(font);
+    lbl3.SetCaption(framework::Cp936ToWide(settings_.AppInfoValues[AppName]));
+    lbl3.SetLeft(img1.Width() / 2 - lbl3.Width() / 2);
+}
+
+}  // namespace installer
