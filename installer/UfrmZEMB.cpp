@@ -37,6 +37,7 @@ TfrmZEMB::TfrmZEMB()
     img1.Stretch = true;
     img1.SetBounds(0, 0, kWindowWidth, kWindowHeight);
     lbl3.SetBounds(248, 232, 0, 0);
+    lbl3.Transparent = true;
     lbl19.SetBounds(440, 168, 0, 0);
     lbl19.Hide();
 }
