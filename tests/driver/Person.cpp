@@ -85,6 +85,10 @@ void Process::Kill() {
     }
 }
 
+void Process::WaitUntilIdle(std::chrono::milliseconds limit) {
+    WaitForInputIdle(handle_.get(), static_cast<DWORD>(limit.count()));
+}
+
 std::wstring WindowCaption(HWND window) {
     wchar_t text[512] = {};
     GetWindowTextW(window, text, 512);

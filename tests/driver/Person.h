@@ -29,6 +29,9 @@ public:
     // The exit code, or nothing when the process is still running at the limit.
     std::optional<DWORD> WaitForExit(std::chrono::milliseconds limit);
     void Kill();
+    // Waits until the process waits for input with nothing left to handle
+    // (its windows painted).
+    void WaitUntilIdle(std::chrono::milliseconds limit);
 
 private:
     framework::UniqueKernelHandle handle_;

@@ -123,6 +123,7 @@ TEST_F(StartupTest, PackedInstallerWritesItsConfigurationAndCentresTheTitle) {
     EXPECT_EQ(written, packed.substr(packed.size() - length, length - 4));
     EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<AppInfo>\r\n\t<AppInfoID>", 0), 0u);
 
+    first.WaitUntilIdle(5s);
     const person::InkSpan ink = TitleInk(person::CaptureClient(window));
     ASSERT_GE(ink.left, 0) << "no title drawn";
     EXPECT_GT(ink.right - ink.left, 100) << "title too narrow for its text";
@@ -154,6 +155,7 @@ TEST_F(StartupTest, MissingTitleElementReadsAsEmpty) {
     person::Process& installer = Start(Pack("AppEName=BRELT_XP\n"));
     HWND window = person::WaitForWindow(installer.Id(), kWindowCaption, kStartLimit);
     ASSERT_NE(window, nullptr);
+    installer.WaitUntilIdle(5s);
     EXPECT_LT(TitleInk(person::CaptureClient(window)).left, 0) << "a title was drawn";
 }
 
