@@ -59,7 +59,27 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
     state[3] += d;
 }
 
+constexpr std::array<uint16_t, 256> MakeCRC16Table() {
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned value = i << 8;
+        for (int bit = 0; bit < 8; ++bit) value = value & 0x8000 ? (value << 1) ^ 0x1021 : value << 1;
+        table[i] = static_cast<uint16_t>(value);
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> kCRC16Table = MakeCRC16Table();
+
 }  // namespace
+
+uint16_t GetCRC16(std::string_view text) {
+    uint16_t value = 0;
+    for (char c : text) {
+        value = kCRC16Table[(static_cast<uint8_t>(c) ^ (value >> 8)) & 0xFF] ^ static_cast<uint16_t>(value << 8);
+    }
+    return value;
+}
 
 void MD5Digest(MD5Hash& digest, const void* data, uint32_t count) {
     uint32_t state[4];

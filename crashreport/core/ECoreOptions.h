@@ -1,0 +1,220 @@
+#pragma once
+
+#include "crashreport/core/EConsts.h"
+#include "framework/ByteReader.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace crashreport {
+
+// The library's own data version: options streams of this version (and of
+// every version from 6000 on) have the current layout.
+inline constexpr uint16_t kRavelinDataVersion = 6012;
+
+// One switch per field of the report's general section: bit n of byte k is
+// field 8k + n.
+using TReportFields = std::array<uint8_t, 6>;
+inline constexpr int kReportFieldCount = 48;
+
+// "0"/"1" text of the switches, character i + 1 for field i, and back; a text
+// character other than "1" leaves its field off, characters past the 48th are
+// ignored.
+std::string ReportFieldsToText(const TReportFields& fields);
+TReportFields TextToReportFields(std::string_view text);
+
+struct TRavelinExceptionFilter {
+    uint8_t Active = 0;
+    std::string ExceptionClassName;
+    std::string ExceptionMessage;
+    uint8_t ExceptionType = 0;       // 0 any, 1 handled only, 2 unhandled only
+    uint8_t FilterDialogType = 0;    // 0 none, 1 the options' type, 2 box, 3 message-style, 4 detailed
+    uint8_t FilterHandlerType = 0;   // 1 counts as handled without report, 2 reported
+    uint8_t ActionType = 0;          // 1 terminate, 2 restart
+
+    bool operator==(const TRavelinExceptionFilter&) const = default;
+};
+
+// Every setting of the crash reporter for one module that Assign copies, with
+// its default. The meanings of the bits are those documented where they are
+// read; AuxSwitch, AuxByte and GeneralFlags are only stored and copied.
+struct TRavelinOptionValues {
+    TRavelinOptionValues();
+
+    std::string SMTPFrom = "user@example.com";  // also the user's e-mail address
+    std::string SMTPHost;
+    std::string SMTPUserID;
+    std::string SMTPPassword;
+    uint16_t SMTPPort = 25;
+    std::string WebProxyURL;
+    std::string WebProxyUserID;
+    std::string WebProxyPassword;
+    uint16_t WebProxyPort = 8080;
+    // Tracker user, password, assigned user, project, category, FogBugz trial
+    // id and the report archive's password.
+    std::string TrackerField1;
+    std::string TrackerField2;
+    std::string TrackerField3;
+    std::string TrackerField4;
+    std::string TrackerField5;
+    std::string TrackerField6;
+    std::string TrackerField7;
+    std::string Reserved1;  // copied, never stored
+    std::string Reserved2;
+    std::string Reserved3;
+    uint8_t GeneralFlags = 1;
+    uint8_t TerminateOperation = 2;  // 0 none, 1 terminate, 2 restart
+    bool FreezeActivate = false;     // changed through SetFreezeActivate only
+    uint32_t FreezeTimeout = 60;     // seconds
+    TReportFields ReportFields = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t ExceptionDialogType = 2;  // 0 none, 1 box, 2 message-style, 3 detailed
+    std::array<std::string, kTextCount> Texts;
+    std::string LanguageName = "English";
+    uint8_t AuxSwitch = 0;
+    uint8_t UseExceptionFilters = 1;
+    uint8_t AttachOption = 0;
+    uint8_t SaveLogFile = 1;
+    uint8_t LogOptions = 0x30;
+    uint16_t SendOptions = 0x51;
+    uint8_t DialogStartPage = 0;
+    uint32_t LogMaxReports = 32;  // never 0: setting 0 stores 1
+    uint32_t KillButtonThreshold = 3;
+    std::string OutputPath;
+    std::string EmailAddresses;
+    std::string EmailSubject;
+    std::string EmailMessage;
+    uint8_t EmailSendMode = 0;  // 0 none, 1 MAPI, 2 SMTP server, 3 SMTP to the exchangers
+    uint8_t WebSendMode = 0;    // 0 none, 1 HTTP, 2 HTTPS, 3 FTP, 4 Bugzilla, 5 FogBugz, 6 Mantis
+    std::string AttachedFiles;
+    uint16_t DialogOptions = 0x18F;
+    uint32_t AutoCloseSeconds = 0;
+    std::string SupportPageURL;
+    std::string HTMLTemplate;
+    uint8_t ErrorsRestartOperation = 2;
+    uint32_t ErrorsNumber = 10;
+    uint32_t ErrorsMinutes = 1;
+    uint8_t CallStackOptions = 15;
+    uint16_t HandlingOptions = 0x58;
+    uint8_t AuxByte = 30;
+    std::string TrackerURL;
+    uint32_t TrackerPort = 0;
+    std::string TrackerPassword;
+    std::string TrackerUserID;
+    std::string ReproduceText;  // typed by the user, copied, never stored
+
+    bool operator==(const TRavelinOptionValues&) const = default;
+};
+
+class TRavelinModuleOptions;
+
+// The options' exception filters; every change sends the owner's change
+// signal.
+class TRavelinExceptionsFilters {
+public:
+    explicit TRavelinExceptionsFilters(TRavelinModuleOptions& owner) : owner_(owner) {}
+    TRavelinExceptionsFilters(const TRavelinExceptionsFilters&) = delete;
+    TRavelinExceptionsFilters& operator=(const TRavelinExceptionsFilters&) = delete;
+
+    size_t Count() const { return items_.size(); }
+    const TRavelinExceptionFilter& operator[](size_t index) const { return items_.at(index); }
+    const std::vector<TRavelinExceptionFilter>& Items() const { return items_; }
+
+    void Add(TRavelinExceptionFilter filter);
+    void Delete(size_t index);
+    void Clear();
+    // The whole list replaced at once.
+    void Replace(std::vector<TRavelinExceptionFilter> filters);
+
+private:
+    TRavelinModuleOptions& owner_;
+    std::vector<TRavelinExceptionFilter> items_;
+};
+
+// Every setting of the crash reporter for one module, read while an exception
+// is handled. Changes go through the setters, whose change signal stores the
+// options where the module's other copies find them (StoreShared) when they
+// belong to the module that holds this code.
+class TRavelinModuleOptions {
+public:
+    using Values = TRavelinOptionValues;
+
+    // `moduleName` is the module's file name, '' for the working object.
+    explicit TRavelinModuleOptions(std::string moduleName);
+    virtual ~TRavelinModuleOptions() = default;
+    TRavelinModuleOptions(const TRavelinModuleOptions&) = delete;
+    TRavelinModuleOptions& operator=(const TRavelinModuleOptions&) = delete;
+
+    const Values& values() const { return values_; }
+    const TRavelinExceptionsFilters& ExceptionsFilters() const { return filters_; }
+    TRavelinExceptionsFilters& ExceptionsFilters() { return filters_; }
+    const std::string& ModuleName() const { return moduleName_; }
+    HMODULE ModuleHandle() const { return moduleHandle_; }
+    bool Activate() const { return activate_; }
+    int UpdateCount() const { return updateCount_; }
+
+    virtual void SetActivate(bool value);
+    virtual void SetFreezeActivate(bool value);
+
+    void Set(std::string Values::*field, std::string value);
+    void Set(uint8_t Values::*field, uint8_t value);
+    void Set(uint16_t Values::*field, uint16_t value);
+    // LogMaxReports stores 1 for 0.
+    void Set(uint32_t Values::*field, uint32_t value);
+    void Set(TReportFields Values::*field, const TReportFields& value);
+    void SetText(uint8_t index, std::string value);
+    void SetUserEmail(std::string value) { Set(&Values::SMTPFrom, std::move(value)); }
+    void SetReproduceText(std::string value) { Set(&Values::ReproduceText, std::move(value)); }
+
+    // Copies every setting of `source` except Activate, ModuleName and
+    // ModuleHandle; the filter list is replaced.
+    void Assign(const TRavelinModuleOptions& source);
+    void SetDefaultOptions();
+
+    // The stream form of the options, appended to `stream`.
+    void SaveToStream(std::string& stream) const;
+    void SaveToFile(const std::string& fileName) const;
+    // Reads an options stream of `formatVersion` (401 and later) from the
+    // reader's position. A damaged or truncated stream throws
+    // EOptionsStreamError and leaves the options unchanged.
+    void LoadFromStream(framework::ByteReader& stream, uint16_t formatVersion = kRavelinDataVersion);
+    void LoadFromFile(const std::string& fileName, uint16_t formatVersion = kRavelinDataVersion);
+
+    // Writing into and reloading from the module's shared copy; nothing here.
+    virtual void StoreShared() {}
+    virtual void LoadShared() {}
+
+    // Change signals are held while updates nest.
+    void BeginUpdate() { ++updateCount_; }
+    void EndUpdate() { --updateCount_; }
+
+    // Text `index` with its "%NAME%" variables expanded; '' past the last.
+    std::string GetExpandedText(uint8_t index) const;
+
+    // Log file of `moduleName` (these options' module when empty): its name
+    // with the extension ".rvl" placed by ResolveOutputPath, with "_" and the
+    // computer name before the extension when LogOptions has 0x08.
+    std::string GetLogFileName(const std::string& moduleName = {}) const;
+    std::string ResolveOutputPath(const std::string& fileName) const;
+
+protected:
+    friend class TRavelinExceptionsFilters;
+    // The change signal.
+    void Changed();
+
+private:
+    // Takes `values` as a whole, keeping the rules of the setters.
+    void ApplyValues(Values values);
+
+    Values values_;
+    TRavelinExceptionsFilters filters_{*this};
+    std::string moduleName_;
+    HMODULE moduleHandle_ = nullptr;
+    bool activate_ = true;
+    int updateCount_ = 0;
+};
+
+}  // namespace crashreport

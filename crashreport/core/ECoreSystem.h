@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Facts about the process and the machine that the crash reporter reads. All
+// 8-bit text is code page 936; failures give '' or 0, never an exception.
+namespace crashreport {
+
+// Value of an environment variable, '' when it is not set.
+std::string GetEnvVar(const std::string& name);
+// `text` with every "%NAME%" replaced by the environment variable NAME
+// (ExpandVariables with GetEnvVar).
+std::string ExpandEnvVars(std::string_view text);
+
+// Local time minus UTC, in whole hours (rounded).
+int GetUTCOffsetHours();
+
+// The computer name with each of " * / : < > ? \ | turned into "_", so that
+// it can stand in a file name.
+std::string GetComputerNameSafe();
+
+bool IsVistaOrLater();
+
+// True when the host executable is the development environment; set by the
+// start-up of the reporter's core (InitializeECore), false before.
+bool IsIDEProcess();
+// The comparison behind IsIDEProcess: the bare file name, case-insensitive.
+bool IsIDEFileName(std::string_view fileName);
+
+// Start-up and shutdown of the reporter's core, run once each through the
+// unit convention of ECoreUnits.h ("ECore.Init", "ECore.Done").
+void InitializeECore();
+void FinalizeECore();
+
+}  // namespace crashreport

@@ -1,0 +1,64 @@
+#include "crashreport/core/ECoreUnits.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+
+namespace crashreport {
+namespace {
+
+InternalErrorHandler internalErrorHandler = nullptr;
+PassingExceptionTest passingExceptionTest = nullptr;
+
+std::string Hex8(uintptr_t value) {
+    char text[9];
+    std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace
+
+InternalErrorHandler SetInternalErrorHandler(InternalErrorHandler handler) {
+    InternalErrorHandler previous = internalErrorHandler;
+    internalErrorHandler = handler;
+    return previous;
+}
+
+PassingExceptionTest SetPassingExceptionTest(PassingExceptionTest test) {
+    PassingExceptionTest previous = passingExceptionTest;
+    passingExceptionTest = test;
+    return previous;
+}
+
+void GuardedCall(UnitBody body, const std::string& caption) {
+    try {
+        body();
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        if (passingExceptionTest && passingExceptionTest(error)) throw;
+        if (internalErrorHandler) {
+            internalErrorHandler(caption + " (Address: " + Hex8(reinterpret_cast<uintptr_t>(body)) + ")",
+                                 error);
+            return;
+        }
+        std::string message = "General internal error.";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+            // A foreign exception object has no text of its own.
+        }
+        throw std::runtime_error("Critical error at: \"" + caption + "\"\r\nError: \"" + message + "\".");
+    }
+}
+
+void TUnitLifetime::Initialize(UnitBody startUp) {
+    if (counter_-- == 0) GuardedCall(startUp, std::string(unitName_) + ".Init");
+}
+
+void TUnitLifetime::Finalize(UnitBody shutdown) {
+    if (++counter_ == 0) GuardedCall(shutdown, std::string(unitName_) + ".Done");
+}
+
+}  // namespace crashreport

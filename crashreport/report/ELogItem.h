@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace crashreport {
+
+// The numbered key/value part of a crash report: titled sections of lines
+// "  <section>.<field> <caption>: <value>", whose colons GetText aligns per
+// section under a title underlined as wide as the section. The log file finds
+// fields by this layout, so it must not change.
+class TLogItem {
+public:
+    // The first section gets the number `initialSection` + 1.
+    explicit TLogItem(int initialSection = 0) : initialSection_(initialSection), section_(initialSection) {}
+
+    void Clear();
+    void AddSection(std::string_view title);
+    // Numbers the field whether or not it is `visible`, so that hidden fields
+    // keep the numbers of the others stable; only a visible field is written.
+    // Further lines of a multi-line value start with a blank, blank lines
+    // become "." and ": " becomes ":_", so no value line reads as a field.
+    void AddValue(std::string_view caption, std::string_view value, bool visible = true);
+
+    // The finished text, each line ending in CR LF: sections without visible
+    // fields dropped, colons aligned, rules as wide as their section.
+    std::string GetText() const;
+    // The lines as added, before GetText's layout.
+    const std::string& Text() const { return text_; }
+
+private:
+    int initialSection_;
+    int section_;
+    int field_ = 0;
+    std::string text_;
+};
+
+}  // namespace crashreport

@@ -1,0 +1,3 @@
+#include "crashreport/core/ECoreText.h"
+#include <gtest/gtest.h>
+TEST(X, Y) {}
