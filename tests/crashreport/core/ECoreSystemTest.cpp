@@ -1,0 +1,179 @@
+#include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/ECoreUnits.h"
+#include "framework/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace crashreport {
+namespace {
+
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+
+private:
+    const wchar_t* name_;
+};
+
+TEST(EnvironmentTest, ReadsAndExpandsVariablesOfAnyLength) {
+    const std::wstring longValue(5000, L'x');
+    ScopedVariable longVariable(L"ALDENFOR_LONG", longValue);
+    ScopedVariable chinese(L"ALDENFOR_CN", L"\u4E2D\u6587");
+    EXPECT_EQ(GetEnvVar("ALDENFOR_LONG"), std::string(5000, 'x'));
+    EXPECT_EQ(GetEnvVar("ALDENFOR_CN"), "\xD6\xD0\xCE\xC4");  // code page 936
+    EXPECT_EQ(GetEnvVar("ALDENFOR_MISSING"), "");
+    EXPECT_EQ(GetEnvVar(""), "");
+    EXPECT_EQ(ExpandEnvVars("[%ALDENFOR_CN%][%ALDENFOR_MISSING%]"), "[\xD6\xD0\xCE\xC4][]");
+}
+
+TEST(ComputerNameTest, IsTheMachineNameFitForAFileName) {
+    wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(buffer, &length));
+    const std::string name = GetComputerNameSafe();
+    EXPECT_EQ(name.size(), framework::WideToCp936(std::wstring(buffer, length)).size());
+    EXPECT_EQ(name.find_first_of("\"*/:<>?\\|"), std::string::npos);
+}
+
+TEST(UTCOffsetTest, MatchesTheTimeZoneBias) {
+    TIME_ZONE_INFORMATION zone;
+    const DWORD kind = GetTimeZoneInformation(&zone);
+    LONG bias = zone.Bias;
+    if (kind == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+    if (kind == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+    EXPECT_EQ(GetUTCOffsetHours(), static_cast<int>(-bias / 60));
+}
+
+TEST(IDEProcessTest, ComparesTheBareFileNameWithoutCase) {
+    EXPECT_TRUE(IsIDEFileName("C:\\Program Files\\Studio\\bin\\bds.exe"));
+    EXPECT_TRUE(IsIDEFileName("BDS.EXE"));
+    EXPECT_FALSE(IsIDEFileName("C:\\bds.exe\\AldenforSetup.exe"));
+    EXPECT_FALSE(IsIDEFileName("bds.exe.bak"));
+    InitializeECore();
+    EXPECT_FALSE(IsIDEProcess());
+    FinalizeECore();
+}
+
+TEST(SystemVersionTest, ThisSystemIsNewerThanVista) { EXPECT_TRUE(IsVistaOrLater()); }
+
+// GuardedCall's process-wide settings, restored after each test.
+class GuardedCallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetInternalErrorHandler(nullptr);
+        SetPassingExceptionTest(nullptr);
+        label = {};
+        error = nullptr;
+    }
+    void TearDown() override {
+        SetInternalErrorHandler(nullptr);
+        SetPassingExceptionTest(nullptr);
+    }
+
+    static void Record(const std::string& reported, std::exception_ptr caught) {
+        label = reported;
+        error = caught;
+    }
+
+    static inline std::string label;
+    static inline std::exception_ptr error;
+};
+
+void Succeeds() {}
+void FailsWithMessage() { throw std::runtime_error("list index out of bounds"); }
+void FailsWithForeignObject() { throw 42; }
+void FailsWithLogicError() { throw std::logic_error("passes"); }
+
+std::string AddressOf(UnitBody body) {
+    char text[9];
+    std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(body)));
+    return text;
+}
+
+TEST_F(GuardedCallTest, WithoutAHandlerRaisesACriticalError) {
+    EXPECT_NO_THROW(GuardedCall(Succeeds, "ECore.Init"));
+    const struct {
+        UnitBody body;
+        const char* message;
+    } cases[] = {
+        {FailsWithMessage, "Critical error at: \"ECore.Init\"\r\nError: \"list index out of bounds\"."},
+        {FailsWithForeignObject, "Critical error at: \"ECore.Init\"\r\nError: \"General internal error.\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            GuardedCall(c.body, "ECore.Init");
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST_F(GuardedCallTest, HandsTheFailureWithCaptionAndAddressToTheHandler) {
+    SetInternalErrorHandler(Record);
+    EXPECT_NO_THROW(GuardedCall(FailsWithMessage, "EHook.Done"));
+    EXPECT_EQ(label, "EHook.Done (Address: " + AddressOf(FailsWithMessage) + ")");
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), std::runtime_error);
+}
+
+TEST_F(GuardedCallTest, LetsTheConfiguredExceptionPassUnchanged) {
+    SetInternalErrorHandler(Record);
+    SetPassingExceptionTest([](std::exception_ptr caught) {
+        try {
+            std::rethrow_exception(caught);
+        } catch (const std::logic_error&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    });
+    EXPECT_THROW(GuardedCall(FailsWithLogicError, "ECore.Init"), std::logic_error);
+    EXPECT_EQ(label, "");
+    EXPECT_NO_THROW(GuardedCall(FailsWithMessage, "ECore.Init"));
+    EXPECT_EQ(label.substr(0, 10), "ECore.Init");
+}
+
+int startUps = 0;
+int shutdowns = 0;
+void CountStartUp() { ++startUps; }
+void CountShutdown() { ++shutdowns; }
+
+TEST(UnitLifetimeTest, RunsTheBodiesOnceForNestedCalls) {
+    TUnitLifetime unit("ESockets");
+    unit.Initialize(CountStartUp);
+    unit.Initialize(CountStartUp);
+    EXPECT_EQ(startUps, 1);
+    unit.Finalize(CountShutdown);
+    EXPECT_EQ(shutdowns, 0);
+    unit.Finalize(CountShutdown);
+    EXPECT_EQ(shutdowns, 1);
+    unit.Initialize(CountStartUp);
+    EXPECT_EQ(startUps, 2);
+}
+
+TEST(UnitLifetimeTest, ReportsAFailingBodyUnderTheUnitsCaption) {
+    TUnitLifetime unit("ESockets");
+    try {
+        unit.Initialize(FailsWithMessage);
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("\"ESockets.Init\""), std::string::npos) << e.what();
+    }
+}
+
+TEST(Utf8Test, SurrogatePairsBecomeOneFourByteSequence) {
+    EXPECT_EQ(framework::WideToUtf8(L"a\u00E9\u4E2D\U0001F600"), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    EXPECT_EQ(framework::WideToUtf8(L""), "");
+}
+
+}  // namespace
+}  // namespace crashreport
