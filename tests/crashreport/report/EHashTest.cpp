@@ -61,5 +61,24 @@ TEST(MD5DigestTest, PaddingThatSpillsIntoASecondBlock) {
     }
 }
 
+TEST(CRC16Test, MatchesCrc16Xmodem) {
+    std::string allBytes;
+    for (int i = 0; i < 256; ++i) allBytes += static_cast<char>(i);
+    const struct {
+        std::string text;
+        uint16_t crc;
+    } cases[] = {
+        {"", 0x0000},
+        {"123456789", 0x31C3},
+        {"A", 0x58E5},
+        {"EAccessViolation\xB4\xED\xCE\xF3", 0xD549},  // code page 936 bytes count as they are
+        {allBytes, 0x7E55},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        EXPECT_EQ(GetCRC16(c.text), c.crc);
+    }
+}
+
 }  // namespace
 }  // namespace crashreport

@@ -1,0 +1,76 @@
+#include "crashreport/report/EZlib.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+namespace crashreport {
+namespace {
+
+std::string Compress(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                        static_cast<uLong>(data.size()), 9),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+std::string Inflate(const std::string& compressed) {
+    const std::vector<uint8_t> out = DecompressBuffer(compressed.data(), compressed.size());
+    return std::string(out.begin(), out.end());
+}
+
+TEST(DecompressBufferTest, InflatesWholeBuffersOfAnyRatio) {
+    std::string mixed;
+    for (int i = 0; i < 70000; ++i) mixed += static_cast<char>((i * 7919) % 251);
+    const std::string cases[] = {
+        "",
+        "x",
+        std::string(10000, 'a'),    // 10,000 bytes from a tiny input: many steps of 256
+        std::string(300000, '\0'),
+        mixed,
+    };
+    for (const std::string& data : cases) {
+        SCOPED_TRACE(data.size());
+        const std::string compressed = Compress(data);
+        EXPECT_EQ(Inflate(compressed), data);
+    }
+}
+
+TEST(DecompressBufferTest, DamagedInputIsReportedNotTruncated) {
+    std::string data;
+    for (int i = 0; i < 5000; ++i) data += static_cast<char>(i * 31 % 256);
+    const std::string compressed = Compress(data);
+
+    std::string corrupt = compressed;
+    corrupt[2] ^= 0x55;
+    std::string badCheck = compressed;
+    badCheck.back() ^= 0x01;
+    const struct {
+        const char* name;
+        std::string input;
+    } cases[] = {
+        {"truncated", compressed.substr(0, compressed.size() / 2)},
+        {"last byte missing", compressed.substr(0, compressed.size() - 1)},
+        {"corrupt", corrupt},
+        {"wrong check value", badCheck},
+        {"no zlib header", "plain text"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(Inflate(c.input), EZLibError);
+    }
+    try {
+        Inflate(compressed.substr(0, 10));
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const EZLibError& e) {
+        EXPECT_STREQ(e.what(), "compressed data ends early");
+    }
+}
+
+}  // namespace
+}  // namespace crashreport
