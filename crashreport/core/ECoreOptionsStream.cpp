@@ -91,24 +91,7 @@ public:
         for (uint8_t byte : TextToReportFields(text)) u8(byte);
     }
 
-    void texts(const std::array<std::string, kTextCount>& texts) {
-        for (int i = 0; i < kTextCount; ++i) {
-            if (HasText(i, version)) str(texts[i]);
-        }
-    }
-
-    void filters(const std::vector<TRavelinExceptionFilter>& filters) {
-        u32(static_cast<uint32_t>(filters.size()));
-        for (const TRavelinExceptionFilter& filter : filters) {
-            u8(filter.Active);
-            str(filter.ExceptionClassName);
-            str(filter.ExceptionMessage);
-            u8(filter.ExceptionType);
-            u8(filter.FilterDialogType);
-            u8(filter.FilterHandlerType);
-            u8(filter.ActionType);
-        }
-    }
+    void count(const std::vector<TRavelinExceptionFilter>& filters) { u32(static_cast<uint32_t>(filters.size())); }
 
 private:
     void Put(uint32_t value, int size) {
@@ -146,25 +129,11 @@ public:
         fields = TextToReportFields(text);
     }
 
-    void texts(std::array<std::string, kTextCount>& texts) {
-        for (int i = 0; i < kTextCount; ++i) {
-            if (HasText(i, version)) str(texts[i]);
-        }
-    }
-
-    void filters(std::vector<TRavelinExceptionFilter>& filters) {
+    // Sizes the list by the stored count, which must fit the bytes left.
+    void count(std::vector<TRavelinExceptionFilter>& filters) {
         const uint32_t count = stream_.u32();
         if (!stream_.ok() || count > stream_.remaining() / kMinFilterSize) Fail("the filter count is too large");
         filters.assign(count, {});
-        for (TRavelinExceptionFilter& filter : filters) {
-            u8(filter.Active);
-            str(filter.ExceptionClassName);
-            str(filter.ExceptionMessage);
-            u8(filter.ExceptionType);
-            u8(filter.FilterDialogType);
-            u8(filter.FilterHandlerType);
-            u8(filter.ActionType);
-        }
     }
 
     void Finish() {
@@ -180,7 +149,19 @@ private:
     framework::ByteReader& stream_;
 };
 
-// The layout, once for both directions: `Values` is const when writing.
+template <typename Io, typename Filter>
+void TransferFilter(Io& io, Filter& filter) {
+    io.u8(filter.Active);
+    io.str(filter.ExceptionClassName);
+    io.str(filter.ExceptionMessage);
+    io.u8(filter.ExceptionType);
+    io.u8(filter.FilterDialogType);
+    io.u8(filter.FilterHandlerType);
+    io.u8(filter.ActionType);
+}
+
+// The layout, once for both directions: `Values` and `Filters` are const
+// when writing.
 template <typename Io, typename Values, typename Filters>
 void Transfer(Io& io, Values& v, Filters& filters) {
     io.u8(v.AuxSwitch);
@@ -252,9 +233,12 @@ void Transfer(Io& io, Values& v, Filters& filters) {
         io.str(v.TrackerField7);
     }
 
-    io.filters(filters);
+    io.count(filters);
+    for (auto& filter : filters) TransferFilter(io, filter);
     io.str(v.EmailMessage);
-    io.texts(v.Texts);
+    for (int i = 0; i < kTextCount; ++i) {
+        if (HasText(i, io.version)) io.str(v.Texts[i]);
+    }
     io.str(v.LanguageName);
 }
 

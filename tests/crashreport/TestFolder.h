@@ -61,4 +61,14 @@ inline void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     if (file) WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+// Sets the file's last-write time to `local`, a local time.
+inline bool SetLastWriteTime(const std::wstring& path, const SYSTEMTIME& local) {
+    FILETIME localTime;
+    FILETIME universal;
+    framework::UniqueFileHandle file(
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return file && SystemTimeToFileTime(&local, &localTime) && LocalFileTimeToFileTime(&localTime, &universal) &&
+           SetFileTime(file.get(), nullptr, nullptr, &universal);
+}
+
 }  // namespace crashreport::testing

@@ -56,15 +56,7 @@ TEST(FileDateTimeTest, IsTheLocalLastWriteTime) {
     const std::wstring path = folder.path() + L"\\dated.txt";
     WriteFileBytes(path, "x");
     SYSTEMTIME time = {2021, 3, 0, 4, 5, 6, 7, 0};
-    FILETIME local;
-    FILETIME universal;
-    SystemTimeToFileTime(&time, &local);
-    LocalFileTimeToFileTime(&local, &universal);
-    {
-        framework::UniqueFileHandle file(
-            CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &universal));
-    }
+    ASSERT_TRUE(testing::SetLastWriteTime(path, time));
     double expected = 0;
     time.wSecond = 6;  // DOS times count in 2-second steps
     SystemTimeToVariantTime(&time, &expected);

@@ -24,13 +24,7 @@ protected:
     std::wstring Source(const std::wstring& name, const std::string& content) {
         const std::wstring path = out.path() + L"\\" + name;
         testing::WriteFileBytes(path, content);
-        FILETIME local;
-        FILETIME universal;
-        SystemTimeToFileTime(&kSourceTime, &local);
-        LocalFileTimeToFileTime(&local, &universal);
-        framework::UniqueFileHandle file(
-            CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        SetFileTime(file.get(), nullptr, nullptr, &universal);
+        EXPECT_TRUE(testing::SetLastWriteTime(path, kSourceTime));
         return path;
     }
 
