@@ -28,10 +28,10 @@ bool ForceDirectories(const std::wstring& path) {
     return CreateDirectoryW(folder.c_str(), nullptr) || DirectoryExists(folder);
 }
 
-std::wstring ModuleFileName() {
+std::wstring ModuleFileName(HMODULE module) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length < buffer.size()) {
             buffer.resize(length);
             return buffer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace framework {
@@ -10,8 +12,8 @@ bool DirectoryExists(const std::wstring& path);
 // Creates a folder with all its missing parents; true when it exists afterwards.
 bool ForceDirectories(const std::wstring& path);
 
-// Full path of the running executable.
-std::wstring ModuleFileName();
+// Full path of a loaded module; of the running executable by default.
+std::wstring ModuleFileName(HMODULE module = nullptr);
 
 // The folder part of a path, with its trailing backslash ("C:\a\b.exe" -> "C:\a\").
 std::wstring ExtractFilePath(const std::wstring& path);

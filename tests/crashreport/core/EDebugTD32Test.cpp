@@ -1,0 +1,122 @@
+#include "crashreport/core/EDebugTD32.h"
+
+#include "tests/crashreport/core/DebugFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace crashreport {
+namespace {
+
+using namespace fixtures;
+
+TEST(TRVTD32InfoScannerTest, ResolvesCodeOffsetsToUnitProcedureAndLine) {
+    const auto data = AsByteVector(BuildTD32(FixtureSubsections()));
+    const TRVTD32InfoScanner scanner(data);
+    const struct {
+        uint32_t offset;
+        bool found;
+        const char* unit;
+        const char* procedure;
+        uint32_t line;
+        const char* source;
+        uint32_t linesFromProcedureStart;
+    } cases[] = {
+        {0x118, true, "System", "System.TObject.Free", 201, "System.pas", 1},
+        {0x1024, true, "Unit1", "Unit1.TForm1.Button1Click", 35, "C:\\src\\Unit1.pas", 5},
+        {0x1214, true, "Unit1", "Helper", 51, "C:\\src\\Unit1.pas", 1},
+        {0x1100, true, "Unit1", "", 35, "C:\\src\\Unit1.pas", 0},  // between procedures
+        {0x2000, false, "", "", 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << std::hex << c.offset);
+        TRVLocationInfo info;
+        ASSERT_EQ(scanner.GetLocation(c.offset, info), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(info.UnitName, c.unit);
+        EXPECT_EQ(info.ProcedureName, c.procedure);
+        EXPECT_EQ(info.LineNumber, c.line);
+        EXPECT_EQ(info.SourceName, c.source);
+        EXPECT_EQ(info.LineNumberOffsetFromProcedureStart, c.linesFromProcedureStart);
+    }
+}
+
+TEST(TRVTD32InfoScannerTest, MakesOneSymbolObjectPerKnownRecord) {
+    const auto data = AsByteVector(BuildTD32(FixtureSubsections()));
+    const TRVTD32InfoScanner scanner(data);
+    std::vector<uint16_t> types;
+    for (const auto& symbol : scanner.Symbols()) types.push_back(symbol->SymbolType);
+    EXPECT_EQ(types, (std::vector<uint16_t>{0x205, 0x202, 0x003, 0x205, 0x204, 0x204, 0x004, 0x209}));
+    const auto* label = dynamic_cast<const TRVLabelSymbolInfo*>(scanner.Symbols().back().get());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Offset, 0x1010u);
+    EXPECT_EQ(scanner.Name(label->NameIndex), "Helper");
+    EXPECT_EQ(scanner.Name(0), "");
+    EXPECT_EQ(scanner.Name(100), "");
+}
+
+TEST(TRVTD32InfoScannerTest, DamagedDataFailsWithAnAssertion) {
+    const auto names = [](std::vector<Subsection>& s) -> std::vector<uint8_t>& { return s[0].bytes; };
+    const auto symbols = [](std::vector<Subsection>& s) -> std::vector<uint8_t>& { return s[3].bytes; };
+    const auto source = [](std::vector<Subsection>& s) -> std::vector<uint8_t>& { return s[5].bytes; };
+    const auto patch32 = [](std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+        std::memcpy(&bytes[at], &value, sizeof value);
+    };
+    const struct {
+        const char* name;
+        std::function<void(std::vector<Subsection>&)> damageSubsections;
+        std::function<void(std::vector<uint8_t>&)> damageData;
+    } cases[] = {
+        {"directory past the end", nullptr, [&](auto& d) { patch32(d, 4, static_cast<uint32_t>(d.size())); }},
+        {"more entries than the directory holds", nullptr,
+         [&](auto& d) { patch32(d, d.size() - 7 * 12 - 12, 1000); }},
+        {"subsection past the end", nullptr, [&](auto& d) { patch32(d, d.size() - 4, 0x7FFFFFF0); }},
+        {"names count larger than the subsection", [&](auto& s) { patch32(names(s), 0, 100000); }, nullptr},
+        {"name without its zero", [&](auto& s) { names(s)[4 + 1 + 6] = 'x'; }, nullptr},
+        {"symbol record longer than its subsection", [&](auto& s) { symbols(s)[4] = 0xF0; }, nullptr},
+        {"procedure record cut short",
+         [&](auto& s) { symbols(s) = SymbolsSubsection({Record(0x205, {1, 2, 3, 4, 5, 6})}); }, nullptr},
+        {"source file outside its subsection", [&](auto& s) { patch32(source(s), 4, 0xFFFF); }, nullptr},
+        {"line block with more pairs than bytes", [&](auto& s) { source(s)[source(s).size() - 6 * 3 - 2] = 200; },
+         nullptr},
+        {"not TD32", nullptr, [](auto& d) { d[3] = 'X'; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto subsections = FixtureSubsections();
+        if (c.damageSubsections) c.damageSubsections(subsections);
+        auto bytes = BuildTD32(subsections);
+        if (c.damageData) c.damageData(bytes);
+        const auto data = AsByteVector(bytes);
+        try {
+            TRVTD32InfoScanner scanner(data);
+            ADD_FAILURE() << "accepted";
+        } catch (const ETD32AssertionFailure& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Assertion failure (EDebugTD32.cpp, line ")) << e.what();
+        }
+    }
+}
+
+TEST(DottedProcedureNameTest, TurnsMangledNamesIntoDottedOnes) {
+    const struct {
+        const char* mangled;
+        const char* dotted;
+    } cases[] = {
+        {"@System@TObject@Free$qqrv", "System.TObject.Free"},
+        {"@Unit1@TForm1@Button1Click$qqrp14System@TObject", "Unit1.TForm1.Button1Click"},
+        {"@Forms@@TForm@Create$qqr", "Forms.@TForm.Create"},
+        {"@Halt0", "Halt0"},
+        {"Plain.Name", "Plain.Name"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mangled);
+        EXPECT_EQ(DottedProcedureName(c.mangled), c.dotted);
+    }
+}
+
+}  // namespace
+}  // namespace crashreport
