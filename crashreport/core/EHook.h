@@ -99,6 +99,14 @@ private:
     THookedMethodsList methods_;
 };
 
+// Start-up and shutdown of the hook unit, through the unit convention of
+// ECoreUnits.h ("EHook.Init", "EHook.Done"): the first start-up creates the
+// process-wide engine, the balancing shutdown destroys it, undoing its hooks.
+void InitializeEHook();
+void FinalizeEHook();
+// The process-wide engine; nullptr outside start-up and shutdown.
+THookEngine* HookEngine();
+
 // The font character set of the user's default ANSI code page, for the
 // reporter's dialogs (ANSI_CHARSET for 1252, GB2312_CHARSET for 936...).
 uint8_t GetDefaultCharset();

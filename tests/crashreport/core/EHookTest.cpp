@@ -256,6 +256,22 @@ TEST(HookSlotTest, RestoresStackedHooksOfOneSlotToTheFirstOriginal) {
     EXPECT_EQ(Slot(g_slots, 0), reinterpret_cast<void*>(1));
 }
 
+TEST(EHookUnitTest, TheProcessWideEngineLivesFromTheFirstStartUpToTheLastShutdown) {
+    const auto before = FirstBytes(AsCode(FixtureCall));
+    ASSERT_EQ(HookEngine(), nullptr);
+    InitializeEHook();
+    THookEngine* engine = HookEngine();
+    ASSERT_NE(engine, nullptr);
+    InitializeEHook();
+    EXPECT_EQ(HookEngine(), engine) << "a nested start-up only counts";
+    engine->HookProcedure(AsCode(FixtureCall), AsCode(Replacement), "FixtureCall");
+    FinalizeEHook();
+    EXPECT_EQ(HookEngine(), engine);
+    FinalizeEHook();
+    EXPECT_EQ(HookEngine(), nullptr);
+    EXPECT_EQ(FirstBytes(AsCode(FixtureCall)), before) << "its hooks are undone";
+}
+
 TEST(GetDefaultCharsetTest, FollowsTheUsersAnsiCodePage) {
     const UINT codePage = GetACP();
     if (codePage == 936) {
