@@ -1,6 +1,7 @@
 #include "crashreport/core/EDebugBinary.h"
 
 #include "tests/crashreport/core/DebugFixtures.h"
+#include "tests/crashreport/core/ExpectLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -16,33 +17,15 @@ using namespace fixtures;
 TEST(TRVBinDebugScannerTest, ResolvesCodeOffsetsToUnitProcedureAndLine) {
     const TRVBinDebugScanner scanner(AsByteVector(BuildBinaryData().bytes));
     ASSERT_TRUE(scanner.IsValid());
-    const struct {
-        uint32_t offset;
-        bool found;
-        const char* unit;
-        const char* procedure;
-        uint32_t line;
-        const char* source;
-        uint32_t linesFromProcedureStart;
-    } cases[] = {
-        {0x118, true, "System", "TObject.Free", 201, "System.pas", 1},
-        {0x80, true, "System", "", 0, "System.pas", 0},  // before the first procedure
-        {0x1024, true, "Unit1", "TForm1.Button1Click", 35, "Unit1.pas", 5},
-        {0x1214, true, "Unit1", "@Helper_2", 51, "Unit1.pas", 1},
-        {0x1304, true, "Unit1", "Late\xAA", 0, "Unit1.pas", 0},  // its line entries lie before it
-        {0x8, false, "", "", 0, "", 0},
+    const ExpectedLocation cases[] = {
+        {0x118, true, "System", "TObject.Free", 201, "System.pas", 1, 0x18, 0x08},
+        {0x80, true, "System", "", 0, "System.pas", 0, 0, 0},  // before the first procedure
+        {0x1024, true, "Unit1", "TForm1.Button1Click", 35, "Unit1.pas", 5, 0x24, 0x04},
+        {0x1214, true, "Unit1", "@Helper_2", 51, "Unit1.pas", 1, 0x14, 0x04},
+        {0x1304, true, "Unit1", "Late\xAA", 0, "Unit1.pas", 0, 0x04, 0},  // its line entries lie before it
+        {0x8, false, "", "", 0, "", 0, 0, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "offset " << std::hex << c.offset);
-        TRVLocationInfo info;
-        ASSERT_EQ(scanner.GetLocation(c.offset, info), c.found);
-        if (!c.found) continue;
-        EXPECT_EQ(info.UnitName, c.unit);
-        EXPECT_EQ(info.ProcedureName, c.procedure);
-        EXPECT_EQ(info.LineNumber, c.line);
-        EXPECT_EQ(info.SourceName, c.source);
-        EXPECT_EQ(info.LineNumberOffsetFromProcedureStart, c.linesFromProcedureStart);
-    }
+    for (const ExpectedLocation& e : cases) ExpectLocation(scanner, e);
 }
 
 TEST(TRVBinDebugScannerTest, AcceptsDataWithoutAChecksum) {

@@ -1,6 +1,7 @@
 #include "crashreport/core/EDebugMap.h"
 
 #include "tests/crashreport/core/DebugFixtures.h"
+#include "tests/crashreport/core/ExpectLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -11,36 +12,10 @@ namespace {
 
 using namespace fixtures;
 
-struct Expected {
-    uint32_t offset;
-    bool found;
-    const char* unit;
-    const char* procedure;
-    uint32_t line;
-    const char* source;
-    uint32_t linesFromProcedureStart;
-    uint32_t offsetFromProcedure;
-    uint32_t offsetFromLine;
-};
-
-void ExpectLocation(const TRVMapScanner& scanner, const Expected& e) {
-    SCOPED_TRACE(testing::Message() << "offset " << std::hex << e.offset);
-    TRVLocationInfo info;
-    ASSERT_EQ(scanner.GetLocation(e.offset, info), e.found);
-    if (!e.found) return;
-    EXPECT_EQ(info.UnitName, e.unit);
-    EXPECT_EQ(info.ProcedureName, e.procedure);
-    EXPECT_EQ(info.LineNumber, e.line);
-    EXPECT_EQ(info.SourceName, e.source);
-    EXPECT_EQ(info.LineNumberOffsetFromProcedureStart, e.linesFromProcedureStart);
-    EXPECT_EQ(info.OffsetFromProcStart, e.offsetFromProcedure);
-    EXPECT_EQ(info.OffsetFromLineNumber, e.offsetFromLine);
-}
-
 TEST(TRVMapScannerTest, ResolvesCodeOffsetsToUnitProcedureAndLine) {
     const TRVMapScanner scanner(kFixtureMap);
     ASSERT_TRUE(scanner.IsValid());
-    const Expected cases[] = {
+    const ExpectedLocation cases[] = {
         {0x18, true, "System", "System.Move", 101, "System.pas", 1, 0x08, 0},
         {0x20, true, "System", "System.Move", 101, "System.pas", 1, 0x10, 0x08},
         {0x0F, true, "System", "", 0, "", 0, 0, 0},  // before the first public
@@ -52,7 +27,7 @@ TEST(TRVMapScannerTest, ResolvesCodeOffsetsToUnitProcedureAndLine) {
         {0x1810, true, "Unit2", "", 0, "", 0, 0, 0},
         {0x1900, false, "", "", 0, "", 0, 0, 0},
     };
-    for (const Expected& e : cases) ExpectLocation(scanner, e);
+    for (const ExpectedLocation& e : cases) ExpectLocation(scanner, e);
 }
 
 TEST(TRVMapScannerTest, WithoutLineNumbersGivesUnitAndProcedureWithLineZero) {

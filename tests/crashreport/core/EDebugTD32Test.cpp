@@ -1,6 +1,7 @@
 #include "crashreport/core/EDebugTD32.h"
 
 #include "tests/crashreport/core/DebugFixtures.h"
+#include "tests/crashreport/core/ExpectLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +17,14 @@ using namespace fixtures;
 TEST(TRVTD32InfoScannerTest, ResolvesCodeOffsetsToUnitProcedureAndLine) {
     const auto data = AsByteVector(BuildTD32(FixtureSubsections()));
     const TRVTD32InfoScanner scanner(data);
-    const struct {
-        uint32_t offset;
-        bool found;
-        const char* unit;
-        const char* procedure;
-        uint32_t line;
-        const char* source;
-        uint32_t linesFromProcedureStart;
-    } cases[] = {
-        {0x118, true, "System", "System.TObject.Free", 201, "System.pas", 1},
-        {0x1024, true, "Unit1", "Unit1.TForm1.Button1Click", 35, "C:\\src\\Unit1.pas", 5},
-        {0x1214, true, "Unit1", "Helper", 51, "C:\\src\\Unit1.pas", 1},
-        {0x1100, true, "Unit1", "", 35, "C:\\src\\Unit1.pas", 0},  // between procedures
-        {0x2000, false, "", "", 0, "", 0},
+    const ExpectedLocation cases[] = {
+        {0x118, true, "System", "System.TObject.Free", 201, "System.pas", 1, 0x18, 0x08},
+        {0x1024, true, "Unit1", "Unit1.TForm1.Button1Click", 35, "C:\\src\\Unit1.pas", 5, 0x24, 0x04},
+        {0x1214, true, "Unit1", "Helper", 51, "C:\\src\\Unit1.pas", 1, 0x14, 0x04},
+        {0x1100, true, "Unit1", "", 35, "C:\\src\\Unit1.pas", 0, 0, 0xE0},  // between procedures
+        {0x2000, false, "", "", 0, "", 0, 0, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "offset " << std::hex << c.offset);
-        TRVLocationInfo info;
-        ASSERT_EQ(scanner.GetLocation(c.offset, info), c.found);
-        if (!c.found) continue;
-        EXPECT_EQ(info.UnitName, c.unit);
-        EXPECT_EQ(info.ProcedureName, c.procedure);
-        EXPECT_EQ(info.LineNumber, c.line);
-        EXPECT_EQ(info.SourceName, c.source);
-        EXPECT_EQ(info.LineNumberOffsetFromProcedureStart, c.linesFromProcedureStart);
-    }
+    for (const ExpectedLocation& e : cases) ExpectLocation(scanner, e);
 }
 
 TEST(TRVTD32InfoScannerTest, MakesOneSymbolObjectPerKnownRecord) {
