@@ -130,8 +130,8 @@ private:
                 line_.resize(std::max(line_.size() + 1, mnemonicStart + kMnemonicWidth), ' ');
             } else if (c == '#') {
                 const char letter = t[i + 1], size = t[i + 2];
-                Operand(letter, size, letter == 'J' ? t[i + 3] : 0);
-                i += letter == 'J' ? 3 : 2;
+                Operand(letter, size);
+                i += letter == 'J' ? 3 : 2;  // J's kind letter only names the branch
             } else if (c == '@') {
                 i = PrintCode(t, i + 1);
             } else {
@@ -199,7 +199,7 @@ private:
         }
     }
 
-    void Operand(char letter, char size, char kind) {
+    void Operand(char letter, char size) {
         switch (letter) {
         case 'E': line_ += Mod() == 3 ? Register(RM(), size) : Memory(size); break;
         case 'M':
@@ -217,7 +217,7 @@ private:
             else line_ += kSegments[Reg()];
             break;
         case 'I': line_ += Immediate(size); break;
-        case 'J': line_ += Relative(size, kind); break;
+        case 'J': line_ += Relative(size); break;
         case 'O': line_ += MemoryPrefix(size) + "[" + AddressValue(addressSize_) + "]"; break;
         case 'A': line_ += FarPointer(); break;
         default: failed_ = true; break;
@@ -245,7 +245,7 @@ private:
         return Hex(Value(bytes), 2 * bytes);
     }
 
-    std::string Relative(char size, char kind) {
+    std::string Relative(char size) {
         const int bytes = size == 'b' ? 1 : operandSize_;
         const uint32_t at = position_;
         const uint32_t raw = Value(bytes);
@@ -253,7 +253,7 @@ private:
                                      : bytes == 2 ? static_cast<int16_t>(raw)
                                                   : static_cast<int32_t>(raw);
         uint32_t target = address_ + position_ + displacement;
-        if (operandSize_ == 2 && kind) target &= 0xFFFF;
+        if (operandSize_ == 2) target &= 0xFFFF;  // the processor cuts EIP to IP
         return Value32(target, at, bytes);
     }
 
