@@ -16,6 +16,16 @@ endif()
 add_library(sqlite3 STATIC ${ALDENFOR_DEPS_DIR}/sqlite/sqlite3.c)
 target_include_directories(sqlite3 SYSTEM PUBLIC ${ALDENFOR_DEPS_DIR}/sqlite)
 target_compile_definitions(sqlite3 PUBLIC SQLITE_THREADSAFE=1)
+# The page codec (database/) is a VFS that the engine registers when it
+# initialises. Memory-mapped reads would bypass it and temporary files
+# (statement journals among them) would hold plain pages, so both stay off;
+# sqlite_dbpage lets a rekey rewrite every page in one transaction.
+target_compile_definitions(sqlite3 PRIVATE
+    SQLITE_EXTRA_INIT=aldenfor_register_codec_vfs
+    SQLITE_MAX_MMAP_SIZE=0
+    SQLITE_TEMP_STORE=3
+    SQLITE_ENABLE_DBPAGE_VTAB)
+target_link_libraries(sqlite3 INTERFACE database)
 target_compile_options(sqlite3 PRIVATE -w -O2)
 
 add_library(minizip STATIC
