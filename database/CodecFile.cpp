@@ -42,11 +42,15 @@ void DecryptPresent(std::span<uint8_t> data, size_t present, Decrypt decrypt) {
     decrypt(data.first(usable));
 }
 
-// Whether a PRAGMA passed to the file selects the WAL journal mode, which
-// would store pages in a file the codec does not transform.
-bool SelectsWal(char** pragma) {
-    return pragma[1] && sqlite3_stricmp(pragma[1], "journal_mode") == 0 && pragma[2] &&
-           sqlite3_stricmp(pragma[2], "wal") == 0;
+// A PRAGMA passed to the file: [1] its name, [2] its value or null.
+bool SetsPragma(char** pragma, const char* name) {
+    return pragma[1] && sqlite3_stricmp(pragma[1], name) == 0 && pragma[2];
+}
+
+// The page size that page 1's header declares (0 when it is not set).
+size_t DeclaredPageSize(const uint8_t* page1) {
+    constexpr size_t kPageSizeOffset = 16;
+    return static_cast<size_t>(page1[kPageSizeOffset]) << 8 | static_cast<size_t>(page1[kPageSizeOffset + 1]) << 16;
 }
 
 }  // namespace
@@ -153,6 +157,10 @@ int CodecFile::ReadDatabaseHeader(uint8_t* buffer, int amount, sqlite3_int64 off
 int CodecFile::WriteDatabase(const uint8_t* buffer, int amount, sqlite3_int64 offset) {
     if (!codec_.IsEncrypted()) return LowerWrite(buffer, amount, offset);
     if (!IsPageAccess(amount, offset)) return SQLITE_IOERR_WRITE;
+    // Changing the page size (a backup or VACUUM) writes pages in the old
+    // size under a header that declares the new one: they would not decrypt.
+    const size_t declared = offset == 0 ? DeclaredPageSize(buffer) : 0;
+    if (IsPageSize(declared) && declared != static_cast<size_t>(amount)) return SQLITE_IOERR_WRITE;
     const auto page = static_cast<uint32_t>(offset / amount + 1);
     const std::span<const uint8_t> stored =
         codec_.EncryptForFile(page, std::span(buffer, static_cast<size_t>(amount)));
@@ -219,9 +227,19 @@ int CodecFile::Unlock(int level) {
 int CodecFile::FileControl(int op, void* arg) {
     if (op == SQLITE_FCNTL_PDB && role_ == FileRole::Database && !ownKey_) {
         TakeMainKeys(*static_cast<sqlite3**>(arg));
-    } else if (op == SQLITE_FCNTL_PRAGMA && IsEncryptedDatabase() && SelectsWal(static_cast<char**>(arg))) {
-        static_cast<char**>(arg)[0] = sqlite3_mprintf("an encrypted database cannot use the WAL journal mode");
-        return SQLITE_ERROR;
+    } else if (op == SQLITE_FCNTL_PRAGMA && IsEncryptedDatabase()) {
+        char** pragma = static_cast<char**>(arg);
+        // A write-ahead log would hold plain pages.
+        if (SetsPragma(pragma, "journal_mode") && sqlite3_stricmp(pragma[2], "wal") == 0) {
+            pragma[0] = sqlite3_mprintf("an encrypted database cannot use the WAL journal mode");
+            return SQLITE_ERROR;
+        }
+        // Pages are encrypted whole, so a stored encrypted database keeps its
+        // page size: the setting is taken and ignored, and VACUUM keeps the size.
+        if (SetsPragma(pragma, "page_size")) {
+            sqlite3_int64 size = 0;
+            if (lower_->pMethods->xFileSize(lower_, &size) != SQLITE_OK || size > 0) return SQLITE_OK;
+        }
     }
     return lower_->pMethods->xFileControl(lower_, op, arg);
 }

@@ -49,9 +49,12 @@ void TSQLiteDatabase::ExecSQL(const std::string& sql) {
 }
 
 void TSQLiteDatabase::RaiseError(const std::string& msg, const std::string& sql) const {
-    const char* reason = SQLite3().sqlite3_errcode(handle_.get()) != SQLITE_OK
-                             ? SQLite3().sqlite3_errmsg(handle_.get())
-                             : "No message";
+    const int code = SQLite3().sqlite3_errcode(handle_.get());
+    // The engine's text for this code names no other cause than encryption
+    // here; it is given in the words that the program has always used.
+    const char* reason = code == SQLITE_OK       ? "No message"
+                         : code == SQLITE_NOTADB ? "file is encrypted or is not a database"
+                                                 : SQLite3().sqlite3_errmsg(handle_.get());
     throw ESQLiteException(msg + " " + Quoted(sql) + " : " + reason);
 }
 
