@@ -17,6 +17,7 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
+    const std::filesystem::path& Root() const { return path_; }
     std::filesystem::path Path(std::wstring_view name) const { return path_ / name; }
     // The path as the engine takes it, UTF-8.
     std::string Utf8(std::wstring_view name) const;
