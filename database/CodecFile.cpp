@@ -59,11 +59,11 @@ CodecFile::CodecFile(sqlite3_file* lower, FileRole role, CodecFile* database)
     : lower_(lower), role_(role), database_(database) {}
 
 CodecFile::~CodecFile() {
-    if (!mainOf_) return;
+    if (!servesAsMain_) return;
+    // Connections sharing one cache share this file: forget it for all.
     MainDatabaseRegistry& registry = MainDatabases();
     std::lock_guard lock(registry.mutex);
-    auto entry = registry.files.find(mainOf_);
-    if (entry != registry.files.end() && entry->second == this) registry.files.erase(entry);
+    std::erase_if(registry.files, [this](const auto& entry) { return entry.second == this; });
 }
 
 void CodecFile::UseOwnKey(std::string_view password) {
@@ -77,7 +77,7 @@ void CodecFile::ServeAsMainOf(sqlite3* connection) {
     MainDatabaseRegistry& registry = MainDatabases();
     std::lock_guard lock(registry.mutex);
     registry.files[connection] = this;
-    mainOf_ = connection;
+    servesAsMain_ = true;
 }
 
 void CodecFile::TakeMainKeys(sqlite3* connection) {

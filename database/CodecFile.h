@@ -74,7 +74,7 @@ private:
     CodecFile* database_;
     PageCodec codec_;
     bool ownKey_ = false;
-    sqlite3* mainOf_ = nullptr;
+    bool servesAsMain_ = false;
     // The last 4-byte value read or written in a journal: the engine writes
     // and reads each record's page number just before its image.
     sqlite3_int64 pageNumberOffset_ = -1;

@@ -161,6 +161,8 @@ int Open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
         }
     } catch (const std::bad_alloc&) {
         return SQLITE_NOMEM;
+    } catch (const std::exception&) {
+        return SQLITE_CANTOPEN;
     }
     sqlite3_vfs* lowerVfs = LowerVfs(vfs);
     const int rc = lowerVfs->xOpen(lowerVfs, name, lower, flags, outFlags);
