@@ -1,8 +1,8 @@
 // codec-bench <work folder>
 //
 // Builds the same 64 MiB table of exam questions twice, plain and encrypted,
-// then times cold full-table scans of both side by side (a fresh connection
-// each time, so the page cache starts empty) and the page transform alone.
+// then times cold full-table scans of both, alternating (a fresh connection
+// each time, so the page cache starts empty), and the page transform alone.
 // Prints codec_scan_ratio (encrypted / plain) and codec_mb_per_s last.
 #include "database/PageTransform.h"
 #include "database/SQLite3.h"
@@ -118,10 +118,8 @@ double Scan(const std::string& path, bool encrypted, int64_t& bytes) {
     return Seconds() - start;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+// The fastest of the rounds: the one least disturbed by other work on the machine.
+double Fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 // MB/s of the page transform over 64 MiB of 4096-byte pages.
 template <typename Transform>
@@ -152,7 +150,7 @@ void Run(const std::string& folder) {
         encrypted.push_back(Scan(encryptedPath, true, encryptedBytes));
         if (plainBytes != encryptedBytes) throw std::runtime_error("the two databases differ");
     }
-    std::printf("scan_plain_ms: %.1f\nscan_encrypted_ms: %.1f\n", Median(plain) * 1000, Median(encrypted) * 1000);
+    std::printf("scan_plain_ms: %.1f\nscan_encrypted_ms: %.1f\n", Fastest(plain) * 1000, Fastest(encrypted) * 1000);
 
     const database::DatabaseKey key = database::DeriveDatabaseKey(
         std::span(reinterpret_cast<const uint8_t*>(kPassword), sizeof(kPassword) - 1));
@@ -163,7 +161,7 @@ void Run(const std::string& folder) {
         database::DecryptPage(key, n, page);
     });
     std::printf("codec_encrypt_mb_per_s: %.1f\ncodec_decrypt_mb_per_s: %.1f\n", encryptRate, decryptRate);
-    std::printf("codec_scan_ratio: %.2f\n", Median(encrypted) / Median(plain));
+    std::printf("codec_scan_ratio: %.2f\n", Fastest(encrypted) / Fastest(plain));
     std::printf("codec_mb_per_s: %.1f\n", std::min(encryptRate, decryptRate));
 }
 

@@ -122,6 +122,17 @@ void ExpandKey(const AesKey& key, std::array<uint32_t, 44>& w) {
     }
 }
 
+// out = a XOR b over one block, a word at a time.
+inline void XorBlock(const uint8_t* a, const uint8_t* b, uint8_t* out) {
+    for (size_t i = 0; i < kAesBlockSize; i += 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        x ^= y;
+        std::memcpy(out + i, &x, 4);
+    }
+}
+
 void CheckBlocks(size_t size) {
     if (size % kAesBlockSize != 0) throw std::invalid_argument("CBC data is not a whole number of AES blocks");
 }
@@ -136,6 +147,7 @@ void Aes128Encryptor::EncryptBlock(const uint8_t* in, uint8_t* out) const {
     uint32_t s1 = Load(in + 4) ^ rk[1];
     uint32_t s2 = Load(in + 8) ^ rk[2];
     uint32_t s3 = Load(in + 12) ^ rk[3];
+#pragma GCC unroll 9
     for (int round = 1; round < 10; ++round) {
         rk += 4;
         const uint32_t t0 = Te0[Byte(s0, 0)] ^ Te1[Byte(s1, 1)] ^ Te2[Byte(s2, 2)] ^ Te3[Byte(s3, 3)] ^ rk[0];
@@ -174,6 +186,7 @@ void Aes128Decryptor::DecryptBlock(const uint8_t* in, uint8_t* out) const {
     uint32_t s1 = Load(in + 4) ^ rk[1];
     uint32_t s2 = Load(in + 8) ^ rk[2];
     uint32_t s3 = Load(in + 12) ^ rk[3];
+#pragma GCC unroll 9
     for (int round = 1; round < 10; ++round) {
         rk += 4;
         const uint32_t t0 = Td0[Byte(s0, 0)] ^ Td1[Byte(s3, 1)] ^ Td2[Byte(s2, 2)] ^ Td3[Byte(s1, 3)] ^ rk[0];
@@ -199,7 +212,7 @@ void EncryptCbc(const Aes128Encryptor& cipher, const AesBlock& iv, std::span<con
     const uint8_t* chain = iv.data();
     uint8_t block[kAesBlockSize];
     for (size_t offset = 0; offset < plain.size(); offset += kAesBlockSize) {
-        for (size_t i = 0; i < kAesBlockSize; ++i) block[i] = plain[offset + i] ^ chain[i];
+        XorBlock(&plain[offset], chain, block);
         cipher.EncryptBlock(block, &out[offset]);
         chain = &out[offset];
     }
@@ -207,14 +220,13 @@ void EncryptCbc(const Aes128Encryptor& cipher, const AesBlock& iv, std::span<con
 
 void DecryptCbc(const Aes128Decryptor& cipher, const AesBlock& iv, std::span<uint8_t> data) {
     CheckBlocks(data.size());
-    AesBlock chain = iv;
-    AesBlock cipherBlock;
+    // Last block first: the ciphertext block before each one is still
+    // intact when it is needed, so nothing is copied aside.
     uint8_t plain[kAesBlockSize];
-    for (size_t offset = 0; offset < data.size(); offset += kAesBlockSize) {
-        std::memcpy(cipherBlock.data(), &data[offset], kAesBlockSize);
-        cipher.DecryptBlock(cipherBlock.data(), plain);
-        for (size_t i = 0; i < kAesBlockSize; ++i) data[offset + i] = plain[i] ^ chain[i];
-        chain = cipherBlock;
+    for (size_t offset = data.size(); offset > 0;) {
+        offset -= kAesBlockSize;
+        cipher.DecryptBlock(&data[offset], plain);
+        XorBlock(plain, offset ? &data[offset - kAesBlockSize] : iv.data(), &data[offset]);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "database/Rc4.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace database {
@@ -40,9 +41,16 @@ const std::array<uint8_t, kMaxPageSize>& PageStream() {
     return stream;
 }
 
+// Sizes are whole AES blocks, so whole words.
 void ApplyPageStream(std::span<uint8_t> data) {
     const uint8_t* stream = PageStream().data();
-    for (size_t i = 0; i < data.size(); ++i) data[i] ^= stream[i];
+    for (size_t i = 0; i < data.size(); i += 4) {
+        uint32_t word, key;
+        std::memcpy(&word, &data[i], 4);
+        std::memcpy(&key, stream + i, 4);
+        word ^= key;
+        std::memcpy(&data[i], &word, 4);
+    }
 }
 
 void CheckPageData(size_t size) {
