@@ -1,0 +1,156 @@
+#include "framework/CodePage.h"
+#include "tests/ziplib/ExtractFixture.h"
+
+#include <functional>
+
+namespace ziplib {
+namespace {
+
+using testing::Exists;
+using testing::FixturePath;
+
+class DamagedTest : public testing::ExtractFixture {};
+
+// Runs `extract` and checks that it throws `Error` with `message`.
+template <typename Error>
+void ExpectError(const std::function<void()>& extract, const char* message) {
+    try {
+        extract();
+        ADD_FAILURE() << "no exception";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), message);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "another exception: " << error.what();
+    }
+}
+
+TEST_F(DamagedTest, DamagedDataAbortsTheExtractionWithTheComponentsError) {
+    const struct {
+        const char* archive;
+        const char* file;
+        std::function<void(const std::function<void()>&)> check;
+    } cases[] = {
+        {"truncated-deflate.zip", "cut.txt",
+         [](const std::function<void()>& run) { ExpectError<EZCompressionError>(run, "error"); }},
+        {"premature-end.zip", "long.txt",
+         [](const std::function<void()>& run) {
+             ExpectError<EFatalUnzipError>(run, "Premature end of file reached");
+         }},
+        {"local-signature.zip", "sig.txt",
+         [](const std::function<void()>& run) { ExpectError<EBadZipFile>(run, "Not a valid zip file!"); }},
+        {"not-a-zip.zip", nullptr,
+         [](const std::function<void()>& run) { ExpectError<EIncompleteZip>(run, "Incomplete Zip File"); }},
+        {"empty-file.zip", nullptr,
+         [](const std::function<void()>& run) { ExpectError<EIncompleteZip>(run, "Incomplete Zip File"); }},
+        {"missing-end.zip", nullptr,
+         [](const std::function<void()>& run) { ExpectError<EIncompleteZip>(run, "Incomplete Zip File"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string out = temp / c.archive;
+        c.check([&] { ExtractLikeTheInstaller(FixturePath(c.archive), out); });
+        // Not even a partly written file stays.
+        if (c.file) {
+            EXPECT_FALSE(Exists(out + "\\" + c.file));
+        }
+    }
+}
+
+TEST_F(DamagedTest, IncompleteZipModeDecidesAboutAFileWithoutEndRecord) {
+    const struct {
+        const char* archive;
+        TIncompleteZipMode mode;
+        std::function<void(const std::function<void()>&)> check;
+    } cases[] = {
+        {"not-a-zip.zip", TIncompleteZipMode::izAssumeNotAZip,
+         [](const std::function<void()>& run) { ExpectError<ENotAZipFile>(run, "Not a valid zip file!"); }},
+        {"not-a-zip.zip", TIncompleteZipMode::izAssumeBad,
+         [](const std::function<void()>& run) { ExpectError<EBadZipFile>(run, "Not a valid zip file!"); }},
+        {"empty-file.zip", TIncompleteZipMode::izAssumeBad,
+         [](const std::function<void()>& run) { ExpectError<EBadZipFile>(run, "Not a valid zip file!"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TArcZip fresh;
+        fresh.IncompleteZipMode = c.mode;
+        fresh.SetZipName(FixturePath(c.archive));
+        fresh.SetDestDir(temp.Path());
+        fresh.DoAll = true;
+        c.check([&] { fresh.UnZip(); });
+    }
+
+    // The local headers of an archive that lost its end stand in for the
+    // central directory.
+    zip.IncompleteZipMode = TIncompleteZipMode::izAssumeBad;
+    const std::string out = temp / "rebuilt";
+    EXPECT_EQ(ExtractLikeTheInstaller(FixturePath("missing-end.zip"), out), 4);
+    testing::ExpectSameTree(out, FixturePath("missing-end.zip.ref"), false);
+}
+
+TEST_F(DamagedTest, ADamagedEntryIsRefusedAndTheOthersExtracted) {
+    const struct {
+        const char* archive;
+        const char* refused;
+        bool badCrcReported;
+    } cases[] = {
+        {"bad-crc.zip", "bad.txt", true},
+        {"bigger.zip", "big.txt", true},
+        {"shorter.zip", "short.txt", true},
+        {"local-extra-length.zip", "extra.txt", true},
+        {"unknown-method.zip", "odd.txt", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        std::vector<uint32_t> storedCrcs;
+        zip.OnBadCRC = [&storedCrcs](TArcUnZip&, uint32_t, uint32_t stored, int) { storedCrcs.push_back(stored); };
+        const std::string out = temp / c.archive;
+        EXPECT_EQ(ExtractLikeTheInstaller(FixturePath(c.archive), out), 1);
+        EXPECT_EQ(zip.Count(), 2);
+        EXPECT_TRUE(Exists(out + "\\good.txt"));
+        EXPECT_FALSE(Exists(out + "\\" + c.refused));
+        EXPECT_EQ(storedCrcs.size(), c.badCrcReported ? 1u : 0u);
+    }
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Unknown Compression Method"});
+}
+
+TEST_F(DamagedTest, TheBadCrcEventGetsBothValues) {
+    uint32_t calculated = 0;
+    uint32_t stored = 0;
+    zip.OnBadCRC = [&](TArcUnZip&, uint32_t calc, uint32_t crc, int) {
+        calculated = calc;
+        stored = crc;
+    };
+    ExtractLikeTheInstaller(FixturePath("bad-crc.zip"), temp.Path());
+    EXPECT_EQ(stored, 0x12345678u);
+    EXPECT_NE(calculated, 0x12345678u);
+    EXPECT_NE(calculated, 0u);
+}
+
+TEST_F(DamagedTest, PathsLeavingDestDirAreRefusedAndNothingIsWrittenOutside) {
+    const std::string out = temp / "dest";
+    std::vector<std::string> refused;
+    zip.OnSkippingFile = [&refused](TArcUnZip&, TSkipReason reason, const std::string& name, int, bool&) {
+        EXPECT_EQ(reason, TSkipReason::srCreateError);
+        refused.push_back(name);
+    };
+    EXPECT_EQ(ExtractLikeTheInstaller(FixturePath("traversal.zip"), out), 3);
+    EXPECT_EQ(refused.size(), 7u);
+    EXPECT_EQ(testing::ReadFileBytes(out + "\\drive\\inside1.txt"), "8");
+    EXPECT_EQ(testing::ReadFileBytes(out + "\\rooted\\inside2.txt"), "9");
+    EXPECT_EQ(testing::ReadFileBytes(out + "\\plain\\inside3.txt"), "10");
+    // The only thing beside the destination is the destination.
+    const auto beside = testing::ReadTree(temp.Path());
+    for (const auto& [name, item] : beside) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind("dest", 0), 0u);
+    }
+    EXPECT_EQ(testing::ReadTree(out).size(), 6u);
+}
+
+TEST_F(DamagedTest, AnEmptyArchiveExtractsNothing) {
+    EXPECT_EQ(ExtractLikeTheInstaller(FixturePath("empty.zip"), temp.Path()), 0);
+    EXPECT_EQ(zip.Count(), 0);
+}
+
+}  // namespace
+}  // namespace ziplib

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "ziplib/ArcZipErrors.h"
+#include "ziplib/azSStrm.h"
+#include "ziplib/azZipObj.h"
+#include "ziplib/ZipCrypt.h"
+#include "ziplib/ZipPrompts.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ziplib {
+
+enum class TUZOverwriteMode : uint8_t { Prompt, Always, Never, ifNewer, ifOlder };
+enum class TIncompleteZipMode : uint8_t { izAssumeMulti, izAssumeBad, izAssumeNotAZip };
+enum class TBlockMode : uint8_t { bmStandard, bmClassic };
+enum class TMultiMode : uint8_t { mmNone, mmSpan, mmBlocks };
+enum class TSkipReason : uint8_t {
+    srBadPassword,
+    srNoOverwrite,
+    srFileOpenError,
+    srCreateError,
+    srExcludeList,
+    srArchiveBitNotSet,
+    srNoFileToFreshen,
+    srSkippedInStartZip
+};
+enum class TSplitPartType : uint8_t { spFirst, spMiddle, spLast };
+
+class TArcUnZip;
+
+using TStartUnZipInfoEvent =
+    std::function<void(TArcUnZip& sender, int numFiles, int64_t totalBytes, bool& stopNow)>;
+using TPercentDoneEvent = std::function<void(TArcUnZip& sender, int percent)>;
+using TStartUnZipEvent = std::function<void(TArcUnZip& sender, int fileIndex, std::string& fName, bool& skip)>;
+using TEndUnZipEvent = std::function<void(TArcUnZip& sender, int fileIndex, const std::string& fName)>;
+using TPromptForOverwriteEvent =
+    std::function<void(TArcUnZip& sender, bool& overWriteIt, int fileIndex, std::string& fName)>;
+using TSkippingFileEvent = std::function<void(TArcUnZip& sender, TSkipReason reason, const std::string& fName,
+                                              int fileIndex, bool& retry)>;
+using TBadPasswordEvent = std::function<void(TArcUnZip& sender, int fileIndex, std::string& newPassword)>;
+using TBadCRCEvent = std::function<void(TArcUnZip& sender, uint32_t calcCRC, uint32_t storedCRC, int fileIndex)>;
+using TInCompleteZipEvent = std::function<void(TArcUnZip& sender, TIncompleteZipMode& incompleteMode)>;
+using TGetNextDiskEvent = std::function<void(TArcUnZip& sender, int nextDisk, std::string& fName)>;
+using TUnZipCompleteEvent = std::function<void(TArcUnZip& sender, int fileCount)>;
+using TDecryptEvent =
+    std::function<void(TArcUnZip& sender, uint8_t* buffer, int length, const std::string& password)>;
+using TFileNameForSplitPartEvent =
+    std::function<void(TArcUnZip& sender, std::string& fName, int partNum, TSplitPartType splitType)>;
+using THandleMessageEvent = std::function<void(TArcUnZip& sender, int messageId, const std::string& msg1,
+                                               const std::string& msg2, uint32_t flags, int& result)>;
+
+// The zip component: reads an archive's directory and extracts its entries
+// into a folder. Used from one thread; with DoProcessMessages it handles
+// that thread's window messages between entries and input blocks. Paths
+// and names are 8-bit text in code page 936. Every failure is an
+// exception; questions go through OnHandleMessage or Prompts.
+class TArcUnZip {
+public:
+    TArcUnZip();
+    TArcUnZip(const TArcUnZip&) = delete;
+    TArcUnZip& operator=(const TArcUnZip&) = delete;
+    virtual ~TArcUnZip();
+
+    // Copies the settings and event handlers (not OnDecrypt, OnHandleMessage,
+    // FlushFilesOnClose, BlockMode or OEMConvert).
+    virtual void Assign(const TArcUnZip& source);
+
+    int ThisVersion() const { return 310; }
+    int ThisBuild() const { return 1; }
+
+    const std::string& ZipName() const { return zipName_; }
+    // A different name (ignoring the case of A-Z) discards the loaded
+    // directory; a name ending in "?" asks for the archive with the
+    // open-file dialog (EUserCanceled when cancelled).
+    virtual void SetZipName(const std::string& value);
+    const std::string& DestDir() const { return destDir_; }
+    // Stored without one trailing "\"; "?" asks for the folder (EUserCanceled
+    // when cancelled).
+    void SetDestDir(const std::string& value);
+    const std::string& RootDir() const { return rootDir_; }
+    // Stored with a trailing "\"; RelativePathList then holds just it.
+    void SetRootDir(const std::string& value);
+
+    // Folder prefixes removed from stored paths.
+    std::vector<std::string> RelativePathList;
+    // The order of extraction; takes effect when the directory is next read.
+    TZipSortMode SortMode = TZipSortMode::ByNone;
+    bool RecreateDirs = false;
+    TUZOverwriteMode OverwriteMode = TUZOverwriteMode::Prompt;
+    // Wildcard masks selecting entries; emptied by every UnZip.
+    std::vector<std::string> FilesList;
+    bool DoAll = false;
+    TIncompleteZipMode IncompleteZipMode = TIncompleteZipMode::izAssumeMulti;
+    bool KeepZipOpen = false;
+    bool DoProcessMessages = true;
+    bool RetainAttributes = true;
+    bool ReplaceReadOnly = false;
+    bool FlushFilesOnClose = false;
+    TBlockMode BlockMode = TBlockMode::bmStandard;
+    TOEMConvert OEMConvert = TOEMConvert::oemAlways;
+    // Never null; not owned.
+    TZipPrompts* Prompts = &SystemZipPrompts();
+
+    TStartUnZipInfoEvent OnStartUnZipInfo;
+    TPercentDoneEvent OnFilePercentDone;
+    TPercentDoneEvent OnTotalPercentDone;
+    TStartUnZipEvent OnStartUnZip;
+    TEndUnZipEvent OnEndUnZip;
+    TPromptForOverwriteEvent OnPromptForOverwrite;
+    TSkippingFileEvent OnSkippingFile;
+    TBadPasswordEvent OnBadPassword;
+    TBadCRCEvent OnBadCRC;
+    TInCompleteZipEvent OnInCompleteZip;
+    TGetNextDiskEvent OnGetNextDisk;
+    TUnZipCompleteEvent OnUnZipComplete;
+    TDecryptEvent OnDecrypt;
+    TFileNameForSplitPartEvent OnFileNameForSplitPart;
+    THandleMessageEvent OnHandleMessage;
+
+    virtual bool GetCheckDiskLabels() const { return checkDiskLabels_; }
+    virtual void SetCheckDiskLabels(bool value) { checkDiskLabels_ = value; }
+    virtual TMultiMode GetMultiMode() const { return multiMode_; }
+    virtual void SetMultiMode(TMultiMode value) { multiMode_ = value; }
+
+    // Extracts the selected entries into DestDir; the number extracted,
+    // folder entries included (0 when DestDir is "?").
+    int UnZip();
+
+    // Entries of the loaded directory (0 when none is loaded).
+    int Count() const;
+    // An entry of the sorted view: its folder and name, and its comment.
+    std::string Filename(int index) const;
+    std::string FileComment(int index);
+    std::string ZipComment();
+
+private:
+    class TEntryData;
+    friend class TEntryData;
+
+    // Opening the archive and reading its directory.
+    void OpenZip();
+    void CloseZip();
+    void ReadZipInfo();
+    void ClearArchive();
+    void ReadZip();
+    bool ReadCentralDirectory(TStream* stream, bool fromZfc);
+    bool RebuildFromLocalHeaders();
+    void FinishDirectory();
+    // Builds the sorted view for `mode` (the SortMode property only stores).
+    void SetSortMode(TZipSortMode mode);
+    void GetNextDisk(int partNumber);
+    void FileNameForSplitPart(std::string& name, int partNumber, TSplitPartType splitType);
+    int DoHandleMessage(int id, const std::string& text, const std::string& caption, unsigned flags);
+    TSortedZip& View() const;
+    bool Multi() const { return GetMultiMode() != TMultiMode::mmNone; }
+    size_t ReadArchive(void* buffer, size_t count);
+    std::string ReadArchiveText(int64_t position, size_t length);
+
+    // Extraction.
+    int UnZipSelected();
+    // True when the entry is to be extracted again (a new password).
+    bool ExtractEntry(int index, int& count);
+    std::optional<std::string> OutputFolder(const TZipHeaderInfo& entry) const;
+    bool CanOverwrite(int index, std::string& fName);
+    void SkipEntry(TSkipReason reason, const std::string& fName, int index);
+    uint8_t CheckPassword(const std::string& password);
+    void Decompress(TEntryData& data, uint64_t compressedSize);
+
+    std::string zipName_;
+    // The archive's path up to the first "." of its file name: the base of
+    // the names of split parts.
+    std::string zipNameNoExt_;
+    std::string destDir_;
+    std::string rootDir_;
+    int numberOfParts_ = 1;
+    bool busy_ = false;
+    bool reading_ = false;
+    bool rebuilding_ = false;
+    bool checkDiskLabels_ = true;
+    TMultiMode multiMode_ = TMultiMode::mmNone;
+    std::unique_ptr<TLFNFileStream> zipStream_;
+    // The part the open stream reads, and the part ZipName names.
+    int currentPart_ = 0;
+    int zipNamePart_ = 0;
+    std::unique_ptr<TSortedZip> directory_;
+    // Null when the view is the directory itself (ByNone).
+    std::unique_ptr<TSortedZip> sortedView_;
+    TEndCentral endCentral_;
+    std::optional<FILETIME> zipDate_;
+    TZipHeaderInfo workHeader_;
+    // Tried on encrypted entries; OnBadPassword may supply another.
+    std::string password_;
+    TZipKeys keys_;
+    uint32_t crc_ = kCrcRegisterStart;
+    int numFiles_ = 0;
+    int64_t totalBytes_ = 0;
+    int64_t bytesDone_ = 0;
+};
+
+}  // namespace ziplib

@@ -1,0 +1,116 @@
+#include "ziplib/OutputFile.h"
+
+#include "framework/CodePage.h"
+#include "framework/Win32Error.h"
+#include "ziplib/AzFiles.h"
+
+#include <windows.h>
+
+namespace ziplib {
+namespace {
+
+constexpr char kTemporarySuffix[] = ".unzip-partial";
+// The attribute bits an entry may give a file: read-only, hidden, system,
+// archive. Folder and volume bits, and the host's own bits above the low
+// byte (Unix modes), are no Windows file attributes.
+constexpr uint32_t kFileAttributeMask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+std::wstring Wide(const std::string& name) { return framework::Cp936ToWide(name); }
+
+}  // namespace
+
+std::optional<FILETIME> DosDateTimeToUtc(uint32_t dosDateTime) {
+    SYSTEMTIME local = {};
+    local.wYear = static_cast<WORD>((dosDateTime >> 25) + 1980);
+    local.wMonth = static_cast<WORD>((dosDateTime >> 21) & 0x0F);
+    local.wDay = static_cast<WORD>((dosDateTime >> 16) & 0x1F);
+    local.wHour = static_cast<WORD>((dosDateTime >> 11) & 0x1F);
+    local.wMinute = static_cast<WORD>((dosDateTime >> 5) & 0x3F);
+    local.wSecond = static_cast<WORD>((dosDateTime & 0x1F) * 2);
+    SYSTEMTIME utc;
+    FILETIME result;
+    // The time zone's rules for that date, daylight saving included.
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &result)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<uint32_t> FileDosDateTime(const std::string& fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(Wide(fileName).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    SYSTEMTIME utc;
+    SYSTEMTIME local;
+    FILETIME localTime;
+    WORD date = 0;
+    WORD time = 0;
+    if (!FileTimeToSystemTime(&data.ftLastWriteTime, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) || !SystemTimeToFileTime(&local, &localTime) ||
+        !FileTimeToDosDateTime(&localTime, &date, &time)) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(date) << 16 | time;
+}
+
+TOutputFile::TOutputFile(const std::string& fileName, int bufferSize, bool flushOnClose) : fileName_(fileName) {
+    if (FileExistsLFN(fileName)) temporaryName_ = fileName + kTemporarySuffix;
+    stream_ = std::make_unique<TLFNFileStream>(temporaryName_.empty() ? fileName : temporaryName_, fmCreate,
+                                               bufferSize, flushOnClose);
+}
+
+TOutputFile::~TOutputFile() {
+    if (stream_) Discard();
+}
+
+void TOutputFile::Discard() noexcept {
+    const std::string written = temporaryName_.empty() ? fileName_ : temporaryName_;
+    try {
+        stream_.reset();
+    } catch (...) {
+        // The file is deleted below whatever its last bytes were.
+    }
+    // A file that cannot be deleted stays behind; the entry has failed
+    // already and that is what its caller reports.
+    DeleteFileW(Wide(written).c_str());
+}
+
+void TOutputFile::Commit(uint32_t dosDateTime, std::optional<uint32_t> attributes, bool replaceReadOnly) {
+    const std::string written = temporaryName_.empty() ? fileName_ : temporaryName_;
+    FILE_BASIC_INFO info = {};
+    if (const std::optional<FILETIME> utc = DosDateTimeToUtc(dosDateTime)) {
+        info.LastWriteTime.LowPart = utc->dwLowDateTime;
+        info.LastWriteTime.HighPart = static_cast<LONG>(utc->dwHighDateTime);
+    }
+    if (attributes) {
+        const uint32_t kept = *attributes & kFileAttributeMask;
+        info.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+    }
+    if (!stream_->Flush()) throw framework::Win32Error("WriteFile", framework::Cp936ToUtf8(written));
+    if ((info.LastWriteTime.QuadPart != 0 || info.FileAttributes != 0) &&
+        !SetFileInformationByHandle(stream_->Handle(), FileBasicInfo, &info, sizeof(info))) {
+        throw framework::Win32Error("SetFileInformationByHandle", framework::Cp936ToUtf8(written));
+    }
+    stream_.reset();
+    if (temporaryName_.empty()) return;
+
+    const std::wstring from = Wide(temporaryName_);
+    const std::wstring to = Wide(fileName_);
+    bool moved = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!moved && replaceReadOnly) {
+        const DWORD old = GetFileAttributesW(to.c_str());
+        if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY)) {
+            SetFileAttributesW(to.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+            moved = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+    }
+    if (!moved) {
+        const framework::Win32Error error("MoveFileExW", framework::Cp936ToUtf8(fileName_));
+        // The temporary file may carry the read-only attribute by now.
+        SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(from.c_str());
+        throw error;
+    }
+}
+
+}  // namespace ziplib

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ziplib/azSStrm.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ziplib {
+
+// The file an entry is extracted into. A file of that name that exists
+// already is replaced only by Commit(), once the new data is complete and
+// verified: until then the data goes to a temporary file beside it. A file
+// that is never committed is deleted.
+class TOutputFile {
+public:
+    // Throws framework::Win32Error when the file cannot be created.
+    TOutputFile(const std::string& fileName, int bufferSize, bool flushOnClose);
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+    ~TOutputFile();
+
+    TLFNFileStream& Stream() { return *stream_; }
+
+    // Gives the file its last-write time (from a DOS date-time, local time)
+    // and, when given, its attributes, closes it and puts it in place. With
+    // `replaceReadOnly` a read-only file in the way loses that attribute and
+    // the move is tried once more. Throws framework::Win32Error on failure.
+    void Commit(uint32_t dosDateTime, std::optional<uint32_t> attributes, bool replaceReadOnly);
+
+private:
+    void Discard() noexcept;
+
+    std::string fileName_;
+    // The temporary file beside an existing one; empty when writing directly.
+    std::string temporaryName_;
+    std::unique_ptr<TLFNFileStream> stream_;
+};
+
+// The UTC time of a DOS date-time read as local time; nothing when the
+// fields do not form a date.
+std::optional<FILETIME> DosDateTimeToUtc(uint32_t dosDateTime);
+// The last-write time of a file as a local DOS date-time; nothing when it
+// cannot be read.
+std::optional<uint32_t> FileDosDateTime(const std::string& fileName);
+
+}  // namespace ziplib

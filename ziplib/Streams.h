@@ -1,0 +1,90 @@
+#pragma once
+
+#include "framework/File.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace ziplib {
+
+// Seek origins.
+inline constexpr int soBeginning = 0;
+inline constexpr int soCurrent = 1;
+inline constexpr int soEnd = 2;
+
+// File open modes: an access value (low two bits) or'ed with a sharing value.
+inline constexpr unsigned fmCreate = 0xFFFF;
+inline constexpr unsigned fmOpenRead = 0x0000;
+inline constexpr unsigned fmOpenWrite = 0x0001;
+inline constexpr unsigned fmOpenReadWrite = 0x0002;
+inline constexpr unsigned fmShareExclusive = 0x0010;
+inline constexpr unsigned fmShareDenyWrite = 0x0020;
+inline constexpr unsigned fmShareDenyRead = 0x0030;
+inline constexpr unsigned fmShareDenyNone = 0x0040;
+
+class EStreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A sequence of bytes with a position. Read and Write return the bytes moved;
+// fewer than asked only at the end of the data (or for a failed transfer,
+// where the stream says so).
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    virtual size_t Read(void* buffer, size_t count) = 0;
+    virtual size_t Write(const void* buffer, size_t count) = 0;
+    // Moves to `offset` from the origin and returns the new position.
+    virtual int64_t Seek(int64_t offset, int origin) = 0;
+    virtual void SetSize(int64_t size) = 0;
+    virtual int64_t Size();
+
+    int64_t Position() { return Seek(0, soCurrent); }
+    void SetPosition(int64_t position) { Seek(position, soBeginning); }
+};
+
+// A stream over a Win32 file handle that it does not own. Failures of the
+// calls throw framework::Win32Error.
+class THandleStream : public TStream {
+public:
+    explicit THandleStream(HANDLE handle) : handle_(handle) {}
+
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void* buffer, size_t count) override;
+    int64_t Seek(int64_t offset, int origin) override;
+    // Leaves the position at the new end, as SetEndOfFile needs it there.
+    void SetSize(int64_t size) override;
+    int64_t Size() override;
+
+    HANDLE Handle() const { return handle_; }
+
+protected:
+    [[noreturn]] void Fail(const char* call) const;
+    void SetHandle(HANDLE handle) { handle_ = handle; }
+    virtual std::string Subject() const { return {}; }
+
+private:
+    HANDLE handle_;
+};
+
+// A handle stream that opens and owns its file. The name is 8-bit text in
+// code page 936; `mode` is fmCreate or an access and sharing value.
+class TFileStream : public THandleStream {
+public:
+    TFileStream(const std::string& fileName, unsigned mode);
+
+    const std::string& FileName() const { return fileName_; }
+
+protected:
+    std::string Subject() const override;
+
+private:
+    std::string fileName_;
+    framework::UniqueFileHandle file_;
+};
+
+}  // namespace ziplib

@@ -1,0 +1,276 @@
+// The unzip driver: selects entries and extracts each into DestDir.
+#include "framework/ByteReader.h"
+#include "framework/CodePage.h"
+#include "framework/Win32Error.h"
+#include "ziplib/AzFiles.h"
+#include "ziplib/AzLib.h"
+#include "ziplib/azMatch.h"
+#include "ziplib/ScopedValue.h"
+#include "ziplib/UnZipEntryData.h"
+#include "ziplib/ZipPaths.h"
+#include "ziplib/ZipTexts.h"
+
+#include <array>
+
+namespace ziplib {
+namespace {
+
+constexpr int kOutputBufferSize = 8192;
+// Folder entries may carry read-only, hidden, system and archive bits.
+constexpr uint32_t kFolderAttributeMask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                          FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
+                                          FILE_ATTRIBUTE_ARCHIVE;
+
+// What ExtractEntry needs of an entry's local header.
+struct TLocalHeader {
+    uint16_t time = 0;
+    uint16_t nameLength = 0;
+    uint16_t extraLength = 0;
+};
+
+}  // namespace
+
+int TArcUnZip::UnZip() {
+    TScopedValue busy(busy_, true);
+    if (destDir_ == "?") return 0;
+    ReadZipInfo();
+    OpenZip();
+    const int count = UnZipSelected();
+    CloseZip();
+    return count;
+}
+
+int TArcUnZip::UnZipSelected() {
+    TScopedValue reading(reading_, true);
+    TScopedValue keepOpen(KeepZipOpen, true);
+    int count = 0;
+    const TZipSortMode sortMode = SortMode;
+    const bool archiveOrder = endCentral_.ThisDisk() != 0 && SortMode != TZipSortMode::ByNone;
+    auto finish = [&] {
+        FilesList.clear();
+        if (archiveOrder) SetSortMode(sortMode);
+        if (OnUnZipComplete) OnUnZipComplete(*this, count);
+    };
+    try {
+        if (!destDir_.empty() && !DirExists(destDir_)) ForceDirs(destDir_);
+        // The parts of a split archive are read in order.
+        if (archiveOrder) SetSortMode(TZipSortMode::ByNone);
+        totalBytes_ = 0;
+        bytesDone_ = 0;
+        numFiles_ = Count();
+        TSortedZip& view = View();
+        for (int i = 0; i < view.Count(); ++i) {
+            if (DoProcessMessages) YieldProcess();
+            TZipHeaderInfo& entry = *view.Entry(i);
+            entry.Selected = DoAll;
+            if (entry.FileName().empty() && !RecreateDirs) {
+                entry.Selected = false;
+                --numFiles_;
+                continue;
+            }
+            if (!DoAll) {
+                const std::string name = AsciiLowerCase(entry.FullName());
+                for (const std::string& mask : FilesList) {
+                    if (IsMatch(AsciiLowerCase(mask), name)) {
+                        entry.Selected = true;
+                        break;
+                    }
+                }
+            }
+            if (entry.Selected) {
+                totalBytes_ += static_cast<int64_t>(entry.UncompressedSize());
+            } else {
+                --numFiles_;
+            }
+        }
+        bool stopNow = false;
+        if (OnStartUnZipInfo) OnStartUnZipInfo(*this, numFiles_, totalBytes_, stopNow);
+        if (numFiles_ > 0 && !stopNow) {
+            for (int i = 0; i < View().Count(); ++i) {
+                if (!View().Entry(i)->Selected) continue;
+                while (ExtractEntry(i, count)) {
+                }
+            }
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return count;
+}
+
+std::optional<std::string> TArcUnZip::OutputFolder(const TZipHeaderInfo& entry) const {
+    return ResolveOutputFolder(destDir_, entry.Directory(), RecreateDirs, RelativePathList);
+}
+
+void TArcUnZip::SkipEntry(TSkipReason reason, const std::string& fName, int index) {
+    bool retry = false;
+    if (OnSkippingFile) OnSkippingFile(*this, reason, fName, index, retry);
+    totalBytes_ -= static_cast<int64_t>(workHeader_.UncompressedSize());
+    --numFiles_;
+}
+
+bool TArcUnZip::CanOverwrite(int index, std::string& fName) {
+    if (OverwriteMode == TUZOverwriteMode::Always || !FileExistsLFN(fName)) return true;
+    const uint32_t entryDate = CheckDosDateTime(workHeader_.DateTime);
+    switch (OverwriteMode) {
+        case TUZOverwriteMode::Never:
+            return false;
+        case TUZOverwriteMode::ifNewer: {
+            const std::optional<uint32_t> fileDate = FileDosDateTime(fName);
+            return fileDate && entryDate > *fileDate;
+        }
+        case TUZOverwriteMode::ifOlder: {
+            const std::optional<uint32_t> fileDate = FileDosDateTime(fName);
+            return fileDate && entryDate < *fileDate;
+        }
+        default: {
+            if (OnPromptForOverwrite) {
+                bool overwrite = false;
+                OnPromptForOverwrite(*this, overwrite, index, fName);
+                return overwrite;
+            }
+            const std::string text = texts::kReplaceExisting + workHeader_.FileName() + "?";
+            return DoHandleMessage(texts::kReplaceExistingMessage, text, texts::kFileExistsAlert, MB_YESNO) == IDYES;
+        }
+    }
+}
+
+bool TArcUnZip::ExtractEntry(int index, int& count) {
+    workHeader_.Assign(*View().Entry(index));
+    TZipHeaderInfo& entry = workHeader_;
+    const bool isFile = !entry.FileName().empty();
+
+    TLocalHeader local;
+    int64_t dataStart = 0;
+    if (isFile) {
+        if (Multi() && static_cast<int>(entry.DiskNumberStart()) != currentPart_) {
+            GetNextDisk(static_cast<int>(entry.DiskNumberStart()) + 1);
+        }
+        zipStream_->Seek(static_cast<int64_t>(entry.RelativeOffset()), soBeginning);
+        std::array<std::byte, kLocalHeaderSize> raw;
+        framework::ByteReader header(raw);
+        if (ReadArchive(raw.data(), raw.size()) != raw.size() || header.u32() != ZipSignatures().Local) {
+            throw EBadZipFile(texts::kNotAZipFile);
+        }
+        header.skip(6);
+        local.time = header.u16();
+        header.skip(14);
+        local.nameLength = header.u16();
+        local.extraLength = header.u16();
+        dataStart = zipStream_->Seek(local.nameLength + local.extraLength, soCurrent);
+    }
+
+    const std::optional<std::string> folder = OutputFolder(entry);
+    if (!folder || (isFile && !IsPlainFileName(entry.FileName()))) {
+        // A path that would lead outside DestDir: nothing is written.
+        SkipEntry(TSkipReason::srCreateError, entry.FullName(), index);
+        return false;
+    }
+
+    if (!isFile) {
+        if (RecreateDirs && !DirExists(*folder)) ForceDirs(*folder);
+        if (!DirExists(*folder)) {
+            --numFiles_;
+            return false;
+        }
+        if (RetainAttributes) {
+            // Attributes are a courtesy for folders: the folder exists.
+            SetFileAttributesW(framework::Cp936ToWide(StripBackslash(*folder)).c_str(),
+                               (entry.ExternalAttributes & kFolderAttributeMask) | FILE_ATTRIBUTE_DIRECTORY);
+        }
+        ++count;
+        return false;
+    }
+
+    std::string fName = *folder + entry.FileName();
+    if (OnStartUnZip) {
+        bool skip = false;
+        OnStartUnZip(*this, index, fName, skip);
+        if (skip) return false;
+    }
+    const std::string fileFolder = ExtractFileDir(fName);
+    if (!fileFolder.empty() && !DirExists(fileFolder)) ForceDirs(fileFolder);
+
+    uint64_t compressedSize = entry.CompressedSize();
+    if (entry.Encrypted()) {
+        const uint8_t checkByte = entry.HasDescriptor() ? static_cast<uint8_t>(local.time >> 8)
+                                                        : static_cast<uint8_t>(entry.CRC32 >> 24);
+        while (CheckPassword(password_) != checkByte) {
+            std::string newPassword = password_;
+            if (OnBadPassword) OnBadPassword(*this, index, newPassword);
+            if (newPassword == password_) {
+                SkipEntry(TSkipReason::srBadPassword, fName, index);
+                return false;
+            }
+            password_ = newPassword;
+            zipStream_->Seek(-static_cast<int64_t>(kEncryptionHeaderSize), soCurrent);
+        }
+        // Once, however many passwords were tried.
+        compressedSize = compressedSize > kEncryptionHeaderSize ? compressedSize - kEncryptionHeaderSize : 0;
+    }
+
+    if (!CanOverwrite(index, fName)) {
+        SkipEntry(TSkipReason::srNoOverwrite, fName, index);
+        return false;
+    }
+
+    const uint64_t size = entry.UncompressedSize();
+    std::unique_ptr<TOutputFile> output;
+    try {
+        output = std::make_unique<TOutputFile>(fName, kOutputBufferSize, FlushFilesOnClose);
+        output->Stream().SetSize(static_cast<int64_t>(size));
+        output->Stream().SetPosition(0);
+    } catch (const framework::Win32Error&) {
+        output.reset();
+        SkipEntry(TSkipReason::srCreateError, fName, index);
+        return false;
+    }
+
+    crc_ = kCrcRegisterStart;
+    zipStream_->Seek(dataStart + (entry.Encrypted() ? static_cast<int64_t>(kEncryptionHeaderSize) : 0), soBeginning);
+    TEntryData data(*this, *output, size);
+    bool complete = false;
+    try {
+        Decompress(data, compressedSize);
+        complete = true;
+    } catch (const EBiggerThanUncompressed&) {
+        // The entry fails below; the data read so far says nothing more.
+    }
+    const uint32_t crc = ~crc_;
+    if (complete && data.Written() == size && crc == entry.CRC32) {
+        try {
+            output->Commit(CheckDosDateTime(entry.DateTime),
+                           RetainAttributes ? std::optional<uint32_t>(entry.ExternalAttributes) : std::nullopt,
+                           ReplaceReadOnly);
+        } catch (const framework::Win32Error&) {
+            SkipEntry(TSkipReason::srCreateError, fName, index);
+            return false;
+        }
+        if (OnEndUnZip) OnEndUnZip(*this, index, fName);
+        ++count;
+        return false;
+    }
+
+    // Damaged or deciphered with a wrong password: the file goes.
+    output.reset();
+    bool retry = false;
+    if (!entry.Encrypted()) {
+        if (OnBadCRC) OnBadCRC(*this, crc, entry.CRC32, index);
+    } else {
+        std::string newPassword = password_;
+        if (OnBadPassword) OnBadPassword(*this, index, newPassword);
+        if (newPassword != password_) {
+            password_ = newPassword;
+            retry = true;
+        } else if (OnSkippingFile) {
+            bool unused = false;
+            OnSkippingFile(*this, TSkipReason::srBadPassword, entry.FullName(), index, unused);
+        }
+    }
+    if (!retry) --numFiles_;
+    return retry;
+}
+
+}  // namespace ziplib

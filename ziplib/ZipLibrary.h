@@ -1,0 +1,12 @@
+#pragma once
+
+// Start-up and shutdown of the zip library, called by the program (first
+// and last) instead of static initialisers of unspecified order: the class
+// registry of the object lists and the zip signatures. Calls may nest; the
+// first starts the library and the matching last shuts it down.
+namespace ziplib {
+
+void InitializeZipLibrary();
+void FinalizeZipLibrary();
+
+}  // namespace ziplib
