@@ -139,6 +139,18 @@ std::string TArcUnZip::ReadArchiveText(int64_t position, size_t length) {
     return text;
 }
 
+void TArcUnZip::ProcessMessages() {
+    // Between entries and input blocks, but not more often: under Wine each
+    // look at the queue is a round trip to the server that costs more than
+    // extracting a small file, and 50 times a second keeps a window alive.
+    constexpr DWORD kInterval = 20;
+    if (!DoProcessMessages) return;
+    const DWORD now = GetTickCount();
+    if (lastPump_ && now - *lastPump_ < kInterval) return;
+    lastPump_ = now;
+    YieldProcess();
+}
+
 int TArcUnZip::DoHandleMessage(int id, const std::string& text, const std::string& caption, unsigned flags) {
     if (OnHandleMessage) {
         int result = 0;

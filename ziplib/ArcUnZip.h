@@ -159,6 +159,8 @@ private:
     void FileNameForSplitPart(std::string& name, int partNumber, TSplitPartType splitType);
     int DoHandleMessage(int id, const std::string& text, const std::string& caption, unsigned flags);
     TSortedZip& View() const;
+    // Handles window messages when DoProcessMessages, at most every 20 ms.
+    void ProcessMessages();
     bool Multi() const { return GetMultiMode() != TMultiMode::mmNone; }
     size_t ReadArchive(void* buffer, size_t count);
     std::string ReadArchiveText(int64_t position, size_t length);
@@ -168,6 +170,9 @@ private:
     // True when the entry is to be extracted again (a new password).
     bool ExtractEntry(int index, int& count);
     std::optional<std::string> OutputFolder(const TZipHeaderInfo& entry) const;
+    // Creates the folder of an output file unless the previous file's
+    // folder was the same.
+    void EnsureFolder(const std::string& folder);
     bool CanOverwrite(int index, std::string& fName);
     void SkipEntry(TSkipReason reason, const std::string& fName, int index);
     uint8_t CheckPassword(const std::string& password);
@@ -199,6 +204,8 @@ private:
     std::string password_;
     TZipKeys keys_;
     uint32_t crc_ = kCrcRegisterStart;
+    std::string knownFolder_;
+    std::optional<DWORD> lastPump_;
     int numFiles_ = 0;
     int64_t totalBytes_ = 0;
     int64_t bytesDone_ = 0;

@@ -2,7 +2,6 @@
 
 #include "framework/CodePage.h"
 #include "framework/Win32Error.h"
-#include "ziplib/AzFiles.h"
 
 #include <windows.h>
 
@@ -54,9 +53,12 @@ std::optional<uint32_t> FileDosDateTime(const std::string& fileName) {
 }
 
 TOutputFile::TOutputFile(const std::string& fileName, int bufferSize, bool flushOnClose) : fileName_(fileName) {
-    if (FileExistsLFN(fileName)) temporaryName_ = fileName + kTemporarySuffix;
-    stream_ = std::make_unique<TLFNFileStream>(temporaryName_.empty() ? fileName : temporaryName_, fmCreate,
-                                               bufferSize, flushOnClose);
+    std::unique_ptr<TFileStream> file = TFileStream::CreateNew(fileName);
+    if (!file) {
+        temporaryName_ = fileName + kTemporarySuffix;
+        file = std::make_unique<TFileStream>(temporaryName_, fmCreate);
+    }
+    stream_ = std::make_unique<TLFNFileStream>(std::move(file), fmCreate, bufferSize, flushOnClose);
 }
 
 TOutputFile::~TOutputFile() {

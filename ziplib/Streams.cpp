@@ -100,6 +100,20 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode)
     SetHandle(file_.get());
 }
 
+TFileStream::TFileStream(const std::string& fileName, framework::UniqueFileHandle file)
+    : THandleStream(file.get()), fileName_(fileName), file_(std::move(file)) {}
+
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName) {
+    framework::UniqueFileHandle file(CreateFileW(framework::Cp936ToWide(fileName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return nullptr;
+        throw framework::Win32Error("CreateFileW", framework::Cp936ToUtf8(fileName), error);
+    }
+    return std::unique_ptr<TFileStream>(new TFileStream(fileName, std::move(file)));
+}
+
 std::string TFileStream::Subject() const { return framework::Cp936ToUtf8(fileName_); }
 
 }  // namespace ziplib

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -76,6 +77,9 @@ private:
 class TFileStream : public THandleStream {
 public:
     TFileStream(const std::string& fileName, unsigned mode);
+    // Creates a file for reading and writing that must not exist yet; null
+    // when a file or folder of that name does.
+    static std::unique_ptr<TFileStream> CreateNew(const std::string& fileName);
 
     const std::string& FileName() const { return fileName_; }
 
@@ -83,6 +87,8 @@ protected:
     std::string Subject() const override;
 
 private:
+    TFileStream(const std::string& fileName, framework::UniqueFileHandle file);
+
     std::string fileName_;
     framework::UniqueFileHandle file_;
 };

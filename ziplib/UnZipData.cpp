@@ -16,7 +16,7 @@ TArcUnZip::TEntryData::TEntryData(TArcUnZip& zip, TOutputFile& output, uint64_t 
     : zip_(zip), output_(output), uncompressedSize_(uncompressedSize) {}
 
 void TArcUnZip::TEntryData::Fetch(uint8_t* buffer, size_t count) {
-    if (zip_.DoProcessMessages) YieldProcess();
+    zip_.ProcessMessages();
     if (zip_.ReadArchive(buffer, count) != count) throw EFatalUnzipError(texts::kPrematureEnd);
     const TZipHeaderInfo& entry = zip_.workHeader_;
     if (!entry.Encrypted()) return;

@@ -57,10 +57,11 @@ int TArcUnZip::UnZipSelected() {
         if (archiveOrder) SetSortMode(TZipSortMode::ByNone);
         totalBytes_ = 0;
         bytesDone_ = 0;
+        knownFolder_.clear();
         numFiles_ = Count();
         TSortedZip& view = View();
         for (int i = 0; i < view.Count(); ++i) {
-            if (DoProcessMessages) YieldProcess();
+            ProcessMessages();
             TZipHeaderInfo& entry = *view.Entry(i);
             entry.Selected = DoAll;
             if (entry.FileName().empty() && !RecreateDirs) {
@@ -102,6 +103,12 @@ int TArcUnZip::UnZipSelected() {
 
 std::optional<std::string> TArcUnZip::OutputFolder(const TZipHeaderInfo& entry) const {
     return ResolveOutputFolder(destDir_, entry.Directory(), RecreateDirs, RelativePathList);
+}
+
+void TArcUnZip::EnsureFolder(const std::string& folder) {
+    if (folder.empty() || folder == knownFolder_) return;
+    ForceDirs(folder);
+    knownFolder_ = folder;
 }
 
 void TArcUnZip::SkipEntry(TSkipReason reason, const std::string& fName, int index) {
@@ -190,8 +197,7 @@ bool TArcUnZip::ExtractEntry(int index, int& count) {
         OnStartUnZip(*this, index, fName, skip);
         if (skip) return false;
     }
-    const std::string fileFolder = ExtractFileDir(fName);
-    if (!fileFolder.empty() && !DirExists(fileFolder)) ForceDirs(fileFolder);
+    EnsureFolder(ExtractFileDir(fName));
 
     uint64_t compressedSize = entry.CompressedSize();
     if (entry.Encrypted()) {
@@ -220,8 +226,12 @@ bool TArcUnZip::ExtractEntry(int index, int& count) {
     std::unique_ptr<TOutputFile> output;
     try {
         output = std::make_unique<TOutputFile>(fName, kOutputBufferSize, FlushFilesOnClose);
-        output->Stream().SetSize(static_cast<int64_t>(size));
-        output->Stream().SetPosition(0);
+        // Sized up front so that the system can keep a large file in one
+        // piece; a file written in one block needs no such help.
+        if (size > kIOBufferSize) {
+            output->Stream().SetSize(static_cast<int64_t>(size));
+            output->Stream().SetPosition(0);
+        }
     } catch (const framework::Win32Error&) {
         output.reset();
         SkipEntry(TSkipReason::srCreateError, fName, index);

@@ -179,7 +179,7 @@ bool TArcUnZip::ReadCentralDirectory(TStream* stream, bool fromZfc) {
     // A damaged count is bounded by the headers that are really there: the
     // loop ends at the first position that holds none.
     for (uint64_t i = 0; i < total; ++i) {
-        if (DoProcessMessages) YieldProcess();
+        ProcessMessages();
         auto entry = std::make_unique<TZipHeaderInfo>(OEMConvert);
         bool read = entry->ReadCentralFromStream(stream, nextDisk);
         if (!read && previous && previous->CentralExtraLength > 0) {
@@ -222,7 +222,7 @@ bool TArcUnZip::RebuildFromLocalHeaders() {
     std::array<uint8_t, kScanBlock + 5> block;
     std::optional<int64_t> start;
     while (!start) {
-        if (DoProcessMessages) YieldProcess();
+        ProcessMessages();
         stream.Seek(position, soBeginning);
         const size_t got = stream.Read(block.data(), block.size());
         if (got < 6) return false;

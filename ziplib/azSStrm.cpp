@@ -9,10 +9,13 @@
 namespace ziplib {
 
 TS_BufferStream::TS_BufferStream(TStream& stream, int bufferSize)
+    : TS_BufferStream(stream, bufferSize, stream.Position()) {}
+
+TS_BufferStream::TS_BufferStream(TStream& stream, int bufferSize, int64_t position)
     : stream_(stream),
       buffer_(new uint8_t[static_cast<size_t>(std::max(bufferSize, 1))]),
       bufferSize_(static_cast<size_t>(std::max(bufferSize, 1))),
-      streamPosition_(stream.Position()) {}
+      streamPosition_(position) {}
 
 TS_BufferStream::~TS_BufferStream() {
     if (state_ == TState::Writing) {
@@ -174,7 +177,7 @@ TLFNFileStream::TLFNFileStream(const std::string& fileName, unsigned mode, int b
     : TLFNFileStream(std::make_unique<TFileStream>(fileName, mode), mode, bufferSize, flushOnClose) {}
 
 TLFNFileStream::TLFNFileStream(std::unique_ptr<TFileStream> owned, unsigned mode, int bufferSize, bool flushOnClose)
-    : detail::TOwnedFileStream{std::move(owned)}, TS_BufferStream(*file, bufferSize) {
+    : detail::TOwnedFileStream{std::move(owned)}, TS_BufferStream(*file, bufferSize, 0) {
     SetFlushOnClose(flushOnClose && (mode & 3) != 0);
 }
 

@@ -15,6 +15,8 @@ public:
     using TBufferEvent = std::function<void(TS_BufferStream& sender)>;
 
     TS_BufferStream(TStream& stream, int bufferSize);
+    // For a stream known to stand at `position`.
+    TS_BufferStream(TStream& stream, int bufferSize, int64_t position);
     // Writes what is still buffered; a failure here is lost, so callers that
     // must know call Flush() first.
     ~TS_BufferStream() override;
@@ -78,11 +80,10 @@ class TLFNFileStream : private detail::TOwnedFileStream, public TS_BufferStream 
 public:
     // The flush-on-close flag takes effect only for modes that write.
     TLFNFileStream(const std::string& fileName, unsigned mode, int bufferSize, bool flushOnClose);
+    // Buffers a file just opened with `mode`.
+    TLFNFileStream(std::unique_ptr<TFileStream> file, unsigned mode, int bufferSize, bool flushOnClose);
 
     HANDLE Handle() const { return file->Handle(); }
-
-private:
-    explicit TLFNFileStream(std::unique_ptr<TFileStream> file, unsigned mode, int bufferSize, bool flushOnClose);
 };
 
 }  // namespace ziplib
