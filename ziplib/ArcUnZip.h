@@ -185,7 +185,6 @@ private:
     std::string destDir_;
     std::string rootDir_;
     int numberOfParts_ = 1;
-    bool busy_ = false;
     bool reading_ = false;
     bool rebuilding_ = false;
     bool checkDiskLabels_ = true;

@@ -22,8 +22,6 @@ void ForceDirs(const std::string& path) {
 
 bool FileExistsLFN(const std::string& name) { return framework::FileExists(Cp936ToWide(name)); }
 
-bool DirectoryExistsLFN(const std::string& name) { return DirExists(name); }
-
 std::string CurrentDir() {
     std::wstring buffer(MAX_PATH, L'\0');
     DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());

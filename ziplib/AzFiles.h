@@ -10,10 +10,8 @@ bool DirExists(const std::string& path);
 // Creates the folder and every missing parent; a failed creation is left for
 // the caller's next use of the folder to report.
 void ForceDirs(const std::string& path);
-inline void ForceDirectories(const std::string& path) { ForceDirs(path); }
 
 bool FileExistsLFN(const std::string& name);
-bool DirectoryExistsLFN(const std::string& name);
 
 // The process's current folder.
 std::string CurrentDir();

@@ -31,7 +31,6 @@ struct TLocalHeader {
 }  // namespace
 
 int TArcUnZip::UnZip() {
-    TScopedValue busy(busy_, true);
     if (destDir_ == "?") return 0;
     ReadZipInfo();
     OpenZip();

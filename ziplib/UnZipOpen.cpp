@@ -56,7 +56,6 @@ void TArcUnZip::CloseZip() {
 }
 
 void TArcUnZip::ReadZipInfo() {
-    TScopedValue busy(busy_, true);
     TScopedValue reading(reading_, true);
     for (;;) {
         try {

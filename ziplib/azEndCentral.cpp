@@ -44,24 +44,6 @@ uint64_t TEndCentral::CentralOffset() const {
     return centralOffset_ == kZip64Marker32 && Zip64EndCentral ? Zip64EndCentral->CentralOffset : centralOffset_;
 }
 
-void TEndCentral::SetThisDisk(uint32_t value) {
-    if (value < kZip64Marker16) {
-        thisDisk_ = static_cast<uint16_t>(value);
-    } else {
-        EnsureZip64().ThisDisk = value;
-        thisDisk_ = kZip64Marker16;
-    }
-}
-
-void TEndCentral::SetCentralDisk(uint32_t value) {
-    if (value < kZip64Marker16) {
-        centralDisk_ = static_cast<uint16_t>(value);
-    } else {
-        EnsureZip64().CentralDisk = value;
-        centralDisk_ = kZip64Marker16;
-    }
-}
-
 void TEndCentral::SetTotalEntries(uint64_t value) {
     if (Zip64EndCentral) Zip64EndCentral->TotalEntries = value;
     if (value < kZip64Marker16) {

@@ -16,12 +16,6 @@ int LaterOrLarger(T first, T second) {
 
 }  // namespace
 
-int TSortedZip::Add(TPersistent* item) {
-    const int index = TSortedObjectList::Add(item);
-    if (index >= 0 && static_cast<const TZipHeaderInfo*>(item)->Zip64) hasZip64_ = true;
-    return index;
-}
-
 int TSortedZip::Compare(const TPersistent* key1, const TPersistent* key2) const {
     const auto& first = *static_cast<const TZipHeaderInfo*>(key1);
     const auto& second = *static_cast<const TZipHeaderInfo*>(key2);

@@ -172,8 +172,6 @@ public:
     uint32_t CentralDisk() const;
     uint64_t TotalEntries() const;
     uint64_t CentralOffset() const;
-    void SetThisDisk(uint32_t value);
-    void SetCentralDisk(uint32_t value);
     void SetTotalEntries(uint64_t value);
     void SetCentralOffset(uint64_t value);
 
@@ -209,18 +207,15 @@ public:
     explicit TSortedZip(TZipSortMode sortMode = TZipSortMode::ByNone) : sortMode_(sortMode) {}
 
     std::string ClassName() const override { return "TSortedZip"; }
-    int Add(TPersistent* item) override;
 
     TZipHeaderInfo* Entry(int index) const { return static_cast<TZipHeaderInfo*>(Items(index)); }
     TZipSortMode SortMode() const { return sortMode_; }
-    bool HasZip64() const { return hasZip64_; }
 
 protected:
     int Compare(const TPersistent* key1, const TPersistent* key2) const override;
 
 private:
     TZipSortMode sortMode_;
-    bool hasZip64_ = false;
 };
 
 }  // namespace ziplib

@@ -102,7 +102,6 @@ TEST(AzLibTest, ForceDirsCreatesEveryMissingParent) {
     ForceDirs(temp / "a\\b\\c\\");
     EXPECT_TRUE(DirExists(temp / "a"));
     EXPECT_TRUE(DirExists(temp / "a\\b\\c"));
-    EXPECT_TRUE(DirectoryExistsLFN(temp / "a\\b"));
     EXPECT_FALSE(FileExistsLFN(temp / "a\\b"));
 }
 
