@@ -86,19 +86,20 @@ int64_t THandleStream::Size() {
     return size.QuadPart;
 }
 
-TFileStream::TFileStream(const std::string& fileName, unsigned mode)
-    : THandleStream(INVALID_HANDLE_VALUE), fileName_(fileName) {
+framework::UniqueFileHandle OpenFileHandle(const std::string& fileName, unsigned mode) {
     const std::wstring wide = framework::Cp936ToWide(fileName);
-    if (mode == fmCreate) {
-        file_.reset(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    } else {
-        file_.reset(CreateFileW(wide.c_str(), AccessOf(mode), ShareOf(mode), nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    }
-    if (!file_) Fail("CreateFileW");
-    SetHandle(file_.get());
+    framework::UniqueFileHandle file(
+        mode == fmCreate
+            ? CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr)
+            : CreateFileW(wide.c_str(), AccessOf(mode), ShareOf(mode), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+    if (!file) throw framework::Win32Error("CreateFileW", framework::Cp936ToUtf8(fileName));
+    return file;
 }
+
+TFileStream::TFileStream(const std::string& fileName, unsigned mode)
+    : TFileStream(fileName, OpenFileHandle(fileName, mode)) {}
 
 TFileStream::TFileStream(const std::string& fileName, framework::UniqueFileHandle file)
     : THandleStream(file.get()), fileName_(fileName), file_(std::move(file)) {}

@@ -72,6 +72,10 @@ private:
     HANDLE handle_;
 };
 
+// Opens (or, for fmCreate, creates) a file by its code page 936 name with
+// the access and sharing of `mode`; throws framework::Win32Error.
+framework::UniqueFileHandle OpenFileHandle(const std::string& fileName, unsigned mode);
+
 // A handle stream that opens and owns its file. The name is 8-bit text in
 // code page 936; `mode` is fmCreate or an access and sharing value.
 class TFileStream : public THandleStream {

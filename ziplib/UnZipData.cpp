@@ -1,6 +1,7 @@
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
 #include "ziplib/EntryData.h"
+#include "ziplib/LegacyMethods.h"
 #include "ziplib/UnZipEntryData.h"
 #include "ziplib/ZipTexts.h"
 
@@ -8,6 +9,10 @@ namespace ziplib {
 namespace {
 
 constexpr uint16_t kStored = 0;
+constexpr uint16_t kShrunk = 1;
+constexpr uint16_t kReducedFirst = 2;
+constexpr uint16_t kReducedLast = 5;
+constexpr uint16_t kImploded = 6;
 constexpr uint16_t kDeflated = 8;
 
 }  // namespace
@@ -50,17 +55,26 @@ uint8_t TArcUnZip::CheckPassword(const std::string& password) {
 }
 
 void TArcUnZip::Decompress(TEntryData& data, uint64_t compressedSize) {
-    switch (workHeader_.CompressionMethod) {
-        case kStored:
-            UnStore(data, data, compressedSize);
-            break;
-        case kDeflated: {
-            TEntryInput input(data, compressedSize);
-            Inflate(input, data);
-            break;
-        }
-        default:
-            DoHandleMessage(texts::kUnknownMethodMessage, texts::kUnknownMethod, texts::kZipError, MB_OK);
+    const uint16_t method = workHeader_.CompressionMethod;
+    if (method == kStored) {
+        UnStore(data, data, compressedSize);
+        return;
+    }
+    const bool legacy = method >= kShrunk && method <= kImploded;
+    if (method != kDeflated && !legacy) {
+        DoHandleMessage(texts::kUnknownMethodMessage, texts::kUnknownMethod, texts::kZipError, MB_OK);
+        return;
+    }
+    TEntryInput input(data, compressedSize);
+    const uint64_t size = workHeader_.UncompressedSize();
+    if (method == kDeflated) {
+        Inflate(input, data);
+    } else if (method == kShrunk) {
+        Unshrink(input, data, size);
+    } else if (method <= kReducedLast) {
+        Unreduce(input, data, size, method - kReducedFirst + 1);
+    } else {
+        Explode(input, data, size, workHeader_.Flags);
     }
 }
 

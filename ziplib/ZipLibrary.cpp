@@ -1,5 +1,6 @@
 #include "ziplib/ZipLibrary.h"
 
+#include "ziplib/akCabGbls.h"
 #include "ziplib/azCntn.h"
 #include "ziplib/azZipObj.h"
 
@@ -14,10 +15,12 @@ void InitializeZipLibrary() {
     if (g_initializations++ > 0) return;
     InitializeClassRegistry();
     SetZipSignatures(0, 0, 0);
+    InitializeArcKit(SystemLibraryLoader());
 }
 
 void FinalizeZipLibrary() {
     if (g_initializations == 0 || --g_initializations > 0) return;
+    FinalizeArcKit();
     FinalizeClassRegistry();
 }
 

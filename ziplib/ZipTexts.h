@@ -20,8 +20,6 @@ inline constexpr char kReplaceExisting[] = "Replace existing file ";
 inline constexpr char kFileExistsAlert[] = "File Exists Alert";
 inline constexpr char kUnknownMethod[] = "Unknown Compression Method";
 inline constexpr char kZipError[] = "Zip Error";
-inline constexpr char kOutOfMemory[] = "*** inflate out of memory ***";
-inline constexpr char kError[] = "Error";
 inline constexpr char kOpenZipFile[] = "Open a Zip File";
 inline constexpr char kSelectDestDir[] = "Select Destination Directory";
 inline constexpr char kZipFileFilter[] =
@@ -29,7 +27,6 @@ inline constexpr char kZipFileFilter[] =
 
 // Message numbers handed to OnHandleMessage with the texts above.
 inline constexpr int kInsertDiskMessage = 184;
-inline constexpr int kOutOfMemoryMessage = 193;
 inline constexpr int kReplaceExistingMessage = 196;
 inline constexpr int kUnknownMethodMessage = 197;
 

@@ -1,0 +1,147 @@
+#include "framework/CodePage.h"
+#include "tests/ziplib/ZipTestSupport.h"
+#include "ziplib/akCabGbls.h"
+#include "ziplib/ZipLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace ziplib {
+namespace {
+
+// A destination that records the size of every write.
+class TRecordingStream32 : public TStream32 {
+public:
+    size_t Read(void*, size_t) override { return 0; }
+    size_t Write(const void*, size_t count) override {
+        pieces.push_back(count);
+        if (cancelAfterFirst) Cancel = true;
+        return count;
+    }
+    int64_t Seek(int64_t, int) override { return 0; }
+    void SetSize(int64_t) override {}
+
+    std::vector<size_t> pieces;
+    bool cancelAfterFirst = false;
+};
+
+TEST(ArcKitTest, CopyFromGoesIn128KiBPiecesUntilCancelled) {
+    testing::TMemoryStream source(std::string(300000, 'x'));
+    TRecordingStream32 destination;
+    EXPECT_EQ(destination.CopyFrom(source, 300000), 300000);
+    EXPECT_EQ(destination.pieces, (std::vector<size_t>{131072, 131072, 37856}));
+
+    // Count 0: all of the source, from its start.
+    source.Seek(1000, soBeginning);
+    TRecordingStream32 whole;
+    EXPECT_EQ(whole.CopyFrom(source, 0), 300000);
+
+    TRecordingStream32 cancelled;
+    cancelled.cancelAfterFirst = true;
+    EXPECT_EQ(cancelled.CopyFrom(source, 0), 131072);
+}
+
+// Finds no library at all, as on a system without cabinet.dll.
+class TNoLibraries : public TLibraryLoader {
+public:
+    HMODULE Load(const wchar_t*) override {
+        ++loads;
+        return nullptr;
+    }
+    FARPROC Find(HMODULE, const char*) override { return nullptr; }
+    void Free(HMODULE) override {}
+    int loads = 0;
+};
+
+TEST(ArcKitTest, WithoutCabinetDllTheStandInsAnswer) {
+    TNoLibraries none;
+    InitializeArcKit(none);
+    const TArcKitGlobals& globals = ArcKitGlobals();
+    EXPECT_EQ(none.loads, 2);
+    EXPECT_FALSE(globals.Fdi.Loaded);
+    EXPECT_FALSE(globals.Fci.Loaded);
+    EXPECT_FALSE(globals.Handler);
+    EXPECT_NE(globals.TimeZoneResult, TIME_ZONE_ID_INVALID);
+    ERF error = {};
+    EXPECT_EQ(globals.Fdi.Create(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, cpu80386, &error),
+              nullptr);
+    EXPECT_TRUE(globals.Fdi.IsCabinet(nullptr, 0, nullptr));
+    EXPECT_TRUE(globals.Fdi.Copy(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(globals.Fdi.Destroy(nullptr));
+    EXPECT_EQ(globals.Fci.Create(&error, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_TRUE(globals.Fci.AddFile(nullptr, nullptr, nullptr, FALSE, nullptr, nullptr, nullptr, 0));
+    EXPECT_TRUE(globals.Fci.FlushCabinet(nullptr, FALSE, nullptr, nullptr));
+    EXPECT_TRUE(globals.Fci.FlushFolder(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(globals.Fci.Destroy(nullptr));
+    FinalizeArcKit();
+}
+
+TEST(ArcKitTest, TheLibraryStartUpBindsTheSystemsCabinetDll) {
+    InitializeZipLibrary();
+    const TArcKitGlobals& globals = ArcKitGlobals();
+    EXPECT_TRUE(globals.Fdi.Loaded);
+    EXPECT_TRUE(globals.Fci.Loaded);
+    EXPECT_TRUE(globals.Handler);
+    const HMODULE cabinet = GetModuleHandleW(L"cabinet.dll");
+    ASSERT_NE(cabinet, nullptr);
+    using TAnyFunction = void (*)();
+    EXPECT_EQ(reinterpret_cast<TAnyFunction>(globals.Fdi.Create),
+              reinterpret_cast<TAnyFunction>(GetProcAddress(cabinet, "FDICreate")));
+    EXPECT_EQ(reinterpret_cast<TAnyFunction>(globals.Fci.Destroy),
+              reinterpret_cast<TAnyFunction>(GetProcAddress(cabinet, "FCIDestroy")));
+    FinalizeZipLibrary();
+    EXPECT_FALSE(ArcKitGlobals().Fdi.Loaded);
+}
+
+TEST(ArcKitTest, TheCabinetHandlerServesFilesByHandle) {
+    testing::TTempFolder temp;
+    const std::string name = temp / "cabinet.tmp";
+    TStreamCabinetFileHandler handler;
+    int error = -1;
+    const INT_PTR file = handler.Open(name, 0x100 | 2, 0, error);
+    ASSERT_NE(file, -1);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(handler.Write(file, "cabinet data", 12, error), 12u);
+    EXPECT_EQ(handler.Seek(file, 8, soBeginning, error), 8);
+    EXPECT_EQ(error, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(handler.Read(file, buffer, 16, error), 4u);
+    EXPECT_STREQ(buffer, "data");
+    EXPECT_EQ(handler.Close(file, error), 0);
+    EXPECT_EQ(handler.Close(file, error), -1);
+    EXPECT_EQ(handler.Read(file, buffer, 1, error), static_cast<UINT>(-1));
+    EXPECT_EQ(error, ERROR_INVALID_HANDLE);
+
+    const INT_PTR reopened = handler.Open(name, 0, 0, error);
+    ASSERT_NE(reopened, -1);
+    EXPECT_EQ(handler.Write(reopened, "x", 1, error), 0u);
+    EXPECT_NE(error, 0);
+    handler.Close(reopened, error);
+
+    EXPECT_EQ(handler.Delete(name, error), 0);
+    EXPECT_FALSE(testing::Exists(name));
+    EXPECT_EQ(handler.Delete(name, error), -1);
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(handler.Open(name, 0, 0, error), -1);
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+}
+
+TEST(ArcKitTest, HandleStreamsCountDownWhatIsLeftToRead) {
+    testing::TTempFolder temp;
+    testing::WriteFileBytes(temp / "in.bin", std::string(1000, 'z'));
+    TFileStream32 stream(temp / "in.bin", fmOpenRead | fmShareDenyWrite);
+    int64_t remaining = 1000;
+    int events = 0;
+    stream.RemainingBytes = &remaining;
+    stream.OnProgress = [&events](THandleStream32&) { ++events; };
+    char buffer[600];
+    EXPECT_EQ(stream.Read(buffer, 600), 600u);
+    EXPECT_EQ(stream.Read(buffer, 600), 400u);
+    EXPECT_EQ(remaining, 0);
+    EXPECT_EQ(events, 2);
+    EXPECT_EQ(stream.Seek(-1, 7), -1);
+}
+
+}  // namespace
+}  // namespace ziplib

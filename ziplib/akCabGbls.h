@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ziplib/akCabinetHandler.h"
+
+#include <windows.h>
+#include <fci.h>
+#include <fdi.h>
+
+#include <memory>
+
+// The start-up residue of the second archive library (ArcKit): it binds
+// cabinet.dll's decompression and compression entry points, reads the time
+// zone and creates the cabinet file handler. Nothing in the program opens a
+// cabinet; the start-up must simply never keep the program from starting,
+// so entry points that cannot be bound are replaced by stand-ins (create
+// entries answer "no context", the others "success").
+namespace ziplib {
+
+// Loads and frees libraries; tests put one in place that finds none.
+class TLibraryLoader {
+public:
+    virtual ~TLibraryLoader() = default;
+    // Null when the library cannot be loaded.
+    virtual HMODULE Load(const wchar_t* name) = 0;
+    virtual FARPROC Find(HMODULE module, const char* name) = 0;
+    virtual void Free(HMODULE module) = 0;
+};
+
+TLibraryLoader& SystemLibraryLoader();
+
+struct TFdiBinding {
+    decltype(&FDICreate) Create = nullptr;
+    decltype(&FDIIsCabinet) IsCabinet = nullptr;
+    decltype(&FDICopy) Copy = nullptr;
+    decltype(&FDIDestroy) Destroy = nullptr;
+    bool Loaded = false;
+};
+
+struct TFciBinding {
+    decltype(&FCICreate) Create = nullptr;
+    decltype(&FCIAddFile) AddFile = nullptr;
+    decltype(&FCIFlushCabinet) FlushCabinet = nullptr;
+    decltype(&FCIFlushFolder) FlushFolder = nullptr;
+    decltype(&FCIDestroy) Destroy = nullptr;
+    bool Loaded = false;
+};
+
+struct TArcKitGlobals {
+    TFdiBinding Fdi;
+    TFciBinding Fci;
+    TIME_ZONE_INFORMATION TimeZone = {};
+    DWORD TimeZoneResult = TIME_ZONE_ID_INVALID;
+    // Made when the decompression side is bound.
+    std::unique_ptr<TStreamCabinetFileHandler> Handler;
+};
+
+const TArcKitGlobals& ArcKitGlobals();
+
+// Start-up, in this order: the time zone, the decompression binding (with
+// the handler), the compression binding (loaded with the "cannot open
+// file" box of the system switched off). Shutdown frees what start-up made.
+void InitializeArcKit(TLibraryLoader& loader);
+void FinalizeArcKit();
+
+}  // namespace ziplib
