@@ -1,4 +1,5 @@
 #include "framework/ByteReader.h"
+#include "ziplib/Zip64Fields.h"
 #include "ziplib/azZipObj.h"
 
 #include <algorithm>
@@ -23,44 +24,27 @@ bool ReadAt(TStream& stream, int64_t position, std::array<std::byte, N>& bytes) 
 
 }  // namespace
 
-TZip64EndCentral& TEndCentral::EnsureZip64() {
-    if (!Zip64EndCentral) Zip64EndCentral.emplace();
-    return *Zip64EndCentral;
-}
-
-uint32_t TEndCentral::ThisDisk() const {
-    return thisDisk_ == kZip64Marker16 && Zip64EndCentral ? Zip64EndCentral->ThisDisk : thisDisk_;
-}
+uint32_t TEndCentral::ThisDisk() const { return WideValue(thisDisk_, Zip64EndCentral, &TZip64EndCentral::ThisDisk); }
 
 uint32_t TEndCentral::CentralDisk() const {
-    return centralDisk_ == kZip64Marker16 && Zip64EndCentral ? Zip64EndCentral->CentralDisk : centralDisk_;
+    return WideValue(centralDisk_, Zip64EndCentral, &TZip64EndCentral::CentralDisk);
 }
 
 uint64_t TEndCentral::TotalEntries() const {
-    return totalEntries_ == kZip64Marker16 && Zip64EndCentral ? Zip64EndCentral->TotalEntries : totalEntries_;
+    return WideValue(totalEntries_, Zip64EndCentral, &TZip64EndCentral::TotalEntries);
 }
 
 uint64_t TEndCentral::CentralOffset() const {
-    return centralOffset_ == kZip64Marker32 && Zip64EndCentral ? Zip64EndCentral->CentralOffset : centralOffset_;
+    return WideValue(centralOffset_, Zip64EndCentral, &TZip64EndCentral::CentralOffset);
 }
 
 void TEndCentral::SetTotalEntries(uint64_t value) {
     if (Zip64EndCentral) Zip64EndCentral->TotalEntries = value;
-    if (value < kZip64Marker16) {
-        totalEntries_ = static_cast<uint16_t>(value);
-    } else {
-        EnsureZip64().TotalEntries = value;
-        totalEntries_ = kZip64Marker16;
-    }
+    SetWideValue(totalEntries_, Zip64EndCentral, &TZip64EndCentral::TotalEntries, value);
 }
 
 void TEndCentral::SetCentralOffset(uint64_t value) {
-    if (value < kZip64Marker32) {
-        centralOffset_ = static_cast<uint32_t>(value);
-    } else {
-        EnsureZip64().CentralOffset = value;
-        centralOffset_ = kZip64Marker32;
-    }
+    SetWideValue(centralOffset_, Zip64EndCentral, &TZip64EndCentral::CentralOffset, value);
 }
 
 bool TEndCentral::ReadFromStream(TStream& stream) {
@@ -124,7 +108,7 @@ bool TEndCentral::ReadFromStream(TStream& stream) {
     }
     framework::ByteReader zip64(endBytes);
     if (zip64.u32() != ZipSignatures().Zip64EndCentral) return true;
-    TZip64EndCentral& end = EnsureZip64();
+    TZip64EndCentral& end = Zip64EndCentral.emplace();
     end.RecordSize = zip64.u64();
     end.VersionMadeBy = zip64.u16();
     end.VersionNeeded = zip64.u16();

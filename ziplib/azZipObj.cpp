@@ -3,6 +3,7 @@
 #include "framework/ByteReader.h"
 #include "framework/CodePage.h"
 #include "ziplib/AzLib.h"
+#include "ziplib/Zip64Fields.h"
 
 #include <array>
 #include <vector>
@@ -60,61 +61,36 @@ void TZipHeaderInfo::Clear() {
 
 void TZipHeaderInfo::Assign(const TZipHeaderInfo& source) { *this = source; }
 
-TZip64Extra& TZipHeaderInfo::EnsureZip64() {
-    if (!Zip64) Zip64.emplace();
-    return *Zip64;
-}
-
 uint64_t TZipHeaderInfo::CompressedSize() const {
-    return compressedSize_ == kZip64Marker32 && Zip64 ? Zip64->CompressedSize : compressedSize_;
+    return WideValue(compressedSize_, Zip64, &TZip64Extra::CompressedSize);
 }
 
 uint64_t TZipHeaderInfo::UncompressedSize() const {
-    return uncompressedSize_ == kZip64Marker32 && Zip64 ? Zip64->UncompressedSize : uncompressedSize_;
+    return WideValue(uncompressedSize_, Zip64, &TZip64Extra::UncompressedSize);
 }
 
 uint64_t TZipHeaderInfo::RelativeOffset() const {
-    return relativeOffset_ == kZip64Marker32 && Zip64 ? Zip64->RelativeOffset : relativeOffset_;
+    return WideValue(relativeOffset_, Zip64, &TZip64Extra::RelativeOffset);
 }
 
 uint32_t TZipHeaderInfo::DiskNumberStart() const {
-    return diskNumberStart_ == kZip64Marker16 && Zip64 ? Zip64->DiskNumberStart : diskNumberStart_;
+    return WideValue(diskNumberStart_, Zip64, &TZip64Extra::DiskNumberStart);
 }
 
 void TZipHeaderInfo::SetCompressedSize(uint64_t value) {
-    if (value < kZip64Marker32) {
-        compressedSize_ = static_cast<uint32_t>(value);
-    } else {
-        EnsureZip64().CompressedSize = value;
-        compressedSize_ = kZip64Marker32;
-    }
+    SetWideValue(compressedSize_, Zip64, &TZip64Extra::CompressedSize, value);
 }
 
 void TZipHeaderInfo::SetUncompressedSize(uint64_t value) {
-    if (value < kZip64Marker32) {
-        uncompressedSize_ = static_cast<uint32_t>(value);
-    } else {
-        EnsureZip64().UncompressedSize = value;
-        uncompressedSize_ = kZip64Marker32;
-    }
+    SetWideValue(uncompressedSize_, Zip64, &TZip64Extra::UncompressedSize, value);
 }
 
 void TZipHeaderInfo::SetRelativeOffset(uint64_t value) {
-    if (value < kZip64Marker32) {
-        relativeOffset_ = static_cast<uint32_t>(value);
-    } else {
-        EnsureZip64().RelativeOffset = value;
-        relativeOffset_ = kZip64Marker32;
-    }
+    SetWideValue(relativeOffset_, Zip64, &TZip64Extra::RelativeOffset, value);
 }
 
 void TZipHeaderInfo::SetDiskNumberStart(uint32_t value) {
-    if (value < kZip64Marker16) {
-        diskNumberStart_ = static_cast<uint16_t>(value);
-    } else {
-        EnsureZip64().DiskNumberStart = value;
-        diskNumberStart_ = kZip64Marker16;
-    }
+    SetWideValue(diskNumberStart_, Zip64, &TZip64Extra::DiskNumberStart, value);
 }
 
 void TZipHeaderInfo::SetFileName(const std::string& name) {
@@ -150,7 +126,7 @@ void TZipHeaderInfo::ReadZip64(std::span<const std::byte> extra, bool fromCentra
         // Only the values whose fixed field holds its marker are present,
         // in this order.
         framework::ByteReader values(data);
-        TZip64Extra& zip64 = EnsureZip64();
+        TZip64Extra& zip64 = Zip64 ? *Zip64 : Zip64.emplace();
         zip64.Size = size;
         Zip64ExtraSize = static_cast<uint16_t>(size + 4);
         if (uncompressedSize_ == kZip64Marker32) zip64.UncompressedSize = values.u64();
@@ -159,6 +135,25 @@ void TZipHeaderInfo::ReadZip64(std::span<const std::byte> extra, bool fromCentra
         if (fromCentral && diskNumberStart_ == kZip64Marker16) zip64.DiskNumberStart = values.u32();
         return;
     }
+}
+
+void TZipHeaderInfo::ReadSharedFields(framework::ByteReader& header) {
+    VersionNeeded = header.u16();
+    Flags = header.u16();
+    CompressionMethod = header.u16();
+    DateTime = CheckDosDateTime(header.u32());
+    CRC32 = header.u32();
+    compressedSize_ = header.u32();
+    uncompressedSize_ = header.u32();
+}
+
+void TZipHeaderInfo::ReadExtraField(TStream& stream, uint16_t length, bool fromCentral) {
+    if (length == 0) return;
+    const int64_t start = stream.Position();
+    std::string extra(length, '\0');
+    extra.resize(stream.Read(extra.data(), extra.size()));
+    ReadZip64(AsSpan(extra), fromCentral);
+    stream.Seek(start, soBeginning);
 }
 
 bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskCallback& nextDisk) {
@@ -174,13 +169,7 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskCall
     if (header.u32() != g_signatures.Central) return fail();
     Clear();
     VersionMadeBy = header.u16();
-    VersionNeeded = header.u16();
-    Flags = header.u16();
-    CompressionMethod = header.u16();
-    DateTime = CheckDosDateTime(header.u32());
-    CRC32 = header.u32();
-    compressedSize_ = header.u32();
-    uncompressedSize_ = header.u32();
+    ReadSharedFields(header);
     const uint16_t nameLength = header.u16();
     CentralExtraLength = header.u16();
     FileCommentLength = header.u16();
@@ -195,13 +184,8 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskCall
     // The stored length locates the extra field and comment that follow.
     FileNameLength = nameLength;
     CentralHeaderPosition = start;
-    if (CentralExtraLength > 0) {
-        CentralExtraPosition = stream->Position();
-        std::string extra(CentralExtraLength, '\0');
-        extra.resize(stream->Read(extra.data(), extra.size()));
-        ReadZip64(AsSpan(extra), true);
-        stream->Seek(CentralExtraPosition, soBeginning);
-    }
+    CentralExtraPosition = stream->Position();
+    ReadExtraField(*stream, CentralExtraLength, true);
     return true;
 }
 
@@ -217,31 +201,18 @@ bool TZipHeaderInfo::ReadLocalFromStream(TStream& stream) {
     if (header.u32() != g_signatures.Local) return fail();
     Clear();
     VersionMadeBy = 0;
-    VersionNeeded = header.u16();
-    Flags = header.u16();
-    CompressionMethod = header.u16();
-    DateTime = CheckDosDateTime(header.u32());
-    CRC32 = header.u32();
-    compressedSize_ = header.u32();
-    uncompressedSize_ = header.u32();
+    ReadSharedFields(header);
     const uint16_t nameLength = header.u16();
     LocalExtraLength = header.u16();
     InternalAttributes = 0;
     ExternalAttributes = 0;
-    relativeOffset_ = static_cast<uint32_t>(std::min<int64_t>(start, kZip64Marker32));
-    if (start >= kZip64Marker32) EnsureZip64().RelativeOffset = static_cast<uint64_t>(start);
+    SetRelativeOffset(static_cast<uint64_t>(start));
 
     std::string name(nameLength, '\0');
     if (stream.Read(name.data(), name.size()) != name.size()) return fail();
     SetFullName(DecodeStoredName(std::move(name), Flags));
     FileNameLength = nameLength;
-    if (LocalExtraLength > 0) {
-        const int64_t extraStart = stream.Position();
-        std::string extra(LocalExtraLength, '\0');
-        extra.resize(stream.Read(extra.data(), extra.size()));
-        ReadZip64(AsSpan(extra), false);
-        stream.Seek(extraStart, soBeginning);
-    }
+    ReadExtraField(stream, LocalExtraLength, false);
     return true;
 }
 

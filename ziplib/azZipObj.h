@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ByteReader.h"
 #include "ziplib/azCntn.h"
 #include "ziplib/Streams.h"
 
@@ -119,8 +120,12 @@ public:
     bool ReadLocalFromStream(TStream& stream);
 
 private:
-    TZip64Extra& EnsureZip64();
     void SetFullName(std::string name);
+    // The fields from the version needed to the uncompressed size, which
+    // both headers hold in this order.
+    void ReadSharedFields(framework::ByteReader& header);
+    // Walks the extra field at the stream's position, then returns there.
+    void ReadExtraField(TStream& stream, uint16_t length, bool fromCentral);
     void ReadZip64(std::span<const std::byte> extra, bool fromCentral);
 
     uint32_t compressedSize_ = 0;
@@ -182,8 +187,6 @@ public:
     bool ReadFromStream(TStream& stream);
 
 private:
-    TZip64EndCentral& EnsureZip64();
-
     uint16_t thisDisk_ = 0;
     uint16_t centralDisk_ = 0;
     uint16_t totalEntries_ = 0;
