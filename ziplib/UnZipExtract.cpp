@@ -88,8 +88,8 @@ int TArcUnZip::UnZipSelected() {
         if (numFiles_ > 0 && !stopNow) {
             for (int i = 0; i < View().Count(); ++i) {
                 if (!View().Entry(i)->Selected) continue;
-                while (ExtractEntry(i, count)) {
-                }
+                bool again = true;
+                while (again) again = ExtractEntry(i, count);
             }
         }
     } catch (...) {
