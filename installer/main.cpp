@@ -1,10 +1,13 @@
 #include "framework/Application.h"
 #include "installer/Texts.h"
 #include "installer/UfrmZEMB.h"
+#include "ziplib/ZipLibrary.h"
 
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+namespace {
+
+int RunInstaller() {
     framework::TApplication& application = framework::Application();
     try {
         application.Initialize();
@@ -17,4 +20,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // The libraries come up before the main program and go down after it.
+    ziplib::InitializeZipLibrary();
+    const int exitCode = RunInstaller();
+    ziplib::FinalizeZipLibrary();
+    return exitCode;
 }
