@@ -40,13 +40,13 @@ public:
     bool Enabled() const { return enabled_; }
     RECT BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
 
-    void SetBounds(int left, int top, int width, int height);
+    virtual void SetBounds(int left, int top, int width, int height);
     void SetLeft(int left) { SetBounds(left, top_, width_, height_); }
     void SetTop(int top) { SetBounds(left_, top, width_, height_); }
-    void SetVisible(bool visible);
+    virtual void SetVisible(bool visible);
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
-    void SetEnabled(bool enabled);
+    virtual void SetEnabled(bool enabled);
 
     // Cursor shown over the control (a system cursor id such as IDC_HAND).
     LPCWSTR Cursor = IDC_ARROW;
@@ -58,6 +58,9 @@ public:
     std::function<void()> OnMouseLeave;
 
     virtual void Paint(HDC dc) = 0;
+    // The form's window exists now (called once by the form): controls with
+    // a window of their own create it here.
+    virtual void ParentHandleCreated(HWND) {}
 
 protected:
     TForm& Owner() const { return owner_; }

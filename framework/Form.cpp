@@ -83,6 +83,7 @@ void TForm::CreateHandle(HWND owner, bool ownTaskbarButton) {
     handle_ = CreateWindowExW(exStyle, kFormClass, Caption.c_str(), style, left, top, width, height, owner,
                               nullptr, GetModuleHandleW(nullptr), this);
     if (!handle_) throw Win32Error("CreateWindowExW", "form");
+    for (const auto& control : controls_) control->ParentHandleCreated(handle_);
 }
 
 void TForm::DoCreate() { FormCreate(); }

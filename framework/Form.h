@@ -50,6 +50,7 @@ public:
         auto control = std::make_unique<Control>(*this);
         Control& result = *control;
         controls_.push_back(std::move(control));
+        if (handle_) result.ParentHandleCreated(handle_);
         return result;
     }
 

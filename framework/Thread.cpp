@@ -6,6 +6,8 @@
 namespace framework {
 
 TThread::TThread() {
+    running_.reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    if (!running_) throw Win32Error("CreateEventW", "thread pause event");
     handle_.reset(CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &threadId_));
     if (!handle_) throw Win32Error("CreateThread", "");
 }
@@ -19,6 +21,27 @@ void TThread::Start() {
     if (started_) return;
     started_ = true;
     if (ResumeThread(handle_.get()) == static_cast<DWORD>(-1)) throw Win32Error("ResumeThread", "");
+}
+
+void TThread::Terminate() {
+    terminated_ = true;
+    SetEvent(running_.get());
+}
+
+void TThread::Pause() {
+    pauseRequested_ = true;
+    ResetEvent(running_.get());
+}
+
+void TThread::Resume() {
+    pauseRequested_ = false;
+    SetEvent(running_.get());
+}
+
+void TThread::WaitWhilePaused() {
+    // The flag is checked again after every wake-up: a Pause() may have set
+    // it just before resetting the event.
+    while (pauseRequested_ && !terminated_) WaitForSingleObject(running_.get(), INFINITE);
 }
 
 DWORD TThread::WaitFor() {
@@ -39,6 +62,11 @@ DWORD WINAPI TThread::ThreadProc(void* parameter) {
     auto* thread = static_cast<TThread*>(parameter);
     try {
         thread->Execute();
+    } catch (...) {
+        Application().HandleException(std::current_exception());
+    }
+    try {
+        if (thread->OnTerminate) thread->Synchronize(thread->OnTerminate);
     } catch (...) {
         Application().HandleException(std::current_exception());
     }

@@ -13,7 +13,8 @@ namespace framework {
 // creation in our import table, so no other thread API is used). It is
 // created suspended; Start() lets it run Execute(). With FreeOnTerminate the
 // object deletes itself when Execute() returns, so it must have been made
-// with new and must not be touched once it may have ended.
+// with new and must not be touched once it may have ended: OnTerminate is
+// the owner's last chance to forget it.
 class TThread {
 public:
     TThread();
@@ -22,17 +23,29 @@ public:
     virtual ~TThread();
 
     void Start();
-    // Asks Execute() to stop at its next check of Terminated().
-    void Terminate() { terminated_ = true; }
+    // Asks Execute() to stop at its next check of Terminated(); releases a
+    // paused thread.
+    void Terminate();
     // Waits for the thread to end, handling messages sent to this thread
     // meanwhile so that a Synchronize() from the thread cannot deadlock.
     DWORD WaitFor();
+
+    // Asks the thread to hold still at its next safe point (a place where
+    // it holds no lock and has no half-done work: see WaitWhilePaused) until
+    // Resume(). Unlike SuspendThread this never stops the thread inside the
+    // heap, a loader lock or a half-written file. Both return at once.
+    void Pause();
+    void Resume();
+    bool Paused() const { return pauseRequested_; }
 
     HANDLE Handle() const { return handle_.get(); }
     DWORD ThreadID() const { return threadId_; }
     bool Finished() const { return finished_; }
 
     bool FreeOnTerminate = false;
+    // Runs on the main thread after Execute() has returned and before a
+    // FreeOnTerminate thread deletes itself.
+    std::function<void()> OnTerminate;
 
 protected:
     virtual void Execute() = 0;
@@ -40,13 +53,20 @@ protected:
     // Runs `call` on the main thread and waits for it.
     void Synchronize(const std::function<void()>& call);
 
+    bool PauseRequested() const { return pauseRequested_; }
+    // Called by Execute() at its safe points: blocks while a pause is
+    // requested (until Resume() or Terminate()).
+    void WaitWhilePaused();
+
 private:
     static DWORD WINAPI ThreadProc(void* parameter);
 
     UniqueKernelHandle handle_;
+    UniqueKernelHandle running_;  // manual-reset event, reset while paused
     DWORD threadId_ = 0;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> pauseRequested_{false};
     bool started_ = false;
 };
 

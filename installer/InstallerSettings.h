@@ -1,7 +1,9 @@
 #pragma once
 
 #include "installer/AppInfo.h"
+#include "installer/PackageFiles.h"
 
+#include <cstdint>
 #include <string>
 
 namespace installer {
@@ -13,6 +15,14 @@ struct InstallerSettings {
     // The executable's folder + "temp", without a trailing backslash.
     std::string TempDir;
     AppInfoTexts AppInfoValues;
+
+    // Written by the download worker before it shows its display: the remote
+    // size of each package file (0 when not fetched or unknown) and their sum.
+    PackageSizes FileSizes{};
+    int32_t TotalDownloadSize = 0;
+    // The progress bar's maximum: the download total + 20,000,000 for the
+    // install step; 0 until the first piece starts.
+    int32_t ProgressMax = 0;
 };
 
 }  // namespace installer

@@ -27,7 +27,20 @@ std::wstring AppInfoFilePath(const InstallerSettings& settings) {
 TfrmZEMB::TfrmZEMB()
     : img1(CreateControl<framework::TImage>()),
       lbl3(CreateControl<framework::TLabel>()),
-      lbl19(CreateControl<framework::TLabel>()) {
+      lbl5(CreateControl<framework::TLabel>()),
+      img4(CreateControl<framework::TImage>()),
+      lbl6(CreateControl<framework::TLabel>()),
+      lbl7(CreateControl<framework::TLabel>()),
+      lbl8(CreateControl<framework::TLabel>()),
+      lbl9(CreateControl<framework::TLabel>()),
+      lbl10(CreateControl<framework::TLabel>()),
+      lbl11(CreateControl<framework::TLabel>()),
+      lbl13(CreateControl<framework::TLabel>()),
+      lbl14(CreateControl<framework::TLabel>()),
+      lbl15(CreateControl<framework::TLabel>()),
+      lbl16(CreateControl<framework::TLabel>()),
+      lbl19(CreateControl<framework::TLabel>()),
+      pb1(CreateControl<framework::TProgressBar>()) {
     Caption = texts::kWindowCaption;
     ClientWidth = kWindowWidth;
     ClientHeight = kWindowHeight;
@@ -40,6 +53,7 @@ TfrmZEMB::TfrmZEMB()
     lbl3.Transparent = true;
     lbl19.SetBounds(440, 168, 0, 0);
     lbl19.Hide();
+    SetUpDownloadControls();
 }
 
 void TfrmZEMB::FormCreate() {
@@ -56,6 +70,11 @@ void TfrmZEMB::FormCreate() {
     if (!ReadAppInfo()) return;
     CentreTitle();
     lbl19.Transparent = true;
+}
+
+bool TfrmZEMB::HandleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
+    result = 0;
+    return HandleDownloadMessage(message, lParam);
 }
 
 void TfrmZEMB::CheckSingleInstance() {

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace framework {
+
+// The head of an HTTP answer.
+struct HttpResponse {
+    int StatusCode = 0;
+    // As the server sent it, e.g. "HTTP/1.1 206 Partial Content".
+    std::string StatusLine;
+    // The body's length; -1 when the answer names none.
+    int64_t ContentLength = -1;
+    // The Content-Range header's value; empty when absent.
+    std::string ContentRange;
+};
+
+// An answer whose status is not 2xx. what() is the status line.
+class HttpError : public std::runtime_error {
+public:
+    explicit HttpError(HttpResponse response)
+        : std::runtime_error(response.StatusLine), response_(std::move(response)) {}
+    int StatusCode() const { return response_.StatusCode; }
+    const HttpResponse& Response() const { return response_; }
+
+private:
+    HttpResponse response_;
+};
+
+// A Content-Range header: "bytes First-Last/Total" for a part, or
+// "bytes */Total" for a range the server cannot satisfy (no First/Last).
+struct ContentRange {
+    std::optional<int64_t> First;
+    std::optional<int64_t> Last;
+    std::optional<int64_t> Total;  // absent for "/*"
+};
+
+// Nothing when the header is not a well-formed byte range.
+std::optional<ContentRange> ParseContentRange(std::string_view header);
+
+// Where a response body goes.
+class HttpBodySink {
+public:
+    // Sees the response head before any byte of the body.
+    virtual void Begin(const HttpResponse& response) = 0;
+    // Takes the next bytes; returning false ends the transfer there, quietly.
+    virtual bool Write(std::span<const std::byte> bytes) = 0;
+
+protected:
+    ~HttpBodySink() = default;
+};
+
+// An HTTP/1.1 client. URLs and the Range text are 8-bit text in code page
+// 936, like the installer's other settings. Requests block the calling
+// thread. Every failure
+// throws: HttpError for a non-2xx answer, framework::Win32Error for a failed
+// connection, and std::runtime_error for a body that ends before its
+// Content-Length (after the sink has taken the bytes that did arrive).
+class HttpClient {
+public:
+    HttpClient() = default;
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+    virtual ~HttpClient() = default;
+
+    // Sent with the next requests as "Range: bytes=<Range>" unless empty.
+    std::string Range;
+    // Whether 3xx answers are followed to their Location.
+    bool HandleRedirects = false;
+    // At the start of each body, with its length (-1 when unknown).
+    std::function<void(int64_t workCountMax)> OnWorkBegin;
+    // After each block of the body, with the body's bytes received so far.
+    std::function<void(int64_t workCount)> OnWork;
+
+    virtual HttpResponse Head(const std::string& url) = 0;
+    // GET; the body goes to `sink`.
+    virtual HttpResponse Get(const std::string& url, HttpBodySink& sink) = 0;
+    // Closes the connection to the server; the next request opens a new one.
+    virtual void Disconnect() = 0;
+};
+
+}  // namespace framework

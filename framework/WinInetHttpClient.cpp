@@ -1,0 +1,170 @@
+#include "framework/WinInetHttpClient.h"
+
+#include "framework/CodePage.h"
+#include "framework/Win32Error.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace framework {
+namespace {
+
+constexpr wchar_t kUserAgent[] = L"AldenforSetup";
+// Largest block handed to the sink at once; a smaller one is taken as soon
+// as it arrives, so the work events follow the data as it comes in.
+constexpr DWORD kReadBlock = 64 * 1024;
+
+struct UrlParts {
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring path;  // with the query; a doubled slash stays as it is
+    bool secure = false;
+};
+
+UrlParts CrackUrl(const std::wstring& wide, const std::string& subject) {
+    wchar_t host[INTERNET_MAX_HOST_NAME_LENGTH + 1] = {};
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = INTERNET_MAX_HOST_NAME_LENGTH + 1;
+    parts.dwUrlPathLength = 1;  // point into `wide` rather than copy
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlW(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+        throw Win32Error("InternetCrackUrlW", subject);
+    }
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        throw std::runtime_error("Not an HTTP URL: " + subject);
+    }
+    UrlParts result;
+    result.host = host;
+    result.port = parts.nPort;
+    result.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    if (parts.lpszUrlPath) result.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo) result.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (result.path.empty()) result.path = L"/";
+    return result;
+}
+
+std::optional<std::wstring> QueryInfo(HINTERNET request, DWORD info) {
+    DWORD size = 0;
+    if (HttpQueryInfoW(request, info, nullptr, &size, nullptr)) return std::wstring();
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (!HttpQueryInfoW(request, info, value.data(), &size, nullptr)) return std::nullopt;
+    value.resize(size / sizeof(wchar_t));
+    return value;
+}
+
+// A non-negative decimal header value; -1 when absent or malformed.
+int64_t ParseLength(const std::optional<std::wstring>& text) {
+    if (!text || text->empty() || text->size() > 18) return -1;
+    int64_t value = 0;
+    for (wchar_t c : *text) {
+        if (c < L'0' || c > L'9') return -1;
+        value = value * 10 + (c - L'0');
+    }
+    return value;
+}
+
+HttpResponse ReadResponseHead(HINTERNET request, const std::string& subject) {
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+        throw Win32Error("HttpQueryInfoW", subject);
+    }
+    HttpResponse response;
+    response.StatusCode = static_cast<int>(status);
+    response.StatusLine = WideToUtf8(QueryInfo(request, HTTP_QUERY_VERSION).value_or(L"HTTP/1.1")) + " " +
+                          std::to_string(status);
+    const std::wstring reason = QueryInfo(request, HTTP_QUERY_STATUS_TEXT).value_or(L"");
+    if (!reason.empty()) response.StatusLine += " " + WideToUtf8(reason);
+    response.ContentLength = ParseLength(QueryInfo(request, HTTP_QUERY_CONTENT_LENGTH));
+    response.ContentRange = WideToUtf8(QueryInfo(request, HTTP_QUERY_CONTENT_RANGE).value_or(L""));
+    return response;
+}
+
+}  // namespace
+
+WinInetHttpClient::WinInetHttpClient() {
+    session_.reset(InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!session_) throw Win32Error("InternetOpenW", "HTTP client");
+}
+
+HINTERNET WinInetHttpClient::Connect(const std::wstring& host, INTERNET_PORT port, const std::string& subject) {
+    if (connection_ && host == connectedHost_ && port == connectedPort_) return connection_.get();
+    connection_.reset(
+        InternetConnectW(session_.get(), host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection_) throw Win32Error("InternetConnectW", subject);
+    connectedHost_ = host;
+    connectedPort_ = port;
+    return connection_.get();
+}
+
+void WinInetHttpClient::Disconnect() {
+    connection_.reset();
+    connectedHost_.clear();
+}
+
+WinInetHttpClient::Request WinInetHttpClient::Send(const wchar_t* verb, const std::string& url,
+                                                   HttpResponse& response) {
+    const std::string subject = Cp936ToUtf8(url);
+    const UrlParts target = CrackUrl(Cp936ToWide(url), subject);
+    HINTERNET connection = Connect(target.host, target.port, subject);
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
+                  INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI;
+    if (!HandleRedirects) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    if (target.secure) flags |= INTERNET_FLAG_SECURE;
+    Request request{UniqueInternetHandle(HttpOpenRequestW(connection, verb, target.path.c_str(), L"HTTP/1.1",
+                                                          nullptr, nullptr, flags, 0)),
+                    subject};
+    if (!request.handle) throw Win32Error("HttpOpenRequestW", subject);
+    const std::wstring headers = Range.empty() ? std::wstring() : L"Range: bytes=" + Cp936ToWide(Range) + L"\r\n";
+    if (!HttpSendRequestW(request.handle.get(), headers.empty() ? nullptr : headers.c_str(),
+                          static_cast<DWORD>(headers.size()), nullptr, 0)) {
+        throw Win32Error("HttpSendRequestW", subject);
+    }
+    response = ReadResponseHead(request.handle.get(), subject);
+    if (response.StatusCode < 200 || response.StatusCode > 299) throw HttpError(response);
+    return request;
+}
+
+HttpResponse WinInetHttpClient::Head(const std::string& url) {
+    HttpResponse response;
+    Send(L"HEAD", url, response);
+    return response;
+}
+
+HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) {
+    HttpResponse response;
+    Request request = Send(L"GET", url, response);
+    sink.Begin(response);
+    if (OnWorkBegin) OnWorkBegin(response.ContentLength);
+    std::vector<std::byte> block(kReadBlock);
+    int64_t received = 0;
+    for (;;) {
+        // Blocks until some of the body is there, or its end.
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(request.handle.get(), &available, 0, 0)) {
+            throw Win32Error("InternetQueryDataAvailable", request.subject);
+        }
+        if (available == 0) break;
+        DWORD got = 0;
+        if (!InternetReadFile(request.handle.get(), block.data(), std::min(available, kReadBlock), &got)) {
+            throw Win32Error("InternetReadFile", request.subject);
+        }
+        if (got == 0) break;
+        received += got;
+        const bool wanted = sink.Write(std::span<const std::byte>(block.data(), got));
+        if (OnWork) OnWork(received);
+        if (!wanted) return response;
+    }
+    if (response.ContentLength >= 0 && received < response.ContentLength) {
+        throw std::runtime_error("The connection closed after " + std::to_string(received) + " of " +
+                                 std::to_string(response.ContentLength) + " bytes from " + request.subject);
+    }
+    return response;
+}
+
+}  // namespace framework

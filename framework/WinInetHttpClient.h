@@ -1,0 +1,38 @@
+#pragma once
+
+#include "framework/HttpClient.h"
+#include "framework/UniqueHandle.h"
+
+#include <string>
+
+namespace framework {
+
+// The HTTP client on WinINet: it honours the user's proxy settings and
+// bypasses WinINet's cache, so every request reaches the server.
+class WinInetHttpClient : public HttpClient {
+public:
+    WinInetHttpClient();
+
+    HttpResponse Head(const std::string& url) override;
+    HttpResponse Get(const std::string& url, HttpBodySink& sink) override;
+    void Disconnect() override;
+
+private:
+    struct Request {
+        UniqueInternetHandle handle;
+        std::string subject;  // the URL in UTF-8, for error messages
+    };
+
+    // Connects (reusing the open connection when the server is the same),
+    // sends the request and reads the answer's head; throws HttpError for
+    // a status other than 2xx.
+    Request Send(const wchar_t* verb, const std::string& url, HttpResponse& response);
+    HINTERNET Connect(const std::wstring& host, INTERNET_PORT port, const std::string& subject);
+
+    UniqueInternetHandle session_;
+    UniqueInternetHandle connection_;
+    std::wstring connectedHost_;
+    INTERNET_PORT connectedPort_ = 0;
+};
+
+}  // namespace framework

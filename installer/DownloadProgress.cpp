@@ -1,0 +1,146 @@
+#include "installer/DownloadProgress.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace installer {
+namespace {
+
+constexpr double kSecondsPerDay = 24 * 3600;
+constexpr int32_t kSampleEvery = 25;
+constexpr int64_t kMillisecondsPerDay = 86400000;
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// Hundredths written as a general number: as few decimals as needed
+// (1234 gives "12.34", 1230 "12.3", 1200 "12").
+std::string GeneralHundredths(int64_t hundredths) {
+    const bool negative = hundredths < 0;
+    const int64_t magnitude = negative ? -hundredths : hundredths;
+    std::string text = (negative ? "-" : "") + std::to_string(magnitude / 100);
+    const int64_t fraction = magnitude % 100;
+    if (fraction != 0) {
+        text += '.';
+        text += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+    }
+    return text;
+}
+
+// The text comparison the size and speed texts make: of the ".00" pattern's
+// texts only those of values below 1 (".53") sort before "1".
+bool SortsBeforeOne(std::string_view text) { return text.compare("1") < 0; }
+
+}  // namespace
+
+TwoDecimals FormatTwoDecimals(double value) {
+    const int64_t hundredths = std::llround(value * 100);
+    const int64_t magnitude = std::llabs(hundredths);
+    std::string text = hundredths < 0 ? "-" : "";
+    if (magnitude >= 100) text += std::to_string(magnitude / 100);
+    text += '.';
+    text += static_cast<char>('0' + magnitude % 100 / 10);
+    text += static_cast<char>('0' + magnitude % 10);
+    return {hundredths, text};
+}
+
+WorkEventResult WorkProgress::WorkEvent(double now, int64_t fetched, int64_t total) {
+    WorkEventResult result;
+    if (WorkEventCount % kSampleEvery == 1) {
+        double seconds = (now - LastWorkTime) * kSecondsPerDay;
+        // Two samples within one tick of the clock.
+        if (seconds == 0) seconds = 0.5;
+        const TwoDecimals speed = FormatTwoDecimals(static_cast<double>(fetched - LastWorkBytes) / 1024 / seconds);
+        WorkSample sample;
+        if (speed.hundredths != 0) sample.speed = static_cast<int32_t>(speed.hundredths);
+        // A speed too small to show counts as 1 KB/s for the remaining time.
+        const double shownSpeed = speed.hundredths != 0 ? speed.hundredths / 100.0 : 1.0;
+        sample.fetched = static_cast<int32_t>(fetched);
+        sample.sizeText = SizeText(fetched, total);
+        sample.remainingText = TimeOfDayText(static_cast<double>(total - fetched) / 1024 / shownSpeed);
+        result.sample = std::move(sample);
+        LastWorkBytes = fetched;
+        LastWorkTime = now;
+    }
+    ++WorkEventCount;
+    if (total != 0) result.percentage = Percentage(fetched, total);
+    return result;
+}
+
+std::wstring SizeText(int64_t fetched, int64_t total) {
+    const std::string done = FormatTwoDecimals(static_cast<double>(fetched) / 1024 / 1024).text;
+    const std::string all = FormatTwoDecimals(static_cast<double>(total) / 1024 / 1024).text;
+    if (done == ".00") return Widen("0MB/" + all + "MB");
+    if (SortsBeforeOne(done)) return Widen("0" + done + "MB/" + all + "MB");
+    return Widen(done + "MB/" + all + "MB");
+}
+
+std::wstring TimeOfDayText(double seconds) {
+    const int64_t milliseconds = std::llabs(std::llround(seconds * 1000)) % kMillisecondsPerDay;
+    const int64_t totalSeconds = milliseconds / 1000;
+    wchar_t text[9];
+    const int64_t parts[] = {totalSeconds / 3600, totalSeconds / 60 % 60, totalSeconds % 60};
+    for (int i = 0; i < 3; ++i) {
+        text[i * 3] = static_cast<wchar_t>(L'0' + parts[i] / 10);
+        text[i * 3 + 1] = static_cast<wchar_t>(L'0' + parts[i] % 10);
+        if (i < 2) text[i * 3 + 2] = L':';
+    }
+    return std::wstring(text, 8);
+}
+
+std::wstring SpeedText(int32_t value) {
+    if (value == 0) return L"0KB/S";
+    if (value < 100000) return Widen(GeneralHundredths(value) + "KB/S");
+    const std::string megabytes = FormatTwoDecimals(value / 100.0 / 1024).text;
+    // 1000 KB/s reads ".98" and shows as 1MB/S.
+    if (SortsBeforeOne(megabytes)) return L"1MB/S";
+    return Widen(megabytes + "MB/S");
+}
+
+int32_t Percentage(int64_t fetched, int64_t total) {
+    const int64_t numerator = fetched * 100;
+    int64_t quotient = numerator / total;
+    if (numerator % total != 0 && (numerator < 0) == (total < 0)) ++quotient;
+    return static_cast<int32_t>(quotient);
+}
+
+InstallProgressView ViewOfInstallProgress(int32_t value) {
+    InstallProgressView view;
+    switch (value) {
+        case 300:
+            view.percentText = L"(30%)";
+            view.remainingText = L"00:00:31";
+            break;
+        case 600:
+            view.percentText = L"(60%)";
+            view.remainingText = L"00:00:20";
+            break;
+        case 900:
+            view.percentText = L"(90%)";
+            view.remainingText = L"00:00:15";
+            break;
+        case 950:
+            view.percentText = L"(95%)";
+            view.remainingText = L"00:00:10";
+            break;
+        case 1000:
+            view.percentText = L"(100%)";
+            view.remainingText = L"00:00:01";
+            view.fillsBar = true;
+            break;
+        case 100:
+            // The install display starts its own count from 0%.
+            view.percentText = L"(0%)";
+            view.remainingText = L"00:00:40";
+            view.showsInstallDisplay = true;
+            return view;
+        default:
+            view.percentText = L"(" + std::to_wstring(value) + L"%)";
+            return view;
+    }
+    view.repaintsAtOnce = true;
+    return view;
+}
+
+}  // namespace installer

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace installer {
+
+// Messages the download worker posts to the main window (the value travels
+// in lParam, wParam is 0); the install step sends its stages on
+// kWmInstallProgress as well.
+inline constexpr UINT kWmSetProgress = WM_USER + 1100;      // bytes fetched over all files
+inline constexpr UINT kWmShowSpeed = WM_USER + 10002;       // KB/s × 100
+inline constexpr UINT kWmInstallProgress = WM_USER + 1001;  // percentage, or install stage 300..1000
+
+// The main window as the download worker sees it. Every call comes through
+// the worker's synchronised call, so it runs on the main thread.
+class DownloadWindow {
+public:
+    // The size, speed and remaining-time display replaces the status line.
+    virtual void ShowDownloadDisplay() = 0;
+    // The progress bar's maximum.
+    virtual void SetProgressMax(int32_t max) = 0;
+    // The fetched/total text and the remaining time.
+    virtual void ShowTransferTexts(const std::wstring& sizeText, const std::wstring& remainingText) = 0;
+    // A file could not be fetched: its name in brackets followed by the
+    // error text; cancelling is no longer offered.
+    virtual void ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) = 0;
+
+protected:
+    ~DownloadWindow() = default;
+};
+
+}  // namespace installer

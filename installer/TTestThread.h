@@ -1,0 +1,76 @@
+#pragma once
+
+#include "framework/HttpClient.h"
+#include "framework/Thread.h"
+#include "installer/DownloadProgress.h"
+#include "installer/DownloadWindow.h"
+#include "installer/InstallerSettings.h"
+#include "installer/PackageFiles.h"
+#include "installer/PartialDownload.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace installer {
+
+// The size of a remote file from a HEAD request of its own: the low 32 bits
+// of the Content-Length; 0 when the request fails in any way.
+int32_t GetRemoteFileSize(const std::string& url);
+
+// The download worker. It learns the sizes of the edition's package files
+// (into the settings' FileSizes), fetches each one into the temp folder in
+// ranged pieces through its partial file (name + ".tmp"), which resumes an
+// earlier run, posts its progress to `windowHandle` and, when every file is
+// in place, runs OnDownloaded on the main thread. A file that fails shows its
+// error through the window and ends the worker without installing.
+//
+// Created suspended (Start() runs it) and free-on-terminate: the creator
+// must forget it in OnTerminate. Pause() holds it at its next block of data.
+class TTestThread : public framework::TThread, private FetchControl {
+public:
+    // `serverUrl` is the download server's scheme and host.
+    TTestThread(DownloadWindow& window, HWND windowHandle, InstallerSettings& settings, std::string serverUrl);
+
+    using Event = std::function<void(TTestThread& sender)>;
+    // Runs on the main thread once every file is in place: the install step.
+    Event OnDownloaded;
+    // Runs on the main thread when a failure outside the fetch of a file
+    // ends the worker.
+    Event OnDownloadFailed;
+
+protected:
+    void Execute() override;
+
+private:
+    void DownloadFiles();
+    void LearnFileSizes(const PackageUrls& urls);
+    // Steps of one file; false when its partial file exists but cannot be
+    // opened, which ends the worker without a word.
+    bool FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
+                   framework::HttpClient& sizeClient);
+    void HttpWorkBegin();
+    void HttpWork();
+    void DoDownloaded();
+    void DoDownloadFailed();
+    void Post(UINT message, int32_t value) const;
+
+    bool PauseRequested() const override { return TThread::PauseRequested(); }
+    void WaitWhilePaused() override { TThread::WaitWhilePaused(); }
+
+    DownloadWindow& window_;
+    const HWND windowHandle_;
+    InstallerSettings& settings_;
+    const std::string serverUrl_;
+    std::unique_ptr<framework::HttpClient> http_;
+    WorkProgress progress_;
+    int DownloadStage = 0;
+    int64_t CurrentFileSize = 0;
+    // Bytes of the current file held in its partial file.
+    int64_t resumePosition_ = 0;
+};
+
+}  // namespace installer

@@ -1,0 +1,149 @@
+// The main window's side of the download: its progress display, the three
+// progress messages, the worker's calls and the network test.
+#include "installer/UfrmZEMB.h"
+
+#include "framework/Application.h"
+#include "installer/DownloadProgress.h"
+#include "installer/NetworkTest.h"
+#include "installer/ServerSettings.h"
+#include "installer/TTestThread.h"
+#include "installer/Texts.h"
+
+using framework::Application;
+
+namespace installer {
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kGreen = RGB(0, 128, 0);
+
+void PlaceLabel(framework::TLabel& label, int left, int top, const wchar_t* caption) {
+    label.Transparent = true;
+    label.SetBounds(left, top, 0, 0);
+    label.SetCaption(caption);
+    label.Hide();
+}
+
+void MakeBold(framework::TLabel& label, COLORREF color) {
+    framework::TFont font = label.Font();
+    font.Bold = true;
+    font.Color = color;
+    label.SetFont(font);
+}
+
+}  // namespace
+
+void TfrmZEMB::SetUpDownloadControls() {
+    PlaceLabel(lbl5, 545, 353, texts::kInstall);
+    MakeBold(lbl5, kWhite);
+    img4.SetBounds(511, 288, 120, 36);
+    img4.Hide();
+    PlaceLabel(lbl6, 547, 295, texts::kCancel);
+    MakeBold(lbl6, kGreen);
+    PlaceLabel(lbl7, 35, 267, texts::kFileSizeCaption);
+    PlaceLabel(lbl8, 286, 267, texts::kSpeedCaption);
+    PlaceLabel(lbl9, 488, 267, texts::kRemainingCaption);
+    PlaceLabel(lbl10, 286, 312, texts::kDownloading);
+    PlaceLabel(lbl11, 165, 312, texts::kInstallProgressCaption);
+    PlaceLabel(lbl13, 90, 267, L"");
+    PlaceLabel(lbl14, 343, 267, texts::kInitialSpeed);
+    PlaceLabel(lbl15, 549, 267, texts::kInitialRemaining);
+    PlaceLabel(lbl16, 343, 312, L"");
+    pb1.SetBounds(8, 286, 616, 25);
+    pb1.Hide();
+}
+
+bool TfrmZEMB::IsInternetConnected() {
+    WinInetConnectionProbe probe;
+    return installer::IsInternetConnected(probe, kNetworkTestSite1, kNetworkTestSite2);
+}
+
+TTestThread& TfrmZEMB::CreateDownloadThread() {
+    auto* thread = new TTestThread(*this, Handle(), settings_, kDownloadServerUrl);
+    thread->OnTerminate = [this] { DownloadThread = nullptr; };
+    DownloadThread = thread;
+    return *thread;
+}
+
+void TfrmZEMB::PauseDownload() {
+    if (DownloadThread) DownloadThread->Pause();
+}
+
+void TfrmZEMB::ResumeDownload() {
+    if (DownloadThread) DownloadThread->Resume();
+}
+
+bool TfrmZEMB::HandleDownloadMessage(UINT message, LPARAM lParam) {
+    const auto value = static_cast<int32_t>(lParam);
+    switch (message) {
+        case kWmSetProgress:
+            WMSetProgress(value);
+            return true;
+        case kWmShowSpeed:
+            WMShowSpeed(value);
+            return true;
+        case kWmInstallProgress:
+            WMInstallProgress(value);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TfrmZEMB::WMSetProgress(int32_t value) { pb1.SetPosition(value); }
+
+void TfrmZEMB::WMShowSpeed(int32_t value) { lbl14.SetCaption(SpeedText(value)); }
+
+void TfrmZEMB::WMInstallProgress(int32_t value) {
+    const InstallProgressView view = ViewOfInstallProgress(value);
+    lbl16.SetCaption(view.percentText);
+    // The install step runs on this thread: its stages must show before it
+    // goes on.
+    if (view.repaintsAtOnce) UpdateWindow(Handle());
+    if (view.remainingText) lbl15.SetCaption(*view.remainingText);
+    if (view.fillsBar) {
+        pb1.SetPosition(settings_.ProgressMax);
+        pb1.Repaint();
+    }
+    if (view.showsInstallDisplay) ShowInstallDisplay();
+}
+
+void TfrmZEMB::ShowInstallDisplay() {
+    lbl10.Hide();
+    lbl11.SetLeft(286);
+    lbl11.Show();
+    lbl7.Hide();
+    lbl8.Hide();
+    lbl19.SetTop(267);
+    lbl19.SetCaption(texts::kInstallingFiles);
+    lbl19.Show();
+    lbl13.Hide();
+    lbl14.Hide();
+    img4.SetEnabled(false);
+}
+
+void TfrmZEMB::ShowDownloadDisplay() {
+    lbl13.Show();
+    lbl14.Show();
+    lbl15.Show();
+    lbl15.SetLeft(img1.Width() - lbl15.Width() - 36);
+    lbl9.SetLeft(lbl5.Left() - lbl9.Width() + 14);
+    lbl19.Hide();
+    lbl16.Show();
+    lbl10.Show();
+}
+
+void TfrmZEMB::SetProgressMax(int32_t max) { pb1.SetMax(max); }
+
+void TfrmZEMB::ShowTransferTexts(const std::wstring& sizeText, const std::wstring& remainingText) {
+    lbl13.SetCaption(sizeText);
+    lbl15.SetCaption(remainingText);
+}
+
+void TfrmZEMB::ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) {
+    Application().ShowMessageBox(L"[" + fileName + L"]" + errorText, Application().Title, MB_OK);
+    lbl6.SetEnabled(false);
+    img4.SetEnabled(false);
+}
+
+}  // namespace installer
