@@ -93,7 +93,8 @@ void ServeFile(const std::string& urlPath, const std::string& bytes) {
 }
 
 std::string ReadWholeFile(const std::wstring& path) {
-    framework::File file = framework::File::OpenRead(path);
+    // Shared for writing: the file may be a partial file a worker holds open.
+    framework::File file = framework::File::OpenRead(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
     std::string bytes(static_cast<size_t>(file.Size()), '\0');
     file.ReadExact(bytes.data(), bytes.size());
     return bytes;
