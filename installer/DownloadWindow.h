@@ -24,6 +24,9 @@ public:
     virtual void SetProgressMax(int32_t max) = 0;
     // The fetched/total text and the remaining time.
     virtual void ShowTransferTexts(const std::wstring& sizeText, const std::wstring& remainingText) = 0;
+    // Every file is in place: the progress messages still queued are handled
+    // now, before the install step takes over the display.
+    virtual void HandlePendingProgress() = 0;
     // A file could not be fetched: its name in brackets followed by the
     // error text; cancelling is no longer offered.
     virtual void ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) = 0;

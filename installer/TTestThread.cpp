@@ -91,7 +91,10 @@ void TTestThread::DownloadFiles() {
             return;
         }
     }
-    Synchronize([this] { DoDownloaded(); });
+    Synchronize([this] {
+        window_.HandlePendingProgress();
+        DoDownloaded();
+    });
 }
 
 void TTestThread::LearnFileSizes(const PackageUrls& urls) {

@@ -140,6 +140,18 @@ void TfrmZEMB::ShowTransferTexts(const std::wstring& sizeText, const std::wstrin
     lbl15.SetCaption(remainingText);
 }
 
+static_assert(kWmInstallProgress < kWmSetProgress && kWmSetProgress < kWmShowSpeed,
+              "the progress messages are taken from the queue as one range");
+
+void TfrmZEMB::HandlePendingProgress() {
+    // Posted progress would otherwise be handled during the install step and
+    // overwrite its stages (or pull the bar back).
+    MSG message;
+    while (PeekMessageW(&message, Handle(), kWmInstallProgress, kWmShowSpeed, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+}
+
 void TfrmZEMB::ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) {
     Application().ShowMessageBox(L"[" + fileName + L"]" + errorText, Application().Title, MB_OK);
     lbl6.SetEnabled(false);

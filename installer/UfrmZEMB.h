@@ -73,6 +73,7 @@ private:
     void ShowDownloadDisplay() override;
     void SetProgressMax(int32_t max) override;
     void ShowTransferTexts(const std::wstring& sizeText, const std::wstring& remainingText) override;
+    void HandlePendingProgress() override;
     void ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) override;
 
     InstallerSettings settings_;

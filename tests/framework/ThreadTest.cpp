@@ -1,5 +1,6 @@
 #include "framework/Application.h"
 #include "framework/Thread.h"
+#include "tests/support/TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(ThreadTest, PauseHoldsTheThreadAtItsSafePointUntilResumeOrTerminate) {
 }
 
 TEST(ThreadTest, OnTerminateRunsOnTheMainThreadBeforeTheThreadFreesItself) {
-    Application().Initialize();
+    testing_support::InitializeApplication();
     std::atomic<bool> destroyed{false};
     auto* thread = new CountingThread(&destroyed);
     thread->FreeOnTerminate = true;

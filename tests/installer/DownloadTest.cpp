@@ -84,6 +84,7 @@ TEST_F(DownloadTest, EveryFileOfTheEditionArrivesByteForByteFromNginx) {
 
     EXPECT_TRUE(run.downloaded);
     EXPECT_TRUE(run.window.failures.empty());
+    EXPECT_EQ(run.window.pendingProgressHandled, 1);
     ExpectCompleteFiles(tempDir, contents, sizes);
     for (size_t slot = 0; slot < kPackageFileCount; ++slot) EXPECT_EQ(run.settings.FileSizes[slot], sizes[slot]);
     const int64_t total = Total(sizes);
@@ -224,6 +225,7 @@ TEST_F(DownloadTest, EveryFaultEndsInTheWholeFileOrInTheFilesMessageWithoutInsta
             ExpectCompleteFiles(tempDir, contents, expected);
         } else {
             EXPECT_FALSE(run.downloaded);
+            EXPECT_EQ(run.window.pendingProgressHandled, 0);
             const std::wstring message =
                 L"[" + std::wstring(kPackageFileNames[c.file]) + L"]" + framework::Utf8ToWide(c.failure);
             EXPECT_EQ(run.window.failures, std::vector<std::wstring>{message});

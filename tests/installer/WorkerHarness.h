@@ -24,11 +24,13 @@ public:
     void ShowTransferTexts(const std::wstring& sizeText, const std::wstring&) override {
         sizeTexts.push_back(sizeText);
     }
+    void HandlePendingProgress() override { ++pendingProgressHandled; }
     void ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) override {
         failures.push_back(L"[" + fileName + L"]" + errorText);
     }
 
     int displaysShown = 0;
+    int pendingProgressHandled = 0;
     std::vector<int32_t> progressMaxima;
     std::vector<std::wstring> sizeTexts;
     std::vector<std::wstring> failures;
