@@ -3,7 +3,6 @@
 #include "framework/CodePage.h"
 #include "framework/Win32Error.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -11,8 +10,9 @@ namespace framework {
 namespace {
 
 constexpr wchar_t kUserAgent[] = L"AldenforSetup";
-// Largest block handed to the sink at once; a smaller one is taken as soon
-// as it arrives, so the work events follow the data as it comes in.
+// The body is read in blocks of this size: each read waits until the block
+// is full or the body ends, and each block is one work event. Smaller reads
+// (or asking WinINet what is available first) cost far more calls per byte.
 constexpr DWORD kReadBlock = 64 * 1024;
 
 struct UrlParts {
@@ -144,14 +144,8 @@ HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) 
     std::vector<std::byte> block(kReadBlock);
     int64_t received = 0;
     for (;;) {
-        // Blocks until some of the body is there, or its end.
-        DWORD available = 0;
-        if (!InternetQueryDataAvailable(request.handle.get(), &available, 0, 0)) {
-            throw Win32Error("InternetQueryDataAvailable", request.subject);
-        }
-        if (available == 0) break;
         DWORD got = 0;
-        if (!InternetReadFile(request.handle.get(), block.data(), std::min(available, kReadBlock), &got)) {
+        if (!InternetReadFile(request.handle.get(), block.data(), kReadBlock, &got)) {
             throw Win32Error("InternetReadFile", request.subject);
         }
         if (got == 0) break;

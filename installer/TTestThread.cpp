@@ -160,7 +160,13 @@ void TTestThread::HttpWork() {
         Post(kWmSetProgress, sample.fetched);
         Synchronize([&] { window_.ShowTransferTexts(sample.sizeText, sample.remainingText); });
     }
-    if (result.percentage) Post(kWmInstallProgress, *result.percentage);
+    // A percentage the window shows already would only write the same text
+    // again; 100 is posted every time, as its handler also resets the
+    // remaining time that a sample may have changed since.
+    if (result.percentage && (*result.percentage != lastPercentage_ || *result.percentage == 100)) {
+        Post(kWmInstallProgress, *result.percentage);
+        lastPercentage_ = *result.percentage;
+    }
 }
 
 void TTestThread::Post(UINT message, int32_t value) const {

@@ -67,6 +67,7 @@ private:
     const std::string serverUrl_;
     std::unique_ptr<framework::HttpClient> http_;
     WorkProgress progress_;
+    int32_t lastPercentage_ = -1;
     int DownloadStage = 0;
     int64_t CurrentFileSize = 0;
     // Bytes of the current file held in its partial file.

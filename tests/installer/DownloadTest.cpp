@@ -100,6 +100,8 @@ TEST_F(DownloadTest, EveryFileOfTheEditionArrivesByteForByteFromNginx) {
     ASSERT_FALSE(percentages.empty());
     EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end()));
     EXPECT_LE(percentages.back(), 100);
+    const auto repeated = std::adjacent_find(percentages.begin(), percentages.end());
+    EXPECT_TRUE(repeated == percentages.end() || *repeated == 100) << "a percentage posted twice: " << *repeated;
     EXPECT_EQ(run.window.sizeTexts.front(), L"0MB/3.66MB");
 }
 

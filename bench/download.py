@@ -1,0 +1,110 @@
+"""The download benchmark (run it through bench/download, which builds and
+sets up Wine). Fetches a 256 MiB setup.zip from a local nginx with the
+installer's worker (download-bench.exe) and with curl, alternately, once
+through a 20 MiB/s link (a fast user line, link.py) and once straight from
+nginx, and prints the figures, the summary lines last."""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "servers"))
+from nginx import Nginx  # noqa: E402
+from link import Link  # noqa: E402
+
+FILE_SIZE = 256 * 1024 * 1024
+SETUP_PATH = "2014BRELT_install/Ortil/setup.zip"
+SMALL_FILES = {
+    "Maindb.db": "2014BRELT_install/BRELT_XP1/Data/Maindb.db",
+    "TestFlash.zip": "2014BRELT_install/BRELT_XP1/TestFlash/TestFlash.zip",
+    "uninstall.exe": "2014BRELT_install/uninstall/uninstall.exe",
+}
+RATE = 20 * 1024 * 1024
+ROUNDS = {"limited": 2, "unlimited": 5}
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def write_random(path, size):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        block = 16 * 1024 * 1024
+        for offset in range(0, size, block):
+            out.write(os.urandom(min(block, size - offset)))
+
+
+def run_worker(bench_exe, url, scratch, reference):
+    temp = tempfile.mkdtemp(dir=scratch)
+    for name in SMALL_FILES:
+        with open(os.path.join(temp, name), "wb") as out:
+            out.write(b"x")
+    result = subprocess.run(["wine", bench_exe, url, windows_path(temp)], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"download-bench failed: {result.stdout}{result.stderr}")
+    figures = dict(line.split() for line in result.stdout.splitlines() if line.strip())
+    if not same_file(os.path.join(temp, "setup.zip"), reference):
+        sys.exit("download-bench: setup.zip differs from the source")
+    shutil.rmtree(temp)
+    return float(figures["seconds"]), int(figures["peak_ws_above_idle_bytes"])
+
+
+def run_curl(url, scratch):
+    target = os.path.join(scratch, "curl-setup.zip")
+    result = subprocess.run(["curl", "-s", "-f", "-o", target, "-w", "%{time_total}", f"{url}//{SETUP_PATH}"],
+                            capture_output=True, text=True, check=True)
+    os.remove(target)
+    return float(result.stdout)
+
+
+def same_file(a, b):
+    if os.path.getsize(a) != os.path.getsize(b):
+        return False
+    with open(a, "rb") as x, open(b, "rb") as y:
+        while True:
+            block = x.read(1 << 20)
+            if block != y.read(1 << 20):
+                return False
+            if not block:
+                return True
+
+
+def main(bench_exe):
+    scratch = tempfile.mkdtemp(prefix="aldenfor-bench-")
+    root = os.path.join(scratch, "packages")
+    reference = os.path.join(root, SETUP_PATH)
+    write_random(reference, FILE_SIZE)
+    for path in SMALL_FILES.values():
+        write_random(os.path.join(root, path), 1)
+    nginx = Nginx(root, os.path.join(scratch, "nginx")).start()
+    link = Link(nginx.ports[0], RATE)
+    urls = {"limited": link.url(), "unlimited": nginx.url()}
+    ratios = {}
+    peak = 0
+    try:
+        for name, url in urls.items():
+            ours, theirs = [], []
+            for _ in range(ROUNDS[name]):
+                seconds, working_set = run_worker(bench_exe, url, scratch, reference)
+                ours.append(seconds)
+                peak = max(peak, working_set)
+                theirs.append(run_curl(url, scratch))
+            ratios[name] = statistics.median(ours) / statistics.median(theirs)
+            print(f"{name}: worker {' '.join(f'{s:.2f}' for s in ours)} s, "
+                  f"curl {' '.join(f'{s:.2f}' for s in theirs)} s")
+    finally:
+        link.close()
+        nginx.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+    print(f"download_ratio_vs_curl_at_20MBps: {ratios['limited']:.3f}")
+    print(f"download_ratio_vs_curl_unlimited: {ratios['unlimited']:.3f}")
+    print(f"download_peak_ws_mib: {peak / (1024 * 1024):.1f}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
