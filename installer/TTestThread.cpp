@@ -125,6 +125,8 @@ bool TTestThread::FetchFile(PackageFile file, const std::string& url, const std:
         try {
             partial.emplace(framework::File::OpenAppend(partialPath));
         } catch (const std::exception&) {
+            // Ends the worker without a message or an install; the partial
+            // file stays for a later run.
             return false;
         }
     } else {

@@ -1,4 +1,5 @@
 #include "framework/CodePage.h"
+#include "framework/File.h"
 #include "framework/FileSystem.h"
 #include "installer/PackageFiles.h"
 #include "tests/installer/WorkerHarness.h"
@@ -234,6 +235,32 @@ TEST_F(DownloadTest, EveryFaultEndsInTheWholeFileOrInTheFilesMessageWithoutInsta
             EXPECT_FALSE(framework::FileExists(TempPath(tempDir, c.file)));
         }
     }
+}
+
+TEST_F(DownloadTest, AnExistingPartialFileThatCannotBeOpenedEndsTheWorkerWithoutAWord) {
+    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
+    const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 45);
+    const std::wstring tempDir = NewScratchFolder(L"locked");
+    const std::wstring partialPath = TempPath(tempDir, SetupZip, L".tmp");
+    WriteWholeFile(partialPath, contents[SetupZip].substr(0, 1000));
+    // Held open by someone else who lets nobody write.
+    framework::File locked = framework::File::OpenRead(partialPath, FILE_SHARE_READ);
+    WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+    run.Finish();
+    EXPECT_FALSE(run.downloaded);
+    EXPECT_FALSE(run.downloadFailed);
+    EXPECT_TRUE(run.window.failures.empty());
+    EXPECT_TRUE(RangesOf(EditionPaths(BasicEdition())[SetupZip]).empty());
+}
+
+TEST_F(DownloadTest, AFailureOutsideTheFetchOfAFileRaisesOnDownloadFailed) {
+    ServeEdition(BasicEdition(), {10, 10, -1, 10, 10, -1, -1, 10}, 46);
+    WorkerRun run(FaultServerUrl(), NewScratchFolder(L"outside"), BasicEdition());
+    run.window.failDisplay = true;
+    run.Finish();
+    EXPECT_TRUE(run.downloadFailed);
+    EXPECT_FALSE(run.downloaded);
+    EXPECT_TRUE(run.window.failures.empty());
 }
 
 TEST_F(DownloadTest, AConnectionDroppedMidPieceKeepsWhatArrivedAndTheNextRunResumesBehindIt) {

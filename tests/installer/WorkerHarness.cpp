@@ -60,6 +60,7 @@ WorkerRun::WorkerRun(const std::string& serverUrl, const std::wstring& tempDir, 
     thread_ = new TTestThread(window, messageWindow_, settings, serverUrl);
     thread_->FreeOnTerminate = false;
     thread_->OnDownloaded = [this](TTestThread&) { downloaded = true; };
+    thread_->OnDownloadFailed = [this](TTestThread&) { downloadFailed = true; };
 }
 
 WorkerRun::~WorkerRun() {

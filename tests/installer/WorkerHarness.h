@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,10 @@ namespace installer::testing {
 
 class RecordingWindow : public DownloadWindow {
 public:
-    void ShowDownloadDisplay() override { ++displaysShown; }
+    void ShowDownloadDisplay() override {
+        ++displaysShown;
+        if (failDisplay) throw std::runtime_error("the display cannot be shown");
+    }
     void SetProgressMax(int32_t max) override { progressMaxima.push_back(max); }
     void ShowTransferTexts(const std::wstring& sizeText, const std::wstring&) override {
         sizeTexts.push_back(sizeText);
@@ -29,6 +33,7 @@ public:
         failures.push_back(L"[" + fileName + L"]" + errorText);
     }
 
+    bool failDisplay = false;
     int displaysShown = 0;
     int pendingProgressHandled = 0;
     std::vector<int32_t> progressMaxima;
@@ -68,6 +73,7 @@ public:
     InstallerSettings settings;
     RecordingWindow window;
     bool downloaded = false;
+    bool downloadFailed = false;
     std::vector<std::pair<UINT, int32_t>> posts;
 
 private:
