@@ -12,19 +12,19 @@ ensure_setup() {
     fi
 }
 
-# The build of the tests, the demo and the benchmarks: the installer's
-# built-in download server and network-test sites are on loopback, where
-# those start servers of their own.
-LOCAL_SERVER_OPTIONS=(
-    -DALDENFOR_DOWNLOAD_SERVER=http://127.0.0.1:18480
-    -DALDENFOR_NETWORK_TEST_SITE_1=http://127.0.0.1:18480/
-    -DALDENFOR_NETWORK_TEST_SITE_2=http://127.0.0.1:18481/
-)
-
 # configure_and_build <build dir> [cmake -D options...]
+#
+# The builds made here serve the tests, the demo and the benchmarks: the
+# installer's built-in download server and network-test sites are on
+# loopback, where those start servers of their own. (A release build is
+# configured without these and gets the real defaults.)
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$(dirname "${BASH_SOURCE[0]}")/../.." -B "$dir" "$@" >/dev/null
+    cmake -S "$(dirname "${BASH_SOURCE[0]}")/../.." -B "$dir" \
+        -DALDENFOR_DOWNLOAD_SERVER=http://127.0.0.1:18480 \
+        -DALDENFOR_NETWORK_TEST_SITE_1=http://127.0.0.1:18480/ \
+        -DALDENFOR_NETWORK_TEST_SITE_2=http://127.0.0.1:18481/ \
+        "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)" -- --no-print-directory -s
 }
