@@ -28,6 +28,19 @@ std::string GeneralHundredths(int64_t hundredths) {
     return text;
 }
 
+// The install step's stages on the percentage message; the last one fills
+// the progress bar.
+struct InstallStage {
+    int32_t value;
+    const wchar_t* percentText;
+    const wchar_t* remainingText;
+};
+constexpr InstallStage kInstallStages[] = {
+    {300, L"(30%)", L"00:00:31"}, {600, L"(60%)", L"00:00:20"},   {900, L"(90%)", L"00:00:15"},
+    {950, L"(95%)", L"00:00:10"}, {1000, L"(100%)", L"00:00:01"},
+};
+constexpr int32_t kLastInstallStage = 1000;
+
 // The text comparison the size and speed texts make: of the ".00" pattern's
 // texts only those of values below 1 (".53") sort before "1".
 bool SortsBeforeOne(std::string_view text) { return text.compare("1") < 0; }
@@ -107,39 +120,22 @@ int32_t Percentage(int64_t fetched, int64_t total) {
 
 InstallProgressView ViewOfInstallProgress(int32_t value) {
     InstallProgressView view;
-    switch (value) {
-        case 300:
-            view.percentText = L"(30%)";
-            view.remainingText = L"00:00:31";
-            break;
-        case 600:
-            view.percentText = L"(60%)";
-            view.remainingText = L"00:00:20";
-            break;
-        case 900:
-            view.percentText = L"(90%)";
-            view.remainingText = L"00:00:15";
-            break;
-        case 950:
-            view.percentText = L"(95%)";
-            view.remainingText = L"00:00:10";
-            break;
-        case 1000:
-            view.percentText = L"(100%)";
-            view.remainingText = L"00:00:01";
-            view.fillsBar = true;
-            break;
-        case 100:
-            // The install display starts its own count from 0%.
-            view.percentText = L"(0%)";
-            view.remainingText = L"00:00:40";
-            view.showsInstallDisplay = true;
-            return view;
-        default:
-            view.percentText = L"(" + std::to_wstring(value) + L"%)";
-            return view;
+    if (value == 100) {
+        // The install display starts its own count from 0%.
+        view.percentText = L"(0%)";
+        view.remainingText = L"00:00:40";
+        view.showsInstallDisplay = true;
+        return view;
     }
-    view.repaintsAtOnce = true;
+    for (const InstallStage& stage : kInstallStages) {
+        if (stage.value != value) continue;
+        view.percentText = stage.percentText;
+        view.remainingText = stage.remainingText;
+        view.fillsBar = value == kLastInstallStage;
+        view.repaintsAtOnce = true;
+        return view;
+    }
+    view.percentText = L"(" + std::to_wstring(value) + L"%)";
     return view;
 }
 
