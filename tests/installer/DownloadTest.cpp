@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 namespace installer {
@@ -69,6 +70,14 @@ void ExpectCompleteFiles(const std::wstring& tempDir, const std::vector<std::str
         ASSERT_TRUE(framework::FileExists(TempPath(tempDir, file)));
         EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, file)) == contents[slot]);
     }
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) return true;
+        Sleep(5);
+    }
+    return false;
 }
 
 class DownloadTest : public ::testing::Test {
@@ -301,10 +310,12 @@ TEST_F(DownloadTest, APauseHoldsTheWorkerWithEveryReceivedByteWrittenAndResumeCa
     const std::wstring partialPath = TempPath(tempDir, SetupZip, L".tmp");
     WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
     run.Start();
-    Sleep(700);
+    ASSERT_TRUE(WaitUntil([&] { return framework::FileExists(partialPath); }));
+    Sleep(300);  // into the first piece, which takes over a second
     run.Thread().Pause();
-    Sleep(500);
-    ASSERT_TRUE(framework::FileExists(partialPath));
+    // Within a piece the partial file grows only when the pause writes out
+    // what has arrived.
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(partialPath).size() > 0; }));
     const std::string held = ReadWholeFile(partialPath);
     const size_t requests = RangesOf(paths[SetupZip]).size();
     Sleep(800);
