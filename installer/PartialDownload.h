@@ -21,14 +21,15 @@ protected:
 };
 
 // Fetches `url` into `partial` (opened at its end), one ranged piece at a
-// time, from its current size until it holds `fileSize` bytes. Each piece is
-// appended to the file and flushed before it counts in `held`, which the
-// caller's work events read; bytes that arrive before a failure or a pause
-// count too, and the next piece starts right behind them. A server that
-// ignores the Range header sends the whole file, which replaces the partial
-// data; one that names its whole size as unsatisfiable (416) has nothing
-// left to send. Throws when a piece fails, after writing out the bytes that
-// did arrive.
+// time, from its current size until it holds `fileSize` bytes. Each piece
+// is appended to the file and counts in `held`, which the caller's work
+// events read, once it is durable (flushed, which happens while the next
+// piece arrives); bytes that arrive before a failure or a pause are written
+// too, and the next piece starts right behind them. A server that ignores
+// the Range header sends the whole file, which replaces the partial data; one
+// that names the size held as unsatisfiable (416) has nothing left to send.
+// On return, and when a piece fails, everything written is durable and
+// counts in `held`.
 void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url, framework::File& partial,
                           int64_t fileSize, int64_t& held, FetchControl& control);
 
