@@ -3,6 +3,7 @@
 #include "framework/CodePage.h"
 #include "framework/Win32Error.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -10,10 +11,20 @@ namespace framework {
 namespace {
 
 constexpr wchar_t kUserAgent[] = L"AldenforSetup";
-// The body is read in blocks of this size: each read waits until the block
-// is full or the body ends, and each block is one work event. Smaller reads
-// (or asking WinINet what is available first) cost far more calls per byte.
-constexpr DWORD kReadBlock = 64 * 1024;
+// A read waits until its block is full or the body ends, and each block is
+// one work event. The block follows the rate: it doubles after a quick read,
+// and after a slower one it takes the size that the rate just seen fills in
+// about 50 ms. So events come a few tens of milliseconds apart on a slow
+// link, and a fast one saves WinINet's cost per call.
+constexpr DWORD kMinReadBlock = 8 * 1024;
+constexpr DWORD kMaxReadBlock = 256 * 1024;
+constexpr ULONGLONG kQuickReadMs = 20;
+constexpr ULONGLONG kTargetReadMs = 50;
+
+DWORD NextReadBlock(DWORD block, DWORD got, ULONGLONG took) {
+    if (took < kQuickReadMs) return got == block ? std::min(block * 2, kMaxReadBlock) : block;
+    return static_cast<DWORD>(std::clamp<ULONGLONG>(got * kTargetReadMs / took, kMinReadBlock, kMaxReadBlock));
+}
 
 struct UrlParts {
     std::wstring host;
@@ -141,14 +152,16 @@ HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) 
     Request request = Send(L"GET", url, response);
     sink.Begin(response);
     if (OnWorkBegin) OnWorkBegin(response.ContentLength);
-    std::vector<std::byte> block(kReadBlock);
+    std::vector<std::byte> block(kMaxReadBlock);
     int64_t received = 0;
     for (;;) {
+        const ULONGLONG started = GetTickCount64();
         DWORD got = 0;
-        if (!InternetReadFile(request.handle.get(), block.data(), kReadBlock, &got)) {
+        if (!InternetReadFile(request.handle.get(), block.data(), readBlock_, &got)) {
             throw Win32Error("InternetReadFile", request.subject);
         }
         if (got == 0) break;
+        readBlock_ = NextReadBlock(readBlock_, got, GetTickCount64() - started);
         received += got;
         const bool wanted = sink.Write(std::span<const std::byte>(block.data(), got));
         if (OnWork) OnWork(received);

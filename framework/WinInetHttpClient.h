@@ -33,6 +33,8 @@ private:
     UniqueInternetHandle connection_;
     std::wstring connectedHost_;
     INTERNET_PORT connectedPort_ = 0;
+    // Size of the next read of a body, kept from one request to the next.
+    DWORD readBlock_ = 64 * 1024;
 };
 
 }  // namespace framework
