@@ -7,11 +7,10 @@ namespace testing_support {
 // Initialises the application object once per test program (forms and
 // synchronised calls need it; a second Initialize() would fail).
 inline void InitializeApplication() {
-    static const bool initialized = [] {
+    [[maybe_unused]] static const bool initialized = [] {
         framework::Application().Initialize();
         return true;
     }();
-    (void)initialized;
 }
 
 }  // namespace testing_support
