@@ -18,7 +18,7 @@ int ScreenPixelsPerInch() {
 
 UniqueGdiObject TFont::Create() const {
     LOGFONTW font{};
-    font.lfHeight = -MulDiv(Size, ScreenPixelsPerInch(), kPointsPerInch);
+    font.lfHeight = Height != 0 ? -Height : -MulDiv(Size, ScreenPixelsPerInch(), kPointsPerInch);
     font.lfWeight = Bold ? FW_BOLD : FW_NORMAL;
     font.lfUnderline = Underline;
     font.lfCharSet = DEFAULT_CHARSET;

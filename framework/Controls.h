@@ -13,7 +13,8 @@ class TForm;
 
 struct TFont {
     std::wstring Name = L"Tahoma";
-    int Size = 8;  // points
+    int Size = 8;    // points
+    int Height = 0;  // character height in pixels; when not 0 it stands instead of Size
     bool Bold = false;
     bool Underline = false;
     COLORREF Color = RGB(0, 0, 0);
@@ -43,6 +44,7 @@ public:
     virtual void SetBounds(int left, int top, int width, int height);
     void SetLeft(int left) { SetBounds(left, top_, width_, height_); }
     void SetTop(int top) { SetBounds(left_, top, width_, height_); }
+    void MoveTo(int left, int top) { SetBounds(left, top, width_, height_); }
     virtual void SetVisible(bool visible);
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
@@ -61,6 +63,10 @@ public:
     // The form's window exists now (called once by the form): controls with
     // a window of their own create it here.
     virtual void ParentHandleCreated(HWND) {}
+    // A message that a child window sent to the form (WM_COMMAND,
+    // WM_CTLCOLOR...): the control owning that window handles it, sets the
+    // result and returns true.
+    virtual bool ReflectedMessage(HWND /*child*/, UINT, WPARAM, LPARAM, LRESULT& /*result*/) { return false; }
 
 protected:
     TForm& Owner() const { return owner_; }

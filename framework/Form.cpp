@@ -101,6 +101,14 @@ void TForm::InvalidateRect(const RECT& rect) {
     if (handle_) ::InvalidateRect(handle_, &rect, FALSE);
 }
 
+void TForm::MoveByMouse() {
+    // The undocumented "move by caption" command (SC_MOVE | HTCAPTION) runs
+    // the system's move loop at once, without the keyboard step of SC_MOVE.
+    constexpr WPARAM kMoveByCaption = 0xF012;
+    ReleaseCapture();
+    SendMessageW(handle_, WM_SYSCOMMAND, kMoveByCaption, 0);
+}
+
 bool TForm::HandleMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
 TControl* TForm::ControlAt(POINT point) const {
@@ -132,6 +140,12 @@ LRESULT TForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     if (HandleMessage(message, wParam, lParam, result)) return result;
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (message) {
+        case WM_COMMAND:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORBTN:
+            if (ReflectToControl(reinterpret_cast<HWND>(lParam), message, wParam, lParam, result)) return result;
+            break;
         case WM_ERASEBKGND:
             return 1;
         case WM_PAINT:
@@ -178,25 +192,40 @@ LRESULT TForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 void TForm::Paint() {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(handle_, &paint);
-    RECT client;
-    GetClientRect(handle_, &client);
+    const RECT& area = paint.rcPaint;
     // Everything is drawn off screen first, so overlapping pictures and
     // labels never flicker.
     HDC buffer = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, area.right - area.left, area.bottom - area.top);
     HGDIOBJ previous = SelectObject(buffer, bitmap);
-    HBRUSH background = CreateSolidBrush(Color);
-    FillRect(buffer, &client, background);
-    DeleteObject(background);
-    for (const auto& control : controls_) {
-        if (control->Visible()) control->Paint(buffer);
-    }
-    BitBlt(dc, paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right - paint.rcPaint.left,
-           paint.rcPaint.bottom - paint.rcPaint.top, buffer, paint.rcPaint.left, paint.rcPaint.top, SRCCOPY);
+    PaintArea(buffer, area);
+    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, buffer, 0, 0, SRCCOPY);
     SelectObject(buffer, previous);
     DeleteObject(bitmap);
     DeleteDC(buffer);
     EndPaint(handle_, &paint);
+}
+
+void TForm::PaintArea(HDC dc, const RECT& area) {
+    POINT previousOrigin;
+    SetViewportOrgEx(dc, -area.left, -area.top, &previousOrigin);
+    HBRUSH background = CreateSolidBrush(Color);
+    FillRect(dc, &area, background);
+    DeleteObject(background);
+    for (const auto& control : controls_) {
+        RECT bounds = control->BoundsRect();
+        RECT overlap;
+        if (control->Visible() && IntersectRect(&overlap, &bounds, &area)) control->Paint(dc);
+    }
+    SetViewportOrgEx(dc, previousOrigin.x, previousOrigin.y, nullptr);
+}
+
+bool TForm::ReflectToControl(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (!child) return false;
+    for (const auto& control : controls_) {
+        if (control->ReflectedMessage(child, message, wParam, lParam, result)) return true;
+    }
+    return false;
 }
 
 void TForm::MouseMove(POINT point) {
@@ -209,6 +238,13 @@ void TForm::MouseMove(POINT point) {
     hovered_ = under;
     TControl* target = pressed_ ? pressed_ : under;
     if (target && target->OnMouseMove) target->OnMouseMove(point.x - target->Left(), point.y - target->Top());
+    // The handler may have shown or hidden controls under the mouse: the
+    // one on top now is the hovered one, and the next move away leaves it.
+    TControl* onTop = ControlAt(point);
+    if (onTop != hovered_) {
+        MouseLeft();
+        hovered_ = onTop;
+    }
 }
 
 void TForm::MouseLeft() {

@@ -43,6 +43,12 @@ public:
     // application.
     void Close();
     void InvalidateRect(const RECT& rect);
+    // Draws the form's background and drawn controls within `area` (client
+    // coordinates) into `dc`, whose origin stands for the area's top left.
+    void PaintArea(HDC dc, const RECT& area);
+    // Lets the user move the window by dragging with the mouse button that is
+    // down now, as a caption bar does (for windows without one).
+    void MoveByMouse();
 
     // Creates a control owned by the form, above every earlier one.
     template <typename Control>
@@ -70,6 +76,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     void Paint();
+    bool ReflectToControl(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void MouseMove(POINT point);
     void MouseDown(TMouseButton button, POINT point);
     void MouseUp(TMouseButton button, POINT point);
