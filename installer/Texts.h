@@ -10,9 +10,23 @@ inline constexpr wchar_t kHintCaption[] = L"提示";
 inline constexpr wchar_t kAlreadyRunning[] = L"请不要重复运行本程序";
 inline constexpr wchar_t kConfigurationUnreadable[] = L"读取配置文件失败，请重新下载安装包。";
 
-// Download and install progress display.
+// The wizard.
+inline constexpr wchar_t kLicenceLink[] = L"Aldenfor许可协议";
+inline constexpr wchar_t kPrepare[] = L"准备安装";
+inline constexpr wchar_t kChooseFolder[] = L"选择安装目录";
 inline constexpr wchar_t kInstall[] = L"安装";
 inline constexpr wchar_t kCancel[] = L"取 消";
+inline constexpr wchar_t kTryItNow[] = L"立即体验";
+inline constexpr wchar_t kAgree[] = L"我已阅读并同意";
+inline constexpr wchar_t kDefaultInstallFolder[] = L"D:\\VELMO";
+inline constexpr wchar_t kBrowseFolderCaption[] = L"请选择文件夹:";
+inline constexpr wchar_t kNoInstallFolder[] = L"请选择安装目录！";
+inline constexpr wchar_t kInvalidInstallFolder[] = L"存储路径不合法！";
+inline constexpr wchar_t kCheckNetwork[] = L"请检查网络是否正常！";
+inline constexpr wchar_t kCancelQuestion[] = L"是否要取消？";
+inline constexpr wchar_t kLoadingResources[] = L"服务器资源加载中请耐心等待....";
+
+// Download and install progress display.
 inline constexpr wchar_t kFileSizeCaption[] = L"文件大小：";
 inline constexpr wchar_t kSpeedCaption[] = L"下载速度：";
 inline constexpr wchar_t kRemainingCaption[] = L"剩余时间：";
@@ -21,5 +35,18 @@ inline constexpr wchar_t kInstallProgressCaption[] = L"安装进度";
 inline constexpr wchar_t kInitialSpeed[] = L"0KB/S";
 inline constexpr wchar_t kInitialRemaining[] = L"01:00:00";
 inline constexpr wchar_t kInstallingFiles[] = L"正在安装文件,请耐心等待...";
+
+// The install step.
+inline constexpr wchar_t kDamagedFileBefore[] = L"文件[";
+inline constexpr wchar_t kDamagedFileAfter[] = L"]已损坏，安装失败！";
+inline constexpr wchar_t kDamagedPackage[] = L"安装包已损坏！";
+inline constexpr wchar_t kDatabaseFailed[] = L"安装（数据库）失败，请重新安装，或联系客服。";
+inline constexpr wchar_t kInstallFailed[] = L"文件已损坏，安装失败！";
+inline constexpr wchar_t kShortcutDescription[] = L"Heskar软件荣誉出品";
+inline constexpr wchar_t kUninstallShortcutPrefix[] = L"卸载 ";
+
+// The licence-agreement window.
+inline constexpr wchar_t kAgreementCaption[] = L"软件用户许可安装协议";
+inline constexpr wchar_t kOk[] = L"确定";
 
 }  // namespace installer::texts

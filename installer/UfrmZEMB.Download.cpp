@@ -1,10 +1,9 @@
 // The main window's side of the download: its progress display, the three
-// progress messages, the worker's calls and the network test.
+// progress messages and the worker's calls.
 #include "installer/UfrmZEMB.h"
 
 #include "framework/Application.h"
 #include "installer/DownloadProgress.h"
-#include "installer/NetworkTest.h"
 #include "installer/ServerSettings.h"
 #include "installer/TTestThread.h"
 #include "installer/Texts.h"
@@ -12,51 +11,6 @@
 using framework::Application;
 
 namespace installer {
-namespace {
-
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGreen = RGB(0, 128, 0);
-
-void PlaceLabel(framework::TLabel& label, int left, int top, const wchar_t* caption) {
-    label.Transparent = true;
-    label.SetBounds(left, top, 0, 0);
-    label.SetCaption(caption);
-    label.Hide();
-}
-
-void MakeBold(framework::TLabel& label, COLORREF color) {
-    framework::TFont font = label.Font();
-    font.Bold = true;
-    font.Color = color;
-    label.SetFont(font);
-}
-
-}  // namespace
-
-void TfrmZEMB::SetUpDownloadControls() {
-    PlaceLabel(lbl5, 545, 353, texts::kInstall);
-    MakeBold(lbl5, kWhite);
-    img4.SetBounds(511, 288, 120, 36);
-    img4.Hide();
-    PlaceLabel(lbl6, 547, 295, texts::kCancel);
-    MakeBold(lbl6, kGreen);
-    PlaceLabel(lbl7, 35, 267, texts::kFileSizeCaption);
-    PlaceLabel(lbl8, 286, 267, texts::kSpeedCaption);
-    PlaceLabel(lbl9, 488, 267, texts::kRemainingCaption);
-    PlaceLabel(lbl10, 286, 312, texts::kDownloading);
-    PlaceLabel(lbl11, 165, 312, texts::kInstallProgressCaption);
-    PlaceLabel(lbl13, 90, 267, L"");
-    PlaceLabel(lbl14, 343, 267, texts::kInitialSpeed);
-    PlaceLabel(lbl15, 549, 267, texts::kInitialRemaining);
-    PlaceLabel(lbl16, 343, 312, L"");
-    pb1.SetBounds(8, 286, 616, 25);
-    pb1.Hide();
-}
-
-bool TfrmZEMB::IsInternetConnected() {
-    WinInetConnectionProbe probe;
-    return installer::IsInternetConnected(probe, kNetworkTestSite1, kNetworkTestSite2);
-}
 
 TTestThread& TfrmZEMB::CreateDownloadThread() {
     auto* thread = new TTestThread(*this, Handle(), settings_, kDownloadServerUrl);

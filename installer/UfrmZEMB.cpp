@@ -24,9 +24,14 @@ std::wstring AppInfoFilePath(const InstallerSettings& settings) {
 
 }  // namespace
 
-TfrmZEMB::TfrmZEMB()
+TfrmZEMB::TfrmZEMB(WizardServices& services)
     : img1(CreateControl<framework::TImage>()),
+      lbl1(CreateControl<framework::TLabel>()),
+      img2(CreateControl<framework::TImage>()),
+      lbl2(CreateControl<framework::TLabel>()),
       lbl3(CreateControl<framework::TLabel>()),
+      img3(CreateControl<framework::TImage>()),
+      lbl4(CreateControl<framework::TLabel>()),
       lbl5(CreateControl<framework::TLabel>()),
       img4(CreateControl<framework::TImage>()),
       lbl6(CreateControl<framework::TLabel>()),
@@ -35,25 +40,36 @@ TfrmZEMB::TfrmZEMB()
       lbl9(CreateControl<framework::TLabel>()),
       lbl10(CreateControl<framework::TLabel>()),
       lbl11(CreateControl<framework::TLabel>()),
+      lbl12(CreateControl<framework::TLabel>()),
+      img5(CreateControl<framework::TImage>()),
+      img6(CreateControl<framework::TImage>()),
       lbl13(CreateControl<framework::TLabel>()),
+      img7(CreateControl<framework::TImage>()),
       lbl14(CreateControl<framework::TLabel>()),
       lbl15(CreateControl<framework::TLabel>()),
       lbl16(CreateControl<framework::TLabel>()),
+      img8(CreateControl<framework::TImage>()),
+      img11(CreateControl<framework::TImage>()),
+      img9(CreateControl<framework::TImage>()),
+      img10(CreateControl<framework::TImage>()),
+      img12(CreateControl<framework::TImage>()),
+      lbl17(CreateControl<framework::TLabel>()),
+      lbl18(CreateControl<framework::TLabel>()),
+      lbl20(CreateControl<framework::TLabel>()),
+      lbl21(CreateControl<framework::TLabel>()),
+      lbl22(CreateControl<framework::TLabel>()),
       lbl19(CreateControl<framework::TLabel>()),
-      pb1(CreateControl<framework::TProgressBar>()) {
+      chk1(CreateControl<framework::TCheckBox>()),
+      pb1(CreateControl<framework::TProgressBar>()),
+      edt1(CreateControl<framework::TEdit>()),
+      services_(services) {
     Caption = texts::kWindowCaption;
     ClientWidth = kWindowWidth;
     ClientHeight = kWindowHeight;
     BorderStyle = framework::TBorderStyle::None;
     Color = RGB(255, 255, 255);
-
-    img1.Stretch = true;
-    img1.SetBounds(0, 0, kWindowWidth, kWindowHeight);
-    lbl3.SetBounds(248, 232, 0, 0);
-    lbl3.Transparent = true;
-    lbl19.SetBounds(440, 168, 0, 0);
-    lbl19.Hide();
-    SetUpDownloadControls();
+    LayOutControls();
+    BindHandlers();
 }
 
 void TfrmZEMB::FormCreate() {

@@ -2,46 +2,80 @@
 
 #include "framework/Form.h"
 #include "framework/ProgressBar.h"
+#include "framework/StdCtrls.h"
 #include "framework/UniqueHandle.h"
 #include "framework/XmlDocument.h"
 #include "installer/DownloadWindow.h"
 #include "installer/InstallerSettings.h"
+#include "installer/PackageFiles.h"
+#include "installer/UfrmUseXY.h"
+#include "installer/UninstallLog.h"
+#include "installer/WizardServices.h"
+#include "ziplib/ArcZip.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace installer {
 
 class TTestThread;
 
-// The installer's borderless main window.
+// The installer's borderless main window: a picture with clickable labels
+// and images over it that walks through the pages agree, choose folder,
+// download, install and finished.
 class TfrmZEMB : public framework::TForm, private DownloadWindow {
 public:
-    TfrmZEMB();
+    explicit TfrmZEMB(WizardServices& services);
 
     const InstallerSettings& Settings() const { return settings_; }
+    // Written once by the creation event; tests that never create the
+    // window fill it themselves.
+    InstallerSettings& Settings() { return settings_; }
 
     // Controls in creation order: later ones lie above earlier ones.
-    framework::TImage& img1;     // background picture
-    framework::TLabel& lbl3;     // product title
-    framework::TLabel& lbl5;     // "安装" (install)
-    framework::TImage& img4;     // picture of the cancel button
-    framework::TLabel& lbl6;     // "取 消" (cancel)
-    framework::TLabel& lbl7;     // "文件大小："
-    framework::TLabel& lbl8;     // "下载速度："
-    framework::TLabel& lbl9;     // "剩余时间："
-    framework::TLabel& lbl10;    // "正在下载"
-    framework::TLabel& lbl11;    // "安装进度"
-    framework::TLabel& lbl13;    // fetched/total
-    framework::TLabel& lbl14;    // speed
-    framework::TLabel& lbl15;    // remaining time
-    framework::TLabel& lbl16;    // percentage
-    framework::TLabel& lbl19;    // status line
-    framework::TProgressBar& pb1;  // download and install progress
+    framework::TImage& img1;   // background; dragging it moves the window
+    framework::TLabel& lbl1;   // "Aldenfor许可协议": opens the agreement
+    framework::TImage& img2;   // main button
+    framework::TLabel& lbl2;   // "准备安装" (prepare)
+    framework::TLabel& lbl3;   // product title
+    framework::TImage& img3;   // folder button
+    framework::TLabel& lbl4;   // "选择安装目录" (choose folder)
+    framework::TLabel& lbl5;   // "安装" (install)
+    framework::TImage& img4;   // cancel button
+    framework::TLabel& lbl6;   // "取 消" (cancel)
+    framework::TLabel& lbl7;   // "文件大小："
+    framework::TLabel& lbl8;   // "下载速度："
+    framework::TLabel& lbl9;   // "剩余时间："
+    framework::TLabel& lbl10;  // "正在下载"
+    framework::TLabel& lbl11;  // "安装进度"
+    framework::TLabel& lbl12;  // "立即体验" (try it now)
+    framework::TImage& img5;   // minimise
+    framework::TImage& img6;   // close
+    framework::TLabel& lbl13;  // fetched/total
+    framework::TImage& img7;   // finished picture
+    framework::TLabel& lbl14;  // speed
+    framework::TLabel& lbl15;  // remaining time
+    framework::TLabel& lbl16;  // percentage
+    framework::TImage& img8;   // minimise, hovered
+    framework::TImage& img11;  // minimise, pressed
+    framework::TImage& img9;   // close, hovered
+    framework::TImage& img10;  // close, pressed
+    framework::TImage& img12;  // hovered button, moved over the button under the mouse
+    framework::TLabel& lbl17;  // hover captions: "选择安装目录"
+    framework::TLabel& lbl18;  // "取 消"
+    framework::TLabel& lbl20;  // "准备安装"
+    framework::TLabel& lbl21;  // "安装"
+    framework::TLabel& lbl22;  // "立即体验"
+    framework::TLabel& lbl19;  // status line
+    framework::TCheckBox& chk1;     // "我已阅读并同意"
+    framework::TProgressBar& pb1;   // download and install progress
+    framework::TEdit& edt1;         // the install folder
     framework::TXMLDocument xmldcmnt1;
+    ziplib::TArcZip arczp1;         // unpacks the packages
 
     // The network test before the download.
     bool IsInternetConnected();
-
     // Creates the download worker for this window (suspended) and keeps it
     // as the running worker until it ends; the caller sets its OnDownloaded
     // and starts it.
@@ -50,11 +84,62 @@ public:
     void PauseDownload();
     void ResumeDownload();
 
+    // The install step (UfrmZEMB.Install.cpp), run on the main thread once
+    // every package is in the temp folder.
+    void InstallFiles();
+
+    // The install step's shortcuts (UfrmZEMB.Shortcuts.cpp): the product's
+    // on the desktop and in its start-menu folder, and the uninstaller's in
+    // that folder. Each is recorded for the uninstaller before it is saved.
+    void CreateShortcuts(const std::wstring& target, const std::wstring& name);
+    void CreateUninstallShortcut(const std::wstring& target, const std::wstring& name);
+    const UninstallLists& Uninstall() const { return uninstallLists_; }
+
+    // A question with Yes and No under the caption "提示"; IDYES or IDNO.
+    int ConfirmYesNo(const std::wstring& text);
+
+    // The event handlers, public so that tests can act as the controls do.
+    void chk1Click();
+    void lbl1Click();
+    void lbl2Click();
+    void lbl4Click();
+    void lbl5Click();
+    void lbl6Click();
+    void lbl12Click();
+    void img2Click();
+    void img3Click();
+    void img4Click();
+    void img5Click();
+    void img6Click();
+    void img1MouseDown();
+    void img2MouseMove();
+    void img3MouseMove();
+    void img4MouseMove();
+    void img12MouseLeave();
+    void img12Click();
+    void lbl17Click();
+    void lbl18Click();
+    void lbl20Click();
+    void lbl21Click();
+    void lbl22Click();
+    void img8MouseMove();
+    void img8MouseLeave();
+    void img11MouseDown();
+    void img11MouseUp();
+    void img9MouseMove();
+    void img9MouseLeave();
+    void img10MouseDown();
+    void img10MouseUp();
+
 protected:
     void FormCreate() override;
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
+    // Layout of the controls (UfrmZEMB.Layout.cpp).
+    void LayOutControls();
+    void BindHandlers();
+
     void CheckSingleInstance();
     void ExtractAppInfo();
     // False when the configuration cannot be loaded; the application is then
@@ -63,8 +148,21 @@ private:
     void ConfigurationUnreadable();
     void CentreTitle();
 
+    // The install folder: the folder box's text.
+    std::wstring InstallFolder() const { return edt1.Text(); }
+    std::wstring ProductFolderName() const;
+    void ShowMessage(const std::wstring& text);
+    // What the hovered button offers, as img12Click decides it.
+    enum class ButtonAction { None, Cancel, Prepare, ChooseFolder, TryItNow, Install };
+    ButtonAction HoveredButtonAction() const;
+    void RunButtonAction(ButtonAction action);
+    void HideHoverButton();
+    // The product's folder in the start menu, named after the product.
+    std::wstring StartMenuFolder() const;
+    void ShowDownloadPage();
+    void StartDownload();
+
     // The download and install progress display (UfrmZEMB.Download.cpp).
-    void SetUpDownloadControls();
     bool HandleDownloadMessage(UINT message, LPARAM lParam);
     void WMSetProgress(int32_t value);
     void WMShowSpeed(int32_t value);
@@ -76,8 +174,20 @@ private:
     void HandlePendingProgress() override;
     void ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) override;
 
+    // Steps of the install step.
+    std::wstring TempFile(PackageFile file) const;
+    void SendInstallStage(int32_t stage);
+    void AdvanceProgress(int32_t step);
+    bool DownloadedSizesMatch();
+    bool UnpackPackages(const std::wstring& folder);
+    void CopyPackageFiles(const std::wstring& folder);
+    void ShowFinishedPage();
+
+    WizardServices& services_;
     InstallerSettings settings_;
     framework::UniqueKernelHandle instanceMutex_;
+    std::vector<std::unique_ptr<TfrmUseXY>> agreementWindows_;
+    UninstallLists uninstallLists_;
     // The running worker; it frees itself, and clears this as it ends.
     TTestThread* DownloadThread = nullptr;
 };

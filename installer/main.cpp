@@ -1,6 +1,7 @@
 #include "framework/Application.h"
 #include "installer/Texts.h"
 #include "installer/UfrmZEMB.h"
+#include "installer/WizardServices.h"
 #include "ziplib/ZipLibrary.h"
 
 #include <windows.h>
@@ -9,11 +10,12 @@ namespace {
 
 int RunInstaller() {
     framework::TApplication& application = framework::Application();
+    installer::SystemWizardServices services;
     try {
         application.Initialize();
         application.MainFormOnTaskBar = true;
         application.Title = installer::texts::kApplicationTitle;
-        application.CreateForm<installer::TfrmZEMB>();
+        application.CreateForm<installer::TfrmZEMB>(services);
         application.Run();
     } catch (...) {
         application.HandleException(std::current_exception());

@@ -1,0 +1,258 @@
+// The main window's handlers on a window that is never created: the
+// controls keep their state without it, and scripted services stand in for
+// the user's answers, the folder browser, the network and the shell.
+#include "framework/Application.h"
+#include "framework/CodePage.h"
+#include "framework/FileSystem.h"
+#include "installer/UfrmZEMB.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace installer {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct ScriptedServices : WizardServices {
+    struct Box {
+        std::wstring text;
+        std::wstring caption;
+        UINT flags;
+    };
+    std::vector<Box> boxes;
+    int answer = IDOK;
+    std::vector<std::wstring> browseCaptions;
+    std::optional<std::wstring> chosenFolder;
+    bool online = true;
+    std::vector<std::pair<std::wstring, std::wstring>> opened;  // program, folder
+
+    int ShowMessageBox(const std::wstring& text, const std::wstring& caption, UINT flags) override {
+        boxes.push_back({text, caption, flags});
+        return answer;
+    }
+    std::optional<std::wstring> BrowseForFolder(HWND, const std::wstring& caption) override {
+        browseCaptions.push_back(caption);
+        return chosenFolder;
+    }
+    bool IsInternetConnected() override { return online; }
+    bool OpenProgram(const std::wstring& program, const std::wstring& folder) override {
+        opened.emplace_back(program, folder);
+        return true;
+    }
+};
+
+// The window's XML document component is a COM object of the thread's
+// apartment.
+struct ComApartment {
+    ComApartment() {
+        // Already entered by an earlier test: the apartment stays.
+        const HRESULT entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        EXPECT_TRUE(SUCCEEDED(entered));
+    }
+};
+
+class WizardPagesTest : public ::testing::Test {
+protected:
+    WizardPagesTest() : window(services) {
+        framework::Application().Title = L"src";
+        window.Settings().AppInfoValues[AppEName] = std::string(1, 'X');
+    }
+
+    std::vector<std::wstring> BoxTexts() const {
+        std::vector<std::wstring> texts;
+        for (const auto& box : services.boxes) texts.push_back(box.text);
+        return texts;
+    }
+
+    ComApartment apartment;
+    ScriptedServices services;
+    TfrmZEMB window;
+};
+
+TEST_F(WizardPagesTest, AgreementBoxEnablesPrepareExactlyWhenChecked) {
+    EXPECT_TRUE(window.chk1.Checked());
+    EXPECT_TRUE(window.lbl2.Enabled());
+    window.chk1.SetChecked(false);
+    EXPECT_FALSE(window.lbl2.Enabled());
+    EXPECT_FALSE(window.img2.Enabled());
+    window.chk1.SetChecked(true);
+    EXPECT_TRUE(window.lbl2.Enabled());
+    EXPECT_TRUE(window.img2.Enabled());
+}
+
+TEST_F(WizardPagesTest, PrepareAppendsTheProductFolderAndShowsTheFolderPage) {
+    EXPECT_EQ(window.edt1.Text(), L"D:\\VELMO");
+    window.lbl2Click();
+    EXPECT_EQ(window.edt1.Text(), L"D:\\VELMO\\X");
+    for (framework::TControl* shown : std::initializer_list<framework::TControl*>{
+             &window.edt1, &window.img3, &window.lbl4, &window.lbl5}) {
+        EXPECT_TRUE(shown->Visible());
+    }
+    for (framework::TControl* hidden :
+         std::initializer_list<framework::TControl*>{&window.lbl2, &window.chk1, &window.lbl1}) {
+        EXPECT_FALSE(hidden->Visible());
+    }
+}
+
+TEST_F(WizardPagesTest, ChosenFolderGetsTheProductFolderAndCancelKeepsTheText) {
+    window.lbl2Click();
+    services.chosenFolder = L"E:\\Soft";
+    window.lbl4Click();
+    EXPECT_EQ(window.edt1.Text(), L"E:\\Soft\\X");
+    services.chosenFolder.reset();
+    window.lbl4Click();
+    EXPECT_EQ(window.edt1.Text(), L"E:\\Soft\\X");
+    EXPECT_THAT(services.browseCaptions, ElementsAre(L"请选择文件夹:", L"请选择文件夹:"));
+}
+
+class InstallFolderTest : public WizardPagesTest {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        scratch_ = std::wstring(temp) + L"aldenfor-wizard-" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_TRUE(framework::ForceDirectories(scratch_));
+        window.lbl2Click();
+    }
+    void TearDown() override {
+        DeleteFileW((scratch_ + L"\\file").c_str());
+        RemoveDirectoryW((scratch_ + L"\\new\\folder").c_str());
+        RemoveDirectoryW((scratch_ + L"\\new").c_str());
+        RemoveDirectoryW(scratch_.c_str());
+    }
+    std::wstring scratch_;
+};
+
+TEST_F(InstallFolderTest, BlankFolderIsRefused) {
+    window.edt1.SetText(L" \t ");
+    window.lbl5Click();
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, L"请选择安装目录！");
+    EXPECT_EQ(services.boxes[0].caption, L"src");
+    EXPECT_EQ(services.boxes[0].flags, static_cast<UINT>(MB_OK));
+    EXPECT_TRUE(window.edt1.Visible()) << "left the folder page";
+}
+
+TEST_F(InstallFolderTest, FolderThatCannotBeMadeIsRefusedAndPrepareRunsAgain) {
+    HANDLE file = CreateFileW((scratch_ + L"\\file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(file);
+    window.edt1.SetText(scratch_ + L"\\file\\product");
+    window.lbl5Click();
+    EXPECT_THAT(BoxTexts(), ElementsAre(L"存储路径不合法！"));
+    EXPECT_EQ(window.edt1.Text(), scratch_ + L"\\file\\product\\X");
+}
+
+TEST_F(InstallFolderTest, OfflineIsRefusedAfterTheFolderIsMade) {
+    services.online = false;
+    window.edt1.SetText(scratch_ + L"\\new\\folder");
+    window.lbl5Click();
+    EXPECT_THAT(BoxTexts(), ElementsAre(L"请检查网络是否正常！"));
+    EXPECT_TRUE(framework::DirectoryExists(scratch_ + L"\\new\\folder"));
+    EXPECT_TRUE(window.edt1.Visible()) << "left the folder page";
+}
+
+TEST_F(WizardPagesTest, HoverOverTheMainButtonShowsTheCaptionOfItsAction) {
+    const struct {
+        const char* page;
+        std::function<void(TfrmZEMB&)> reach;
+        std::function<framework::TLabel&(TfrmZEMB&)> caption;
+        POINT at;
+    } rows[] = {
+        {"agree", [](TfrmZEMB&) {}, [](TfrmZEMB& w) -> framework::TLabel& { return w.lbl20; }, {530, 354}},
+        {"folder", [](TfrmZEMB& w) { w.lbl2Click(); }, [](TfrmZEMB& w) -> framework::TLabel& { return w.lbl21; }, {545, 353}},
+        {"finished", [](TfrmZEMB& w) { w.lbl2.Hide(); w.lbl12.Show(); }, [](TfrmZEMB& w) -> framework::TLabel& { return w.lbl22; }, {530, 354}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        ScriptedServices services;
+        TfrmZEMB fresh(services);
+        row.reach(fresh);
+        fresh.img2MouseMove();
+        EXPECT_TRUE(fresh.img12.Visible());
+        EXPECT_EQ(fresh.img12.Left(), 504);
+        EXPECT_EQ(fresh.img12.Top(), 345);
+        const framework::TLabel& caption = row.caption(fresh);
+        EXPECT_TRUE(caption.Visible());
+        EXPECT_EQ(caption.Left(), row.at.x);
+        EXPECT_EQ(caption.Top(), row.at.y);
+        fresh.img12MouseLeave();
+        EXPECT_FALSE(fresh.img12.Visible());
+        EXPECT_FALSE(caption.Visible());
+    }
+}
+
+TEST_F(WizardPagesTest, ClickOnTheHoverPictureRunsTheActionOnOffer) {
+    window.lbl2Click();
+    services.chosenFolder = L"E:\\Soft";
+
+    // Over the folder button: choose folder.
+    window.img3MouseMove();
+    EXPECT_EQ(window.lbl17.Left(), 376);
+    window.img12Click();
+    EXPECT_FALSE(window.img12.Visible());
+    EXPECT_FALSE(window.lbl17.Visible());
+    EXPECT_EQ(window.edt1.Text(), L"E:\\Soft\\X");
+
+    // Over the main button on the folder page: install, here refused for
+    // a blank folder.
+    window.edt1.SetText(L"");
+    window.img2MouseMove();
+    window.img12Click();
+    EXPECT_FALSE(window.lbl21.Visible());
+    EXPECT_THAT(BoxTexts(), ElementsAre(L"请选择安装目录！"));
+}
+
+TEST_F(WizardPagesTest, ClickOnTheHoverPictureOnTheAgreePagePrepares) {
+    window.img2MouseMove();
+    window.img12Click();
+    EXPECT_EQ(window.edt1.Text(), L"D:\\VELMO\\X");
+    EXPECT_FALSE(window.lbl20.Visible());
+}
+
+TEST_F(WizardPagesTest, CancelAsksAndNoCarriesOn) {
+    window.lbl6.Show();
+    window.img4MouseMove();
+    EXPECT_EQ(window.lbl18.Left(), 545);
+    services.answer = IDNO;
+    window.img12Click();
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, L"是否要取消？");
+    EXPECT_EQ(services.boxes[0].caption, L"提示");
+    EXPECT_EQ(services.boxes[0].flags, 68u);
+
+    // A disabled cancel offers nothing on its picture.
+    window.lbl6.SetEnabled(false);
+    window.img4Click();
+    EXPECT_EQ(services.boxes.size(), 1u);
+}
+
+TEST_F(WizardPagesTest, TryItNowStartsEachProgramThatIsThere) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"aldenfor-try-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(framework::ForceDirectories(folder));
+    window.edt1.SetText(folder);
+
+    window.lbl12Click();
+    EXPECT_TRUE(services.opened.empty());
+
+    for (const wchar_t* name : {L"\\Lorvantes.exe", L"\\Darmo.exe"}) {
+        CloseHandle(CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
+    window.lbl12Click();
+    using Opened = std::pair<std::wstring, std::wstring>;
+    EXPECT_THAT(services.opened,
+                ElementsAre(Opened{folder + L"\\Lorvantes.exe", folder}, Opened{folder + L"\\Darmo.exe", folder}));
+    for (const wchar_t* name : {L"\\Lorvantes.exe", L"\\Darmo.exe"}) DeleteFileW((folder + name).c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+}  // namespace installer
