@@ -3,14 +3,16 @@
 #include "framework/CodePage.h"
 #include "framework/Win32Error.h"
 
+#include <shlobj.h>
+#include <wrl/client.h>
+
 #include <stdexcept>
 
 
 namespace person {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kPollInterval = 50ms;
+constexpr auto kInputSettle = 60ms;
 
 struct WindowSearch {
     DWORD processId;
@@ -40,14 +42,27 @@ HWND FindTopLevel(DWORD processId, const std::wstring* caption, const wchar_t* c
     return search.found;
 }
 
-template <typename Probe>
-auto PollUntil(std::chrono::milliseconds limit, Probe probe) -> decltype(probe()) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (auto result = probe()) return result;
-        if (Clock::now() >= deadline) return {};
-        Sleep(static_cast<DWORD>(kPollInterval.count()));
+void SendMouse(DWORD flags, POINT screenPoint = {}) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    if (flags & MOUSEEVENTF_MOVE) {
+        // Absolute coordinates run from 0 to 65535 across the primary screen.
+        const int width = GetSystemMetrics(SM_CXSCREEN);
+        const int height = GetSystemMetrics(SM_CYSCREEN);
+        input.mi.dx = MulDiv(screenPoint.x, 65535, width - 1);
+        input.mi.dy = MulDiv(screenPoint.y, 65535, height - 1);
+        flags |= MOUSEEVENTF_ABSOLUTE;
     }
+    input.mi.dwFlags = flags;
+    if (SendInput(1, &input, sizeof(input)) != 1) throw framework::Win32Error("SendInput", "mouse");
+    // The target handles its input asynchronously; a person's hand is not
+    // faster than this either.
+    Sleep(static_cast<DWORD>(kInputSettle.count()));
+}
+
+POINT OnScreen(HWND window, POINT point) {
+    ClientToScreen(window, &point);
+    return point;
 }
 
 }  // namespace
@@ -95,12 +110,23 @@ std::wstring WindowCaption(HWND window) {
     return text;
 }
 
+std::vector<HWND> VisibleWindows(DWORD processId, const std::wstring& caption) {
+    std::vector<HWND> found;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, nullptr, caption.c_str())) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId && IsWindowVisible(window)) found.push_back(window);
+    }
+    return found;
+}
+
 HWND WaitForWindow(DWORD processId, const std::wstring& caption, std::chrono::milliseconds limit) {
-    return PollUntil(limit, [&] { return FindTopLevel(processId, &caption, nullptr); });
+    return WaitFor(limit, [&] { return FindTopLevel(processId, &caption, nullptr); });
 }
 
 std::optional<MessageBoxSeen> WaitForMessageBox(DWORD processId, std::chrono::milliseconds limit) {
-    HWND box = PollUntil(limit, [&] { return FindTopLevel(processId, nullptr, L"#32770"); });
+    HWND box = WaitFor(limit, [&] { return FindTopLevel(processId, nullptr, L"#32770"); });
     if (!box) return std::nullopt;
     MessageBoxSeen seen;
     seen.window = box;
@@ -112,10 +138,73 @@ std::optional<MessageBoxSeen> WaitForMessageBox(DWORD processId, std::chrono::mi
     return seen;
 }
 
+std::optional<MessageBoxSeen> AnswerMessageBox(DWORD processId, int buttonId, std::chrono::milliseconds limit) {
+    std::optional<MessageBoxSeen> box = WaitForMessageBox(processId, limit);
+    if (box) PressButton(box->window, buttonId);
+    return box;
+}
+
 void PressButton(HWND dialog, int buttonId) {
     HWND button = GetDlgItem(dialog, buttonId);
     if (!button) throw std::runtime_error("the dialog has no button " + std::to_string(buttonId));
     SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+void MoveMouse(HWND window, POINT point) { SendMouse(MOUSEEVENTF_MOVE, OnScreen(window, point)); }
+
+void Click(HWND window, POINT point) {
+    MoveMouse(window, point);
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+}
+
+void Drag(HWND window, POINT from, POINT to) {
+    MoveMouse(window, from);
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    constexpr int kSteps = 6;
+    const POINT start = OnScreen(window, from);
+    const POINT end = OnScreen(window, to);
+    for (int step = 1; step <= kSteps; ++step) {
+        SendMouse(MOUSEEVENTF_MOVE, {start.x + (end.x - start.x) * step / kSteps,
+                                     start.y + (end.y - start.y) * step / kSteps});
+    }
+    SendMouse(MOUSEEVENTF_LEFTUP);
+}
+
+HWND FindChild(HWND parent, const wchar_t* className, int index) {
+    HWND child = nullptr;
+    for (int i = 0; i <= index; ++i) {
+        child = FindWindowExW(parent, child, className, nullptr);
+        if (!child) return nullptr;
+    }
+    return child;
+}
+
+bool ChildVisible(HWND child) { return child && IsWindowVisible(child); }
+
+std::wstring ControlText(HWND control) {
+    // WM_GETTEXT rather than GetWindowText, which does not ask a window of
+    // another process for its text.
+    const auto length = SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+}
+
+void TypeInto(HWND edit, const std::wstring& text) {
+    RECT client;
+    GetClientRect(edit, &client);
+    Click(edit, {client.right / 2, client.bottom / 2});
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 1);
+}
+
+bool IsChecked(HWND checkBox) { return SendMessageW(checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
 }
 
 Picture CaptureClient(HWND window) {
@@ -160,6 +249,34 @@ InkSpan InkInBand(const Picture& picture, int top, int bottom) {
         }
     }
     return span;
+}
+
+std::optional<Shortcut> ReadShortcut(const std::wstring& linkFile) {
+    // The shell's link object lives in the calling thread's apartment.
+    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::optional<Shortcut> shortcut;
+    {
+        Microsoft::WRL::ComPtr<IShellLinkW> link;
+        Microsoft::WRL::ComPtr<IPersistFile> file;
+        wchar_t text[MAX_PATH] = {};
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))) &&
+            SUCCEEDED(link.As(&file)) && SUCCEEDED(file->Load(linkFile.c_str(), STGM_READ)) &&
+            SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH))) {
+            shortcut.emplace();
+            shortcut->target = text;
+            text[0] = L'\0';
+            link->GetWorkingDirectory(text, MAX_PATH);
+            shortcut->workingDirectory = text;
+            text[0] = L'\0';
+            link->GetDescription(text, MAX_PATH);
+            shortcut->description = text;
+            text[0] = L'\0';
+            link->GetIconLocation(text, MAX_PATH, &shortcut->iconIndex);
+            shortcut->iconFile = text;
+        }
+    }
+    if (SUCCEEDED(apartment)) CoUninitialize();
+    return shortcut;
 }
 
 DWORD RunToEnd(const std::wstring& program, const std::wstring& arguments, std::chrono::milliseconds limit) {

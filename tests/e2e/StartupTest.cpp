@@ -1,96 +1,17 @@
 // The installer started as a person starts it: packed by appinfo-pack into a
 // folder of its own, looked at, started twice, and fed damaged configuration.
-#include "framework/CodePage.h"
-#include "framework/File.h"
-#include "framework/FileSystem.h"
-#include "tests/driver/Person.h"
-
-#include <gtest/gtest.h>
+#include "tests/e2e/InstallerFixture.h"
 
 #include <windows.h>
 
-#include <list>
 #include <string>
-#include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace e2e;
 
-const std::wstring kInstaller = person::WindowsPath(ALDENFOR_INSTALLER_EXE);
-const std::wstring kPacker = person::WindowsPath(ALDENFOR_APPINFO_PACK_EXE);
-constexpr wchar_t kWindowCaption[] = L"Aldenfor在线安装";
-constexpr auto kStartLimit = 20s;
-
-std::string ReadFile(const std::wstring& path) {
-    framework::File file = framework::File::OpenRead(path);
-    std::string content(static_cast<size_t>(file.Size()), '\0');
-    file.ReadExact(content.data(), content.size());
-    return content;
-}
-
-void WriteFile(const std::wstring& path, const std::string& content) {
-    framework::File::Create(path).Write(content.data(), content.size());
-}
-
-void DeleteTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTree(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-class StartupTest : public ::testing::Test {
+class StartupTest : public InstallerTest {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        folder_ = std::wstring(temp) + L"aldenfor-startup-" + std::to_wstring(GetCurrentProcessId());
-        DeleteTree(folder_);
-        ASSERT_TRUE(framework::ForceDirectories(folder_));
-    }
-
-    void TearDown() override {
-        for (person::Process* process : started_) process->Kill();
-        DeleteTree(folder_);
-    }
-
-    // A copy of the installer packed with these name=value lines.
-    std::wstring Pack(const std::string& values) {
-        const std::wstring valuesFile = folder_ + L"\\values.txt";
-        const std::wstring packed = folder_ + L"\\setup.exe";
-        WriteFile(valuesFile, values);
-        const DWORD code =
-            person::RunToEnd(kPacker, L"\"" + kInstaller + L"\" \"" + valuesFile + L"\" \"" + packed + L"\"", 30s);
-        EXPECT_EQ(code, 0u);
-        return packed;
-    }
-
-    // A copy of the installer with these bytes appended as they stand.
-    std::wstring AppendRaw(const std::string& tail) {
-        const std::wstring copy = folder_ + L"\\setup.exe";
-        WriteFile(copy, ReadFile(kInstaller) + tail);
-        return copy;
-    }
-
-    person::Process& Start(const std::wstring& program) {
-        processes_.push_back(person::Process::Start(program, {}, folder_));
-        started_.push_back(&processes_.back());
-        return processes_.back();
-    }
-
     void ExpectConfigurationRefused(const std::wstring& program) {
         person::Process& installer = Start(program);
         const auto box = person::WaitForMessageBox(installer.Id(), kStartLimit);
@@ -100,10 +21,6 @@ protected:
         person::PressButton(box->window, IDOK);
         EXPECT_EQ(installer.WaitForExit(10s), std::optional<DWORD>(0));
     }
-
-    std::wstring folder_;
-    std::list<person::Process> processes_;
-    std::vector<person::Process*> started_;
 };
 
 // Columns of the title label's rows that hold drawn text.

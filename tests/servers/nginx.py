@@ -16,7 +16,8 @@ error_log {work}/error.log warn;
 pid {work}/nginx.pid;
 events {{ worker_connections 256; }}
 http {{
-    access_log off;
+    log_format ranges '"$request" $http_range $status';
+    access_log {access_log};
     client_body_temp_path {work}/body;
     proxy_temp_path {work}/proxy;
     fastcgi_temp_path {work}/fastcgi;
@@ -35,6 +36,7 @@ SERVER = """\
         listen 127.0.0.1:{port};
         root {root};
         {limit}
+{locations}
     }}
 """
 
@@ -60,26 +62,35 @@ def wait_for_port(port, process, seconds=10):
 
 class Nginx:
     """nginx serving `root` on one loopback port per entry of `rates`
-    (bytes per second per request, or None for no limit)."""
+    (bytes per second per request, or None for no limit): free ports, or
+    the given `ports`. `slow_paths` maps URL path prefixes to a rate of their
+    own; with `access_log` every request is logged there as
+    '"<request line>" <Range header> <status>'."""
 
-    def __init__(self, root, work, rates=(None,)):
+    def __init__(self, root, work, rates=(None,), ports=None, slow_paths=None, access_log=None):
         self.root = root
         self.work = work
         self.rates = rates
+        self.fixed_ports = ports
+        self.slow_paths = slow_paths or {}
+        self.access_log = access_log
         self.ports = []
         self.process = None
 
     def start(self):
         os.makedirs(self.work, exist_ok=True)
-        for _attempt in range(5):
-            self.ports = [free_port() for _ in self.rates]
+        locations = "".join(f"        location {path} {{ limit_rate {rate}; }}\n"
+                            for path, rate in self.slow_paths.items())
+        for _attempt in range(1 if self.fixed_ports else 5):
+            self.ports = list(self.fixed_ports or [free_port() for _ in self.rates])
             servers = "".join(
                 SERVER.format(port=port, root=self.root,
-                              limit=f"limit_rate {rate};" if rate else "")
+                              limit=f"limit_rate {rate};" if rate else "", locations=locations)
                 for port, rate in zip(self.ports, self.rates))
             config = os.path.join(self.work, "nginx.conf")
+            access_log = f"{self.access_log} ranges" if self.access_log else "off"
             with open(config, "w") as out:
-                out.write(CONFIG.format(work=self.work, servers=servers))
+                out.write(CONFIG.format(work=self.work, servers=servers, access_log=access_log))
             self.process = subprocess.Popen(
                 [NGINX, "-p", self.work, "-c", config, "-e", os.path.join(self.work, "error.log")],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -1,0 +1,296 @@
+// Whole installations against the demo package server, walked as a person
+// walks them: the installed folder, the product database, the shortcuts and
+// uninstall.log are then looked at as the user's machine holds them.
+#include "demo/AppInfoRow.h"
+#include "framework/CodePage.h"
+#include "framework/FileSystem.h"
+#include "installer/ShellLinks.h"
+#include "installer/uEncrypt.h"
+#include "tests/e2e/InstallerFixture.h"
+#include "tools/appinfo-pack/AppInfoEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+constexpr POINT kPrepare{560, 362};
+constexpr POINT kInstall{552, 360};
+constexpr POINT kCancel{552, 360};   // "取 消" on the cancel button, moved over the main one
+constexpr POINT kTryItNow{560, 362};  // "立即体验" on the main button
+constexpr auto kInstallLimit = 120s;
+
+const char* const kColumns[] = {"AppName", "AppEName", "AppVersion", "DbVersion", "AgentVersion", "RegUrl",
+                                "RegInfoUrl", "UserInfoUrl", "ErrinfoUrl", "VelmoDllUrl", "Author", "QQ", "Email",
+                                "Tel", "HomePage", "BBS", "Price", "Bank", "IsGP", "SNRegUrl", "ShowMcTest"};
+
+// The configuration of an edition: the demo's values with its own name and
+// code.
+std::map<std::string, std::string> Edition(const std::string& appName, const std::string& appEName) {
+    return {{"AppInfoID", "7"},         {"AppName", appName},
+            {"AppEName", appEName},     {"AppVersion", "2014.1.0"},
+            {"DbVersion", "12"},        {"AgentVersion", "3"},
+            {"RegUrl", "http://127.0.0.1/reg"},
+            {"RegInfoUrl", "http://127.0.0.1/reginfo"},
+            {"UserInfoUrl", "http://127.0.0.1/user"},
+            {"ErrinfoUrl", "http://127.0.0.1/err"},
+            {"VelmoDllUrl", "http://127.0.0.1/velmo"},
+            {"Author", "Heskar"},       {"QQ", "10000"},
+            {"Email", "support@heskar.example"},
+            {"Tel", "400-000-0000"},    {"HomePage", "http://www.heskar.example"},
+            {"BBS", "http://bbs.heskar.example"},
+            {"Price", "198"},           {"Bank", "工商银行"},
+            {"IsGP", "1"},              {"SNRegUrl", "http://127.0.0.1/sn"},
+            {"ShowMcTest", "1"}};
+}
+
+std::string ValueLines(const std::map<std::string, std::string>& values) {
+    std::string lines;
+    for (const auto& [name, value] : values) lines += name + "=" + value + "\n";
+    return lines;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "the last line has no CR LF";
+    return lines;
+}
+
+std::string AccessLog() {
+    const char* path = std::getenv("ALDENFOR_E2E_ACCESS_LOG");
+    return path ? ReadFile(framework::Utf8ToWide(path)) : std::string();
+}
+
+class InstallTest : public InstallerTest {
+protected:
+    void TearDown() override {
+        for (const std::wstring& link : madeLinks_) DeleteFileW(link.c_str());
+        for (const std::wstring& folder : madeFolders_) RemoveDirectoryW(folder.c_str());
+        InstallerTest::TearDown();
+    }
+
+    // Starts the packed installer and walks it to the download: prepare,
+    // the install folder typed in, install.
+    void StartInstalling(const std::wstring& installer, const std::wstring& installFolder) {
+        window_ = StartAndWaitForWindow(installer);
+        ASSERT_NE(window_, nullptr);
+        edit_ = person::FindChild(window_, L"Edit");
+        bar_ = person::FindChild(window_, L"msctls_progress32");
+        ASSERT_NE(bar_, nullptr);
+        person::Click(window_, kPrepare);
+        ASSERT_TRUE(person::WaitFor(5s, [&] { return person::ChildVisible(edit_); }));
+        person::TypeInto(edit_, installFolder);
+        person::Click(window_, kInstall);
+        ASSERT_TRUE(person::WaitFor(10s, [&] { return person::ChildVisible(bar_); })) << "no download page";
+    }
+
+    // Waits for the finished page: the progress bar goes when the install
+    // step has ended.
+    bool WaitForFinishedPage() {
+        return person::WaitFor(kInstallLimit, [&] {
+            return !person::ChildVisible(bar_) || person::WaitForMessageBox(Installer().Id(), 0ms).has_value();
+        }) && !person::ChildVisible(bar_);
+    }
+
+    // The shortcuts an installation of `appName` makes; they are removed
+    // at the end.
+    struct Shortcuts {
+        std::wstring desktop;
+        std::wstring menuFolder;
+        std::wstring menu;
+        std::wstring uninstaller;
+    };
+    Shortcuts ShortcutsOf(const std::wstring& appName) {
+        Shortcuts made;
+        made.desktop = installer::ShellFolder(L"Desktop") + L"\\" + appName + L".lnk";
+        made.menuFolder = installer::ShellFolder(L"Start Menu") + L"\\" + appName;
+        made.menu = made.menuFolder + L"\\" + appName + L".lnk";
+        made.uninstaller = made.menuFolder + L"\\卸载 " + appName + L".lnk";
+        madeLinks_.insert(madeLinks_.end(), {made.desktop, made.menu, made.uninstaller});
+        madeFolders_.push_back(made.menuFolder);
+        return made;
+    }
+
+    HWND window_ = nullptr;
+    HWND edit_ = nullptr;
+    HWND bar_ = nullptr;
+
+private:
+    std::vector<std::wstring> madeLinks_;
+    std::vector<std::wstring> madeFolders_;
+};
+
+TEST_F(InstallTest, WholeInstallationOfEachEdition) {
+    const struct {
+        const char* appName;
+        const char* appEName;
+        const wchar_t* program;
+        bool icon;
+    } editions[] = {
+        {"Aldenfor 2014 保过版", "BRELT_XP", L"Lorvantes.exe", false},
+        {"Aldenfor 2014 冲刺版", "BRELTCCB_2014", L"Darmo.exe", true},
+    };
+    for (const auto& edition : editions) {
+        SCOPED_TRACE(edition.appEName);
+        const auto values = Edition(edition.appName, edition.appEName);
+        const std::wstring appName = framework::Utf8ToWide(edition.appName);
+        // Wine's shortcuts keep their target in the system code page, so the
+        // folder's name is Chinese only where that code page can carry it.
+        const std::wstring folder =
+            folder_ + (GetACP() == 936 ? L"\\安装\\" : L"\\install\\") + framework::Utf8ToWide(edition.appEName);
+        const std::wstring temp = folder_ + L"\\temp";
+        StartInstalling(Pack(ValueLines(values)), folder);
+        ASSERT_TRUE(WaitForFinishedPage()) << "the installation did not finish";
+
+        const auto [desktopLink, menuFolder, menuLink, uninstallLink] = ShortcutsOf(appName);
+
+        // The unpacked product with its folders, and the copied files.
+        for (const wchar_t* file : {L"\\CopyFIle.exe", L"\\MIDAS.DLL", L"\\Images\\title.txt", L"\\Menu\\Menu.ini",
+                                    L"\\TestFlash\\Test01.swf", L"\\TestFlash\\Test02.swf", L"\\data\\Maindb.db",
+                                    L"\\uninstall.exe", L"\\uninstall.log"}) {
+            EXPECT_TRUE(framework::FileExists(folder + file)) << framework::WideToUtf8(file);
+        }
+        EXPECT_TRUE(framework::FileExists(folder + L"\\" + edition.program));
+        EXPECT_EQ(framework::FileExists(folder + L"\\exe.ico"), edition.icon);
+        // The temp folder goes right after the finished page shows.
+        EXPECT_TRUE(person::WaitFor(5s, [&] { return !framework::DirectoryExists(temp); })) << "the temp folder stayed";
+
+        // The product database holds the configuration as stored, IsGP
+        // deciphered.
+        std::map<std::string, std::string> row;
+        for (auto& [column, value] : demo::ReadAppInfoRow(folder + L"\\data\\Maindb.db")) row[column] = value;
+        for (const char* column : kColumns) {
+            SCOPED_TRACE(column);
+            const std::string stored = tools::Encrypt(framework::Utf8ToCp936(values.at(column)),
+                                                      installer::kConfigurationKey);
+            EXPECT_EQ(row.count(column) ? row.at(column) : "<missing>",
+                      std::string(column) == "IsGP" ? values.at(column) : stored);
+        }
+
+        // Shortcuts to the edition's program, and to the uninstaller.
+        for (const std::wstring& link : {desktopLink, menuLink}) {
+            const auto shortcut = person::ReadShortcut(link);
+            ASSERT_TRUE(shortcut.has_value()) << framework::WideToUtf8(link);
+            EXPECT_EQ(shortcut->target, folder + L"\\" + edition.program);
+            EXPECT_EQ(shortcut->workingDirectory, folder + L"\\");
+            EXPECT_EQ(shortcut->description, L"Heskar软件荣誉出品");
+            EXPECT_EQ(shortcut->iconFile, edition.icon ? folder + L"\\exe.ico" : L"");
+        }
+        const auto uninstaller = person::ReadShortcut(uninstallLink);
+        ASSERT_TRUE(uninstaller.has_value());
+        EXPECT_EQ(uninstaller->target, folder + L"\\uninstall.exe");
+        EXPECT_EQ(uninstaller->iconFile, L"");
+
+        // uninstall.log, line for line.
+        std::vector<std::wstring> expected = {L"[file]"};
+        for (const wchar_t* file : {L"\\CopyFIle.exe", L"\\DiskID32.dll", L"\\ExamTime.ini", L"\\Flash.exe",
+                                    L"\\help.chm", L"\\Lorvantes.rvl", L"\\Lorvantes.exe", L"\\VoiceTip.mp3",
+                                    L"\\uninstall.exe", L"\\MIDAS.DLL"}) {
+            expected.push_back(folder + file);
+        }
+        expected.insert(expected.end(), {desktopLink, menuLink, uninstallLink, folder + L"\\uninstall.log", L"[dir]",
+                                         folder + L"\\", folder + L"\\data\\", folder + L"\\Images\\",
+                                         folder + L"\\Menu\\", folder + L"\\TestFlash\\", menuFolder});
+        std::vector<std::string> expectedLines;
+        for (const std::wstring& line : expected) expectedLines.push_back(framework::WideToCp936(line));
+        EXPECT_EQ(Lines(ReadFile(folder + L"\\uninstall.log")), expectedLines);
+
+        // "立即体验" starts the product, which finds its edition in the
+        // database, and the installer closes.
+        person::Click(window_, kTryItNow);
+        EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
+        const std::wstring programCaption = std::wstring(edition.program).substr(0, wcslen(edition.program) - 4);
+        HWND product = person::WaitFor(20s, [&] { return FindWindowW(L"#32770", programCaption.c_str()); });
+        ASSERT_NE(product, nullptr) << "the product did not start";
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(product, 0xFFFF, text, 1024);
+        EXPECT_NE(std::wstring(text).find(appName), std::wstring::npos) << framework::WideToUtf8(text);
+        EXPECT_NE(std::wstring(text).find(framework::Utf8ToWide(edition.appEName)), std::wstring::npos);
+        person::PressButton(product, IDOK);
+    }
+}
+
+TEST_F(InstallTest, CancelDuringTheDownloadAsksAndNoCarriesOn) {
+    const std::wstring folder = folder_ + L"\\product";
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "SLOW"))), folder);
+    ASSERT_TRUE(person::WaitFor(30s, [&] { return framework::FileExists(folder_ + L"\\temp\\TestFlash.zip.tmp"); }))
+        << "the slow package never started";
+    person::Click(window_, kCancel);
+    const auto question = person::AnswerMessageBox(Installer().Id(), IDNO, 10s);
+    ASSERT_TRUE(question.has_value());
+    EXPECT_EQ(question->caption, L"提示");
+    EXPECT_EQ(question->text, L"是否要取消？");
+    EXPECT_TRUE(WaitForFinishedPage());
+    EXPECT_TRUE(framework::FileExists(folder + L"\\TestFlash\\Large.swf"));
+    ShortcutsOf(L"Aldenfor 2014 保过版");
+}
+
+TEST_F(InstallTest, CancelYesClosesAndTheNextRunResumesThePartialFile) {
+    const std::wstring folder = folder_ + L"\\product";
+    const std::wstring installer = Pack(ValueLines(Edition("Aldenfor 2014 保过版", "SLOW")));
+    const std::wstring partial = folder_ + L"\\temp\\TestFlash.zip.tmp";
+    StartInstalling(installer, folder);
+    ASSERT_TRUE(person::WaitFor(30s, [&] { return framework::FileExists(partial); }));
+    person::Click(window_, kCancel);
+    ASSERT_TRUE(person::AnswerMessageBox(Installer().Id(), IDYES, 10s).has_value());
+    EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
+    const int64_t held = static_cast<int64_t>(ReadFile(partial).size());
+    ASSERT_GT(held, 0);
+
+    const size_t logBefore = AccessLog().size();
+    StartInstalling(installer, folder);
+    EXPECT_TRUE(WaitForFinishedPage());
+    const std::string secondRun = AccessLog().substr(logBefore);
+    const std::string resumed = "SLOW/TestFlash/TestFlash.zip HTTP/1.1\" bytes=" + std::to_string(held) + "-";
+    EXPECT_NE(secondRun.find(resumed), std::string::npos) << "expected a request for " << resumed << " in\n"
+                                                          << secondRun;
+    EXPECT_TRUE(framework::FileExists(folder + L"\\TestFlash\\Large.swf"));
+    ShortcutsOf(L"Aldenfor 2014 保过版");
+}
+
+TEST_F(InstallTest, DownloadedSizeThatDiffersEndsTheInstaller) {
+    ASSERT_TRUE(framework::ForceDirectories(folder_ + L"\\temp"));
+    WriteFile(folder_ + L"\\temp\\setup.zip", "too short");
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder_ + L"\\product");
+    const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->caption, L"src");
+    EXPECT_EQ(box->text, L"文件[" + folder_ + L"\\temp\\setup.zip]已损坏，安装失败！");
+    EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
+}
+
+TEST_F(InstallTest, DamagedArchiveIsReportedAndTheWindowStays) {
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BADZIP"))), folder_ + L"\\product");
+    const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text, L"安装包已损坏！");
+    Sleep(500);
+    EXPECT_TRUE(Installer().Running());
+    // Cancel is no longer on offer.
+    person::Click(window_, kCancel);
+    EXPECT_FALSE(person::WaitForMessageBox(Installer().Id(), 1s).has_value());
+}
+
+TEST_F(InstallTest, DatabaseThatCannotBeUpdatedLeavesNoInstallFolder) {
+    const std::wstring folder = folder_ + L"\\product";
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BADDB"))), folder);
+    const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text, L"安装（数据库）失败，请重新安装，或联系客服。");
+    EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
+    EXPECT_FALSE(framework::DirectoryExists(folder));
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tests/driver/Person.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr wchar_t kWindowCaption[] = L"Aldenfor在线安装";
+inline constexpr auto kStartLimit = 20s;
+
+std::string ReadFile(const std::wstring& path);
+void WriteFile(const std::wstring& path, const std::string& content);
+void DeleteTree(const std::wstring& folder);
+
+// A folder of its own for each test, where the installer is packed and
+// started; every installer started is killed and the folder deleted at the
+// end.
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A copy of the installer packed with these name=value lines.
+    std::wstring Pack(const std::string& values);
+    // A copy of the installer with these bytes appended as they stand.
+    std::wstring AppendRaw(const std::string& tail);
+    person::Process& Start(const std::wstring& program);
+    // Starts the installer and waits for its main window, painted.
+    HWND StartAndWaitForWindow(const std::wstring& program);
+    // The running installer's process.
+    person::Process& Installer() { return processes_.back(); }
+
+    std::wstring folder_;
+
+private:
+    std::list<person::Process> processes_;
+};
+
+}  // namespace e2e
