@@ -10,7 +10,7 @@ namespace {
 
 int RunInstaller() {
     framework::TApplication& application = framework::Application();
-    installer::SystemWizardServices services;
+    static installer::SystemWizardServices services;  // as long as the forms
     try {
         application.Initialize();
         application.MainFormOnTaskBar = true;
