@@ -70,7 +70,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::string AccessLog() {
     const char* path = std::getenv("ALDENFOR_E2E_ACCESS_LOG");
-    return path ? ReadFile(framework::Utf8ToWide(path)) : std::string();
+    return path ? ReadWholeFile(framework::Utf8ToWide(path)) : std::string();
 }
 
 class InstallTest : public InstallerTest {
@@ -205,7 +205,7 @@ TEST_F(InstallTest, WholeInstallationOfEachEdition) {
                                          folder + L"\\Menu\\", folder + L"\\TestFlash\\", menuFolder});
         std::vector<std::string> expectedLines;
         for (const std::wstring& line : expected) expectedLines.push_back(framework::WideToCp936(line));
-        EXPECT_EQ(Lines(ReadFile(folder + L"\\uninstall.log")), expectedLines);
+        EXPECT_EQ(Lines(ReadWholeFile(folder + L"\\uninstall.log")), expectedLines);
 
         // "立即体验" starts the product, which finds its edition in the
         // database, and the installer closes.
@@ -246,7 +246,7 @@ TEST_F(InstallTest, CancelYesClosesAndTheNextRunResumesThePartialFile) {
     person::Click(window_, kCancel);
     ASSERT_TRUE(person::AnswerMessageBox(Installer().Id(), IDYES, 10s).has_value());
     EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
-    const int64_t held = static_cast<int64_t>(ReadFile(partial).size());
+    const int64_t held = static_cast<int64_t>(ReadWholeFile(partial).size());
     ASSERT_GT(held, 0);
 
     const size_t logBefore = AccessLog().size();
@@ -262,7 +262,7 @@ TEST_F(InstallTest, CancelYesClosesAndTheNextRunResumesThePartialFile) {
 
 TEST_F(InstallTest, DownloadedSizeThatDiffersEndsTheInstaller) {
     ASSERT_TRUE(framework::ForceDirectories(folder_ + L"\\temp"));
-    WriteFile(folder_ + L"\\temp\\setup.zip", "too short");
+    WriteWholeFile(folder_ + L"\\temp\\setup.zip", "too short");
     StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder_ + L"\\product");
     const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
     ASSERT_TRUE(box.has_value());

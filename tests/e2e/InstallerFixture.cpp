@@ -1,6 +1,5 @@
 #include "tests/e2e/InstallerFixture.h"
 
-#include "framework/File.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 
@@ -13,36 +12,6 @@ const std::wstring kInstaller = person::WindowsPath(ALDENFOR_INSTALLER_EXE);
 const std::wstring kPacker = person::WindowsPath(ALDENFOR_APPINFO_PACK_EXE);
 
 }  // namespace
-
-std::string ReadFile(const std::wstring& path) {
-    framework::File file = framework::File::OpenRead(path);
-    std::string content(static_cast<size_t>(file.Size()), '\0');
-    file.ReadExact(content.data(), content.size());
-    return content;
-}
-
-void WriteFile(const std::wstring& path, const std::string& content) {
-    framework::File::Create(path).Write(content.data(), content.size());
-}
-
-void DeleteTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTree(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
 
 void InstallerTest::SetUp() {
     wchar_t temp[MAX_PATH];
@@ -62,7 +31,7 @@ void InstallerTest::TearDown() {
 std::wstring InstallerTest::Pack(const std::string& values) {
     const std::wstring valuesFile = folder_ + L"\\values.txt";
     const std::wstring packed = folder_ + L"\\setup.exe";
-    WriteFile(valuesFile, values);
+    WriteWholeFile(valuesFile, values);
     const DWORD code =
         person::RunToEnd(kPacker, L"\"" + kInstaller + L"\" \"" + valuesFile + L"\" \"" + packed + L"\"", 30s);
     EXPECT_EQ(code, 0u);
@@ -71,7 +40,7 @@ std::wstring InstallerTest::Pack(const std::string& values) {
 
 std::wstring InstallerTest::AppendRaw(const std::string& tail) {
     const std::wstring copy = folder_ + L"\\setup.exe";
-    WriteFile(copy, ReadFile(kInstaller) + tail);
+    WriteWholeFile(copy, ReadWholeFile(kInstaller) + tail);
     return copy;
 }
 

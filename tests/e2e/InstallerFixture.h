@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/driver/Person.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,9 @@ using namespace std::chrono_literals;
 inline constexpr wchar_t kWindowCaption[] = L"Aldenfor在线安装";
 inline constexpr auto kStartLimit = 20s;
 
-std::string ReadFile(const std::wstring& path);
-void WriteFile(const std::wstring& path, const std::string& content);
-void DeleteTree(const std::wstring& folder);
+using testing_support::DeleteTree;
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
 
 // A folder of its own for each test, where the installer is packed and
 // started; every installer started is killed and the folder deleted at the

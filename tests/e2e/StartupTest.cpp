@@ -32,8 +32,8 @@ TEST_F(StartupTest, PackedInstallerWritesItsConfigurationAndCentresTheTitle) {
     HWND window = person::WaitForWindow(first.Id(), kWindowCaption, kStartLimit);
     ASSERT_NE(window, nullptr);
 
-    const std::string packed = ReadFile(installer);
-    const std::string written = ReadFile(folder_ + L"\\temp\\appinfo.xml");
+    const std::string packed = ReadWholeFile(installer);
+    const std::string written = ReadWholeFile(folder_ + L"\\temp\\appinfo.xml");
     const uint32_t length = static_cast<uint8_t>(packed[packed.size() - 4]) |
                             static_cast<uint8_t>(packed[packed.size() - 3]) << 8 |
                             static_cast<uint8_t>(packed[packed.size() - 2]) << 16;

@@ -112,7 +112,7 @@ TEST_F(WizardTest, InstallRefusesABlankFolderAndOneThatCannotBeMade) {
     EXPECT_EQ(box->text, L"请选择安装目录！");
 
     // A folder below a file cannot be made.
-    WriteFile(folder_ + L"\\file", "x");
+    WriteWholeFile(folder_ + L"\\file", "x");
     const std::wstring impossible = folder_ + L"\\file\\product";
     person::TypeInto(edit_, impossible);
     box = InstallAndAnswer();

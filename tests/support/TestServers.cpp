@@ -1,7 +1,6 @@
 #include "tests/support/TestServers.h"
 
 #include "framework/CodePage.h"
-#include "framework/File.h"
 #include "framework/FileSystem.h"
 #include "framework/WinInetHttpClient.h"
 
@@ -90,18 +89,6 @@ void ServeFile(const std::string& urlPath, const std::string& bytes) {
     }
     framework::ForceDirectories(framework::ExtractFilePath(path));
     WriteWholeFile(path, bytes);
-}
-
-std::string ReadWholeFile(const std::wstring& path) {
-    // Shared for writing: the file may be a partial file a worker holds open.
-    framework::File file = framework::File::OpenRead(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    std::string bytes(static_cast<size_t>(file.Size()), '\0');
-    file.ReadExact(bytes.data(), bytes.size());
-    return bytes;
-}
-
-void WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-    framework::File::Create(path).Write(bytes.data(), bytes.size());
 }
 
 void FaultServer::Reset() { Control("reset"); }

@@ -3,6 +3,8 @@
 // The HTTP servers that tests/servers/run_with_servers.py starts around a
 // test program, and the package tree they serve.
 
+#include "tests/support/TestFiles.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,8 +28,6 @@ std::string PackageBytes(size_t size, uint32_t seed);
 // Writes a file under the served tree at a URL path ("//a/b" = "/a/b").
 void ServeFile(const std::string& urlPath, const std::string& bytes);
 
-std::string ReadWholeFile(const std::wstring& path);
-void WriteWholeFile(const std::wstring& path, const std::string& bytes);
 
 // The fault server's controls (see tests/servers/fault_server.py).
 class FaultServer {

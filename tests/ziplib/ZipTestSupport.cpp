@@ -64,25 +64,6 @@ TTempFolder::TTempFolder() {
 
 TTempFolder::~TTempFolder() { DeleteTree(Wide(path_)); }
 
-void DeleteTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    framework::UniqueFindHandle find(FindFirstFileW((path + L"\\*").c_str(), &found));
-    if (find) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find.get(), &found));
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
 std::map<std::string, TTreeItem> ReadTree(const std::string& root) {
     std::map<std::string, TTreeItem> items;
     ReadTreeInto(Wide(root), L"", items);

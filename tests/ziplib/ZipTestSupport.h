@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/TestFiles.h"
 #include "ziplib/ArcUnZip.h"
 #include "ziplib/Streams.h"
 #include "ziplib/ZipPrompts.h"
@@ -34,7 +35,7 @@ private:
     std::string path_;
 };
 
-void DeleteTree(const std::wstring& path);
+using testing_support::DeleteTree;
 
 struct TTreeItem {
     bool folder = false;

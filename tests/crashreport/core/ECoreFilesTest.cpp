@@ -11,7 +11,7 @@ namespace crashreport {
 namespace {
 
 using testing::TestFolder;
-using testing::WriteFileBytes;
+using testing::WriteWholeFile;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -30,7 +30,7 @@ TEST(FolderTest, DataFolderIsRavelinInTheProfile) {
 TEST(FileAccessTest, ProbesWithoutLeavingTraces) {
     TestFolder folder(L"access");
     const std::wstring existing = folder.path() + L"\\existing.txt";
-    WriteFileBytes(existing, "data");
+    WriteWholeFile(existing, "data");
     const std::string missing = folder.Cp936(L"\u65B0\u6587\u4EF6.txt");
 
     EXPECT_TRUE(CanReadFile(folder.Cp936(L"existing.txt")));
@@ -54,7 +54,7 @@ TEST(FileAccessTest, ProbesWithoutLeavingTraces) {
 TEST(FileDateTimeTest, IsTheLocalLastWriteTime) {
     TestFolder folder(L"time");
     const std::wstring path = folder.path() + L"\\dated.txt";
-    WriteFileBytes(path, "x");
+    WriteWholeFile(path, "x");
     SYSTEMTIME time = {2021, 3, 0, 4, 5, 6, 7, 0};
     ASSERT_TRUE(testing::SetLastWriteTime(path, time));
     double expected = 0;
@@ -68,7 +68,7 @@ TEST(ShortToLongFileNameTest, RebuildsTheLongNamesThatExist) {
     TestFolder folder(L"short");
     const std::wstring longFolder = folder.path() + L"\\A long folder name";
     CreateDirectoryW(longFolder.c_str(), nullptr);
-    WriteFileBytes(longFolder + L"\\Another long file name.txt", "x");
+    WriteWholeFile(longFolder + L"\\Another long file name.txt", "x");
 
     wchar_t shortPath[MAX_PATH];
     const DWORD length =
@@ -127,7 +127,7 @@ TEST(IniFileTest, WritesAndReadsValues) {
 TEST(IniFileTest, ReadingNeedsNoWriteAccess) {
     TestFolder folder(L"ini-locked");
     const std::wstring path = folder.path() + L"\\locked.ini";
-    WriteFileBytes(path, "[Dialog]\r\nLeft=120\r\n");
+    WriteWholeFile(path, "[Dialog]\r\nLeft=120\r\n");
     framework::UniqueFileHandle lock = OpenDenyingWrite(path);
     ASSERT_TRUE(lock);
     EXPECT_EQ(ReadIniString(folder.Cp936(L"locked.ini"), "Dialog", "Left", "7"), "120");

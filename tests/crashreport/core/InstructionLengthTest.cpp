@@ -6,9 +6,9 @@
 #include "crashreport/core/EDisAsm.h"
 #include "crashreport/core/EHookDecoder.h"
 #include "framework/ByteReader.h"
-#include "framework/File.h"
 
 #include "tests/crashreport/core/BuildPath.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,6 @@
 
 namespace crashreport {
 namespace {
-
-std::string ReadFile(const std::wstring& path) {
-    framework::File file = framework::File::OpenRead(path);
-    std::string content(static_cast<size_t>(file.Size()), '\0');
-    file.ReadExact(content.data(), content.size());
-    return content;
-}
 
 struct CodeSection {
     uint32_t address = 0;  // in the image as objdump shows it
@@ -109,9 +102,9 @@ std::string Describe(const ListedInstruction& instruction) {
 }
 
 TEST(InstructionLengthTest, BothDecodersAgreeWithObjdumpOnTheInstallersCode) {
-    const CodeSection section = ReadCodeSection(ReadFile(BuildPath(MACHINECODE_PROGRAM)));
+    const CodeSection section = ReadCodeSection(testing_support::ReadWholeFile(BuildPath(MACHINECODE_PROGRAM)));
     ASSERT_FALSE(section.bytes.empty());
-    const std::vector<ListedInstruction> listing = ReadListing(ReadFile(BuildPath(MACHINECODE_LISTING)));
+    const std::vector<ListedInstruction> listing = ReadListing(testing_support::ReadWholeFile(BuildPath(MACHINECODE_LISTING)));
 
     TDisAsm disasm;
     size_t compared = 0;

@@ -81,7 +81,7 @@ TEST(XMLItemTest, OrdinaryReportContentIsWellFormedXML) {
 
     testing::OutputFolder& out = testing::OutputFolder::Get();
     const std::string xml = documents[0].GetXML();
-    testing::WriteFileBytes(out.path() + L"\\report.xml", xml);
+    testing::WriteWholeFile(out.path() + L"\\report.xml", xml);
     out.AddLine("xml report.xml");
 }
 

@@ -23,7 +23,7 @@ protected:
 
     std::wstring Source(const std::wstring& name, const std::string& content) {
         const std::wstring path = out.path() + L"\\" + name;
-        testing::WriteFileBytes(path, content);
+        testing::WriteWholeFile(path, content);
         EXPECT_TRUE(testing::SetLastWriteTime(path, kSourceTime));
         return path;
     }
@@ -90,7 +90,7 @@ TEST_F(ZipWriterTest, FinishesAnArchiveWithoutEntries) {
 
 TEST_F(ZipWriterTest, ReplacesAnExistingFileUnderAnyName) {
     const std::wstring name = L"\u62A5\u544A.zip";  // Chinese
-    testing::WriteFileBytes(out.path() + L"\\" + name, "old content, no archive");
+    testing::WriteWholeFile(out.path() + L"\\" + name, "old content, no archive");
     const std::wstring text = Source(L"b.txt", "bbb");
     {
         TZipWriter zip(out.Cp936(name), "");

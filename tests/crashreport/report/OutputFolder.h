@@ -35,7 +35,7 @@ private:
           manifest_(Prepare(path_)) {}
 
     static framework::File Prepare(const std::wstring& path) {
-        TestFolder::Remove(path);
+        testing_support::DeleteTree(path);
         CreateDirectoryW(path.c_str(), nullptr);
         return framework::File::Create(path + L"\\manifest.txt");
     }
