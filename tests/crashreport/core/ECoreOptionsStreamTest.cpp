@@ -244,9 +244,23 @@ TEST(OptionsStreamTest, DamagedStreamsFailCleanlyAndChangeNothing) {
         while (hugeCount[at] == withFilter[at]) ++at;
         hugeCount.replace(at, 4, "\xFF\xFF\xFF\xFF");
     }
-    for (const std::string* damaged : {&hugeString, &hugeCount}) {
-        framework::ByteReader reader(framework::AsBytes(*damaged));
-        EXPECT_THROW(options.LoadFromStream(reader), EOptionsStreamError);
+    // Each refused before anything is allocated for it.
+    const struct {
+        const std::string* stream;
+        const char* error;
+    } refusals[] = {
+        {&hugeString, "damaged options stream at byte 15: a string runs past its end"},
+        {&hugeCount, ": the filter count is too large"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.error);
+        framework::ByteReader reader(framework::AsBytes(*refusal.stream));
+        try {
+            options.LoadFromStream(reader);
+            ADD_FAILURE() << "loaded";
+        } catch (const EOptionsStreamError& error) {
+            EXPECT_TRUE(std::string(error.what()).ends_with(refusal.error)) << error.what();
+        }
     }
     framework::ByteReader reader(framework::AsBytes(stream));
     EXPECT_THROW(options.LoadFromStream(reader, 400), EOptionsStreamError);
