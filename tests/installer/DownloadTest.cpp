@@ -326,7 +326,7 @@ TEST_F(DownloadTest, APauseHoldsTheWorkerWithEveryReceivedByteWrittenAndResumeCa
         return RangesOf(paths[SetupZip]).size() > 1 || ReadWholeFile(partialPath).size() != held.size();
     }, kWindowMs)) << "the paused worker went on";
     EXPECT_GT(held.size(), 0u);
-    EXPECT_LT(held.size(), contents[SetupZip].size());
+    EXPECT_LT(held.size(), 524289u) << "the pause waited for the whole piece";
     EXPECT_TRUE(held == contents[SetupZip].substr(0, held.size()));
     const size_t requests = RangesOf(paths[SetupZip]).size();
 
