@@ -11,8 +11,8 @@ constexpr int64_t kTicksPerMinute = 600'000'000;
 
 TestZone ZoneOfThisRun() {
     const char* tz = std::getenv("TZ");
-    // Without TZ Wine takes the machine's zone; this machine's is UTC, and
-    // the check below says so when it is not.
+    // Without TZ Wine takes the machine's zone, which the build machines
+    // keep at UTC; the check below says so when one does not.
     const std::string name = tz && *tz ? tz : "UTC";
     TestZone zone;
     if (name == "Asia/Shanghai") {
