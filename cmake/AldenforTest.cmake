@@ -1,13 +1,24 @@
 # aldenfor_gtest(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT s]
 #                [LAUNCHER <command...>])
 #
-# A GoogleTest program run under Wine twice: with the system code page of the
-# users' machines (936, from LC_ALL=zh_CN.UTF-8) and with a western one
-# (1252), so that no behaviour leans on the machine's locale. A LAUNCHER runs
-# the Wine command line itself, e.g. ${ALDENFOR_WITH_TEST_SERVERS}, which
-# starts the HTTP test servers around it.
+# A GoogleTest program run under Wine twice, once on each of two machines:
+# the users' (system code page 936 from LC_ALL=zh_CN.UTF-8, time zone
+# Asia/Shanghai, UTC+8) as <name>, and a western one (code page 1252, UTC) as
+# <name>.cp1252. So no behaviour leans on the machine's locale, and a time
+# that skips its conversion to or from local time shows as eight hours off.
+# The code page and the zone are read by separate code (text conversion;
+# file and report times), so each of them takes both values without a run
+# per combination. A LAUNCHER runs the Wine command line itself, e.g.
+# ${ALDENFOR_WITH_TEST_SERVERS}, which starts the HTTP test servers around it.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ALDENFOR_WITH_TEST_SERVERS ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/servers/run_with_servers.py)
+
+# Wine takes the zone of each process from TZ (an unknown name silently gives
+# UTC; tests/support/TestZone.h fails a run whose zone did not take).
+set(ALDENFOR_USERS_TIME_ZONE Asia/Shanghai)
+set(ALDENFOR_WESTERN_TIME_ZONE UTC)
+set(ALDENFOR_USERS_MACHINE "LC_ALL=zh_CN.UTF-8;TZ=${ALDENFOR_USERS_TIME_ZONE}")
+set(ALDENFOR_WESTERN_MACHINE "LC_ALL=en_US.UTF-8;TZ=${ALDENFOR_WESTERN_TIME_ZONE}")
 
 function(aldenfor_gtest name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LAUNCHER" ${ARGN})
@@ -23,6 +34,6 @@ function(aldenfor_gtest name)
     endif()
     add_test(NAME ${name} COMMAND ${command})
     add_test(NAME ${name}.cp1252 COMMAND ${command})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "LC_ALL=zh_CN.UTF-8" TIMEOUT ${ARG_TIMEOUT})
-    set_tests_properties(${name}.cp1252 PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8" TIMEOUT ${ARG_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ALDENFOR_USERS_MACHINE}" TIMEOUT ${ARG_TIMEOUT})
+    set_tests_properties(${name}.cp1252 PROPERTIES ENVIRONMENT "${ALDENFOR_WESTERN_MACHINE}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -3,6 +3,7 @@
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestZone.h"
 
 #include <windows.h>
 
@@ -37,14 +38,13 @@ private:
 
 using testing_support::WriteWholeFile;
 
-// Sets the file's last-write time to `local`, a local time.
+// Sets the file's last-write time to `local`, a local time of the run's zone
+// (converted by the zone's known offset, not by Windows).
 inline bool SetLastWriteTime(const std::wstring& path, const SYSTEMTIME& local) {
-    FILETIME localTime;
-    FILETIME universal;
+    const FILETIME universal = testing_support::LocalToUtc(local);
     framework::UniqueFileHandle file(
         CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    return file && SystemTimeToFileTime(&local, &localTime) && LocalFileTimeToFileTime(&localTime, &universal) &&
-           SetFileTime(file.get(), nullptr, nullptr, &universal);
+    return file && SetFileTime(file.get(), nullptr, nullptr, &universal);
 }
 
 }  // namespace crashreport::testing

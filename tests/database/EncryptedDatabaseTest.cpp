@@ -225,5 +225,54 @@ TEST_F(EncryptedDatabaseTest, BackupInAnotherPageSizeIsRefused) {
     EXPECT_EQ(SampleTableDigest(target), digest_);
 }
 
+// What the engine makes of a damaged database: the integrity check's report
+// and a scan of the table (its result, or the error).
+std::string WhatTheEngineSees(const std::string& path, std::string_view password) {
+    Connection connection(path, password);
+    const std::string check = connection.Text("PRAGMA integrity_check");
+    const std::string scan = connection.Text("SELECT count(*) || ' ' || sum(length(body)) FROM t");
+    return check + "\n" + scan;
+}
+
+TEST_F(EncryptedDatabaseTest, AFileCutMidPageReadsAsAPlainFileCutThere) {
+    const std::string path = CreateSample(L"enc.db", "secret", 2000);
+    // The same pages stored plain: the oracle.
+    std::filesystem::copy_file(folder_.Path(L"enc.db"), folder_.Path(L"plain.db"));
+    const std::string plainPath = folder_.Utf8(L"plain.db");
+    {
+        Connection plain(plainPath, "secret");
+        ASSERT_EQ(sqlite3_rekey(plain.get(), "", 0), SQLITE_OK);
+    }
+    ASSERT_TRUE(StoredPlain(L"plain.db"));
+    const auto size = std::filesystem::file_size(folder_.Path(L"enc.db"));
+    ASSERT_EQ(std::filesystem::file_size(folder_.Path(L"plain.db")), size);
+
+    // Both broken off half way into their last page, as by a copy that
+    // stopped: the engine reads the page with its second half missing.
+    const auto cut = size - 2048;
+    std::filesystem::resize_file(folder_.Path(L"enc.db"), cut);
+    std::filesystem::resize_file(folder_.Path(L"plain.db"), cut);
+    const std::string seen = WhatTheEngineSees(path, "secret");
+    EXPECT_EQ(seen, WhatTheEngineSees(plainPath, ""));
+    EXPECT_FALSE(seen.starts_with("ok\n")) << "the damage went unreported: " << seen;
+}
+
+TEST_F(EncryptedDatabaseTest, ASecondConnectionReadsTheLastCommitWhileAnotherHoldsAWriteTransaction) {
+    const std::string path = CreateSample(L"enc.db", "secret");
+    Connection writer(path, "secret");
+    Connection reader(path, "secret");
+    writer.MustExec("BEGIN; UPDATE t SET body = 'uncommitted ' || id; INSERT INTO t(body) VALUES ('new row');");
+    // The change is still in the writer's cache and journal: the reader sees
+    // the committed pages, deciphered.
+    EXPECT_EQ(reader.Text("SELECT count(*) FROM t"), "300");
+    EXPECT_EQ(SampleTableDigest(reader), digest_);
+    EXPECT_EQ(reader.Exec("INSERT INTO t(body) VALUES ('second writer')"), SQLITE_BUSY);
+
+    writer.MustExec("COMMIT");
+    EXPECT_EQ(reader.Text("SELECT count(*) FROM t"), "301");
+    EXPECT_EQ(reader.Text("SELECT body FROM t WHERE id = 1"), "uncommitted 1");
+    EXPECT_EQ(reader.Text("PRAGMA integrity_check"), "ok");
+}
+
 }  // namespace
 }  // namespace database::testing

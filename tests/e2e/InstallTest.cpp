@@ -26,6 +26,7 @@ constexpr POINT kPrepare{560, 362};
 constexpr POINT kInstall{552, 360};
 constexpr POINT kCancel{552, 360};   // "取 消" on the cancel button, moved over the main one
 constexpr POINT kTryItNow{560, 362};  // "立即体验" on the main button
+constexpr POINT kMinimise{583, 12};
 constexpr auto kInstallLimit = 120s;
 
 const char* const kColumns[] = {"AppName", "AppEName", "AppVersion", "DbVersion", "AgentVersion", "RegUrl",
@@ -102,6 +103,21 @@ protected:
         return person::WaitFor(kInstallLimit, [&] {
             return !person::ChildVisible(bar_) || person::WaitForMessageBox(Installer().Id(), 0ms).has_value();
         }) && !person::ChildVisible(bar_);
+    }
+
+    // Clicks cancel and shows that nothing came of it: the window takes
+    // clicks in order, so once a click on minimise behind it has been taken
+    // (which a question box would have kept from the window), cancel has
+    // been handled, and no question is there.
+    void ExpectCancelIsGone() {
+        person::Click(window_, kCancel);
+        person::Click(window_, kMinimise);
+        ASSERT_TRUE(person::WaitFor(10s, [&] {
+            return IsIconic(window_) || person::WaitForMessageBox(Installer().Id(), 0ms).has_value();
+        })) << "the window took no click";
+        EXPECT_FALSE(person::WaitForMessageBox(Installer().Id(), 0ms).has_value()) << "cancel asked its question";
+        EXPECT_TRUE(IsIconic(window_));
+        EXPECT_TRUE(Installer().Running());
     }
 
     // The shortcuts an installation of `appName` makes; they are removed
@@ -276,11 +292,37 @@ TEST_F(InstallTest, DamagedArchiveIsReportedAndTheWindowStays) {
     const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->text, L"安装包已损坏！");
-    Sleep(500);
-    EXPECT_TRUE(Installer().Running());
-    // Cancel is no longer on offer.
-    person::Click(window_, kCancel);
-    EXPECT_FALSE(person::WaitForMessageBox(Installer().Id(), 1s).has_value());
+    // The window stays, and cancel is no longer on offer.
+    ExpectCancelIsGone();
+}
+
+TEST_F(InstallTest, AFailedDownloadNamesTheFileAndItsErrorAndLeavesTheWindowWithoutCancel) {
+    // The server has no database for this edition.
+    const std::wstring folder = folder_ + L"\\product";
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "MISSING"))), folder);
+    const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->caption, L"src");
+    EXPECT_EQ(box->text, L"[Maindb.db]HTTP/1.1 404 Not Found");
+    ExpectCancelIsGone();
+    EXPECT_FALSE(framework::FileExists(folder + L"\\uninstall.log")) << "installed all the same";
+}
+
+TEST_F(InstallTest, AnInstallStepThatFailsAfterUnpackingSaysTheFilesAreDamaged) {
+    // uninstall.log cannot be written where a folder of that name stands.
+    const std::wstring folder = folder_ + L"\\product";
+    ASSERT_TRUE(framework::ForceDirectories(folder + L"\\uninstall.log"));
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder);
+    ShortcutsOf(L"Aldenfor 2014 保过版");
+    const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->caption, L"src");
+    EXPECT_EQ(box->text, L"文件已损坏，安装失败！");
+    EXPECT_TRUE(framework::FileExists(folder + L"\\data\\Maindb.db")) << "it failed before unpacking";
+    // The window stays; the temp folder, removed only by a finished
+    // installation, too.
+    EXPECT_TRUE(person::WaitFor(5s, [&] { return Installer().Running(); }));
+    EXPECT_TRUE(framework::DirectoryExists(folder_ + L"\\temp"));
 }
 
 TEST_F(InstallTest, DatabaseThatCannotBeUpdatedLeavesNoInstallFolder) {

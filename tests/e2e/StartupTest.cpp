@@ -98,4 +98,10 @@ TEST_F(StartupTest, DamagedBlockOrDocumentEndsTheInstaller) {
     }
 }
 
+TEST_F(StartupTest, ATempFolderThatCannotBeMadeEndsTheInstaller) {
+    // A file stands where the configuration's folder goes.
+    WriteWholeFile(folder_ + L"\\temp", "in the way");
+    ExpectConfigurationRefused(Pack("AppName=Aldenfor 2014 保过版\nAppEName=BRELT_XP\n"));
+}
+
 }  // namespace

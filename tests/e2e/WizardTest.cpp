@@ -71,13 +71,14 @@ TEST_F(WizardTest, AgreementBoxGatesPrepareWhichAppendsTheProductFolderOnce) {
     EXPECT_FALSE(person::ChildVisible(edit_));
 
     person::Click(checkBox_, {6, 8});
-    ASSERT_FALSE(person::IsChecked(checkBox_));
+    ASSERT_TRUE(person::WaitFor(5s, [&] { return !person::IsChecked(checkBox_); }));
     person::Click(window_, kPrepare);
-    Sleep(300);
-    EXPECT_FALSE(person::ChildVisible(edit_)) << "prepare ran without the agreement";
-
+    // The window takes clicks in order: once the next one has checked the
+    // box, the click on prepare has been handled, and had it prepared, the
+    // folder page would show (and the box would be gone).
     person::Click(checkBox_, {6, 8});
-    ASSERT_TRUE(person::IsChecked(checkBox_));
+    ASSERT_TRUE(person::WaitFor(5s, [&] { return person::IsChecked(checkBox_) || person::ChildVisible(edit_); }));
+    EXPECT_FALSE(person::ChildVisible(edit_)) << "prepare ran without the agreement";
     Prepare();
     EXPECT_EQ(person::ControlText(edit_), L"D:\\VELMO\\BRELT_XP");
     EXPECT_FALSE(person::ChildVisible(checkBox_));
@@ -88,14 +89,17 @@ TEST_F(WizardTest, FolderBrowserReplacesTheFolderOrLeavesItOnCancel) {
     person::Click(window_, kChooseFolder);
     auto browser = person::WaitForMessageBox(Installer().Id(), 10s);
     ASSERT_TRUE(browser.has_value()) << "no folder browser";
-    person::PressButton(browser->window, IDCANCEL);
-    Sleep(300);
-    EXPECT_EQ(person::ControlText(edit_), L"D:\\VELMO\\BRELT_XP");
-
-    // The browser opens on the desktop, which is what OK then picks.
+    const HWND cancelled = browser->window;
+    person::PressButton(cancelled, IDCANCEL);
+    ASSERT_TRUE(person::WaitFor(5s, [&] { return !IsWindow(cancelled); }));
+    // A browser opened again shows that the click that opened the first one
+    // has been handled to its end, with whatever it did to the folder box.
     person::Click(window_, kChooseFolder);
     browser = person::WaitForMessageBox(Installer().Id(), 10s);
     ASSERT_TRUE(browser.has_value());
+    EXPECT_EQ(person::ControlText(edit_), L"D:\\VELMO\\BRELT_XP");
+
+    // The browser opens on the desktop, which is what OK then picks.
     person::PressButton(browser->window, IDOK);
     EXPECT_TRUE(person::WaitFor(5s, [&] {
         const std::wstring text = person::ControlText(edit_);

@@ -17,12 +17,18 @@ public:
     }
 
     std::atomic<int> count{0};
+    // Set after every iteration, and when the thread reaches its safe point
+    // with a pause asked.
+    UniqueKernelHandle iterated{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    UniqueKernelHandle holding{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 
 protected:
     void Execute() override {
         while (!Terminated()) {
+            if (PauseRequested()) SetEvent(holding.get());
             WaitWhilePaused();
             ++count;
+            SetEvent(iterated.get());
             Sleep(1);
         }
     }
@@ -40,18 +46,22 @@ void WaitUntil(const std::function<bool()>& condition) {
 }
 
 TEST(ThreadTest, PauseHoldsTheThreadAtItsSafePointUntilResumeOrTerminate) {
+    // A running thread iterates every few milliseconds: this window would
+    // see it many times over.
+    constexpr DWORD kWindowMs = 500;
     CountingThread thread;
     thread.Start();
-    WaitUntil([&] { return thread.count > 0; });
+    ASSERT_EQ(WaitForSingleObject(thread.iterated.get(), kWindowMs), WAIT_OBJECT_0) << "not seen running";
     thread.Pause();
     EXPECT_TRUE(thread.Paused());
-    Sleep(50);  // lets an iteration under way finish
+    ASSERT_EQ(WaitForSingleObject(thread.holding.get(), 10000), WAIT_OBJECT_0) << "never reached its safe point";
+    ResetEvent(thread.iterated.get());
     const int held = thread.count;
-    Sleep(100);
+    EXPECT_EQ(WaitForSingleObject(thread.iterated.get(), kWindowMs), WAIT_TIMEOUT) << "iterated while paused";
     EXPECT_EQ(thread.count, held);
 
     thread.Resume();
-    WaitUntil([&] { return thread.count > held; });
+    EXPECT_EQ(WaitForSingleObject(thread.iterated.get(), 10000), WAIT_OBJECT_0) << "not seen running again";
     EXPECT_GT(thread.count, held);
 
     thread.Pause();

@@ -72,12 +72,13 @@ void ExpectCompleteFiles(const std::wstring& tempDir, const std::vector<std::str
     }
 }
 
-bool WaitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000; ++i) {
+bool WaitUntil(const std::function<bool()>& condition, ULONGLONG limitMs = 10000) {
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
+    do {
         if (condition()) return true;
         Sleep(5);
-    }
-    return false;
+    } while (GetTickCount64() < deadline);
+    return condition();
 }
 
 class DownloadTest : public ::testing::Test {
@@ -310,22 +311,28 @@ TEST_F(DownloadTest, APauseHoldsTheWorkerWithEveryReceivedByteWrittenAndResumeCa
     const std::wstring partialPath = TempPath(tempDir, SetupZip, L".tmp");
     WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
     run.Start();
-    ASSERT_TRUE(WaitUntil([&] { return framework::FileExists(partialPath); }));
-    Sleep(300);  // into the first piece, which takes over a second
+    // Paused while its first piece comes in.
+    ASSERT_TRUE(WaitUntil([&] { return RangesOf(paths[SetupZip]).size() == 1; }));
     run.Thread().Pause();
     // Within a piece the partial file grows only when the pause writes out
     // what has arrived.
-    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(partialPath).size() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return framework::FileExists(partialPath) && ReadWholeFile(partialPath).size() > 0; }));
     const std::string held = ReadWholeFile(partialPath);
-    const size_t requests = RangesOf(paths[SetupZip]).size();
-    Sleep(800);
-    EXPECT_EQ(ReadWholeFile(partialPath).size(), held.size()) << "the paused worker went on writing";
-    EXPECT_EQ(RangesOf(paths[SetupZip]).size(), requests) << "the paused worker went on asking";
+    // At 400000 bytes a second a piece takes 1.3 s: a worker that did not
+    // hold would have written its piece and asked for the next within this
+    // window, as the resumed one asks below.
+    constexpr ULONGLONG kWindowMs = 3000;
+    EXPECT_FALSE(WaitUntil([&] {
+        return RangesOf(paths[SetupZip]).size() > 1 || ReadWholeFile(partialPath).size() != held.size();
+    }, kWindowMs)) << "the paused worker went on";
     EXPECT_GT(held.size(), 0u);
-    EXPECT_LT(held.size(), contents[SetupZip].size());
+    EXPECT_LT(held.size(), 524289u) << "the pause waited for the whole piece";
     EXPECT_TRUE(held == contents[SetupZip].substr(0, held.size()));
+    const size_t requests = RangesOf(paths[SetupZip]).size();
 
     run.Thread().Resume();
+    EXPECT_TRUE(WaitUntil([&] { return RangesOf(paths[SetupZip]).size() > requests; }, kWindowMs))
+        << "the resumed worker did not ask within the window";
     run.Finish();
     EXPECT_TRUE(run.downloaded);
     const std::vector<std::string> ranges = RangesOf(paths[SetupZip]);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
 namespace installer {
 namespace {
 
@@ -31,14 +35,52 @@ TEST_F(UnzipToTest, UnpacksEveryEntryOverAnEarlierInstallation) {
     EXPECT_EQ(arczp1.DestDir(), folder);
 }
 
-TEST_F(UnzipToTest, ADamagedPackageIsAnError) {
-    for (const char* archive : {"bad-crc.zip", "bigger.zip", "shorter.zip", "unknown-method.zip", "traversal.zip",
-                                "7zz-encrypted.zip", "truncated-deflate.zip", "premature-end.zip", "not-a-zip.zip",
-                                "empty-file.zip", "local-signature.zip"}) {
-        SCOPED_TRACE(archive);
-        EXPECT_THROW(UnzipTo(arczp1, FixturePath(archive), temp / archive), std::exception);
+// What UnzipTo throws, as the install step sees it: its message.
+std::string ErrorOf(const std::function<void()>& unzip) {
+    try {
+        unzip();
+    } catch (const std::exception& error) {
+        return error.what();
     }
-    EXPECT_THROW(UnzipTo(arczp1, temp / "missing.zip", temp / "missing"), std::exception);
+    return "no exception";
+}
+
+TEST_F(UnzipToTest, ADamagedPackageIsAnErrorOfItsOwn) {
+    const auto leftOut = [](int extracted, int entries, const char* archive) {
+        return "only " + std::to_string(extracted) + " of the " + std::to_string(entries) + " entries of " +
+               FixturePath(archive) + " could be extracted";
+    };
+    const struct {
+        const char* archive;
+        std::string error;
+    } cases[] = {
+        {"bad-crc.zip", leftOut(1, 2, "bad-crc.zip")},
+        {"bigger.zip", leftOut(1, 2, "bigger.zip")},
+        {"shorter.zip", leftOut(1, 2, "shorter.zip")},
+        {"unknown-method.zip", leftOut(1, 2, "unknown-method.zip")},
+        // Seven entries leave the destination: refused, and not written.
+        {"traversal.zip", leftOut(3, 10, "traversal.zip")},
+        // No password: only the three folders.
+        {"7zz-encrypted.zip", leftOut(3, 10, "7zz-encrypted.zip")},
+        {"truncated-deflate.zip", "error"},
+        {"premature-end.zip", "Premature end of file reached"},
+        {"not-a-zip.zip", "Incomplete Zip File"},
+        {"empty-file.zip", "Incomplete Zip File"},
+        {"local-signature.zip", "Not a valid zip file!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        EXPECT_EQ(ErrorOf([&] { UnzipTo(arczp1, FixturePath(c.archive), temp / c.archive); }), c.error);
+    }
+    // Nothing landed beside the destinations.
+    for (const auto& [name, item] : ziplib::testing::ReadTree(temp.Path())) {
+        SCOPED_TRACE(name);
+        const std::string top = name.substr(0, name.find('\\'));
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const auto& c) { return top == c.archive; }));
+    }
+    const std::string missing = ErrorOf([&] { UnzipTo(arczp1, temp / "missing.zip", temp / "missing"); });
+    EXPECT_TRUE(missing.starts_with("CreateFileW failed for " + temp / "missing.zip" + ": ")) << missing;
+    EXPECT_TRUE(missing.ends_with("(error 2)")) << missing;
 }
 
 TEST_F(UnzipToTest, AnEntryLeftOutNamesTheArchive) {

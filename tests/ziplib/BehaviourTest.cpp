@@ -1,4 +1,5 @@
 #include "framework/CodePage.h"
+#include "tests/support/TestZone.h"
 #include "tests/ziplib/ExtractFixture.h"
 
 #include <algorithm>
@@ -24,10 +25,7 @@ protected:
         when.wHour = 7;
         when.wMinute = 8;
         when.wSecond = 10;
-        FILETIME local;
-        FILETIME utc;
-        SystemTimeToFileTime(&when, &local);
-        LocalFileTimeToFileTime(&local, &utc);
+        const FILETIME utc = testing_support::LocalToUtc(when);
         framework::UniqueFileHandle file(CreateFileW(framework::Cp936ToWide(path).c_str(), FILE_WRITE_ATTRIBUTES,
                                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(file);

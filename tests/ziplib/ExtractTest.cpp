@@ -86,6 +86,48 @@ TEST_F(ExtractTest, AWrongPasswordSkipsEveryEncryptedFile) {
     }
 }
 
+// check-byte-collision.zip: one stored entry enciphered with "secret", whose
+// encryption header also passes the check byte under "wrong" (Info-ZIP unzip
+// then reports a bad CRC), but not under "other".
+TEST_F(ExtractTest, APasswordThatPassesTheCheckByteButFailsTheCrcIsAskedForAgain) {
+    const struct {
+        const char* name;
+        std::vector<std::string> answers;  // the last one is repeated
+        int extracted;
+        int asked;
+    } cases[] = {
+        {"the right password second", {"wrong", "secret"}, 1, 2},
+        {"the same wrong password again", {"wrong", "wrong"}, 0, 2},
+        {"another wrong password", {"wrong", "other"}, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TArcZip fresh;
+        fresh.Prompts = &prompts;
+        size_t asked = 0;
+        fresh.OnBadPassword = [&](TArcUnZip&, int, std::string& password) {
+            password = c.answers[std::min(asked++, c.answers.size() - 1)];
+        };
+        std::vector<TSkipReason> skips;
+        fresh.OnSkippingFile = [&skips](TArcUnZip&, TSkipReason reason, const std::string&, int, bool&) {
+            skips.push_back(reason);
+        };
+        const std::string out = temp / c.name;
+        fresh.SetZipName(FixturePath("check-byte-collision.zip"));
+        fresh.SetDestDir(out);
+        fresh.DoAll = true;
+        EXPECT_EQ(fresh.UnZip(), c.extracted);
+        EXPECT_EQ(asked, static_cast<size_t>(c.asked));
+        if (c.extracted == 1) {
+            EXPECT_TRUE(skips.empty());
+            ExpectSameTree(out, FixturePath("check-byte-collision.zip.ref"), false);
+        } else {
+            EXPECT_EQ(skips, std::vector<TSkipReason>{TSkipReason::srBadPassword});
+            EXPECT_FALSE(testing::Exists(out + "\\secret.txt"));
+        }
+    }
+}
+
 TEST_F(ExtractTest, ExtractsCp936NamesWhateverTheSystemCodePage) {
     const std::string out = temp / "cp936";
     ExtractLikeTheInstaller(FixturePath("cp936-names.zip"), out);

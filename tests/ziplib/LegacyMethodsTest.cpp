@@ -196,6 +196,39 @@ std::vector<TSeed> Seeds() {
     return seeds;
 }
 
+// Counts what a decoder hands out and refuses none of it, so that a test
+// sees where the decoder stops by itself.
+class TCountingSink : public TOutputSink {
+public:
+    void FlushOutput(const uint8_t*, size_t count) override { written += count; }
+    uint64_t written = 0;
+};
+
+void Decode(const TSeed& seed, const std::string& bytes, TOutputSink& sink, uint64_t size) {
+    TMemorySource source(bytes);
+    TEntryInput input(source, bytes.size());
+    if (seed.method == 1) {
+        Unshrink(input, sink, size);
+    } else if (seed.method <= 5) {
+        Unreduce(input, sink, size, seed.method - 1);
+    } else {
+        Explode(input, sink, size, static_cast<uint16_t>(seed.flags));
+    }
+}
+
+// The longest run of bytes one step of a decoder writes: an LZW string.
+constexpr uint64_t kLongestStep = 8192;
+
+TEST(LegacyMethodsBitsTest, EachDecoderStopsOnceTheClaimedSizeIsProduced) {
+    for (const TSeed& seed : Seeds()) {
+        SCOPED_TRACE(std::to_string(seed.method) + "-" + std::to_string(seed.flags));
+        TCountingSink sink;
+        Decode(seed, seed.bytes, sink, 100);
+        EXPECT_GE(sink.written, 100u);
+        EXPECT_LT(sink.written, seed.size) << "decoded on past the claimed size";
+    }
+}
+
 TEST(LegacyMethodsBitsTest, MutatedStreamsNeverCrashHangOrOverproduce) {
     std::mt19937 random(20141);
     const std::vector<TSeed> seeds = Seeds();
@@ -219,21 +252,9 @@ TEST(LegacyMethodsBitsTest, MutatedStreamsNeverCrashHangOrOverproduce) {
         }
         // Claims from the real size to a gigabyte.
         const uint64_t size = random() % 2 ? seed.size : uint64_t{1} << (10 + random() % 21);
-        TMemorySource source(bytes);
-        TEntryInput input(source, bytes.size());
-        TCollectingSink sink(size, 0);
-        try {
-            if (seed.method == 1) {
-                Unshrink(input, sink, size);
-            } else if (seed.method <= 5) {
-                Unreduce(input, sink, size, seed.method - 1);
-            } else {
-                Explode(input, sink, size, static_cast<uint16_t>(seed.flags));
-            }
-        } catch (const EBiggerThanUncompressed&) {
-            // Refused by the sink as by extraction: never more than claimed.
-        }
-        ASSERT_LE(sink.written, size);
+        TCountingSink sink;
+        Decode(seed, bytes, sink, size);
+        ASSERT_LE(sink.written, size + kLongestStep);
         // Every 14 bits can make at most 320 bytes (explode), 4096 (unshrink).
         ASSERT_LE(sink.written, bytes.size() * 8 * 4096 + 65536);
     }

@@ -16,7 +16,9 @@
 // trees as the tests compare them, and answers in place of dialogs.
 namespace ziplib::testing {
 
-// The Windows path (code page 936) of a file written by the fixture script.
+// The Windows path (code page 936) of a file written by the fixture script,
+// in the set it wrote in this run's time zone (unzip's reference trees have
+// their times in that zone).
 std::string FixturePath(const std::string& name);
 
 // A fresh folder in the temp folder, deleted with everything in it.

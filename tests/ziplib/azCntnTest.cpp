@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace ziplib {
 namespace {
 
@@ -37,6 +39,18 @@ std::vector<int> Keys(const TObjectList& list) {
     return keys;
 }
 
+// The message of the EListError that `call` throws.
+std::string ListErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const EListError& error) {
+        return error.what();
+    } catch (const std::exception& error) {
+        return std::string("another exception: ") + error.what();
+    }
+    return "no exception";
+}
+
 TEST(azCntnTest, CapacityGrowsByFourThenEightThenTheSquareRoot) {
     TObjectList list;
     std::vector<int> capacities = {list.Capacity()};
@@ -45,9 +59,11 @@ TEST(azCntnTest, CapacityGrowsByFourThenEightThenTheSquareRoot) {
         if (list.Capacity() != capacities.back()) capacities.push_back(list.Capacity());
     }
     EXPECT_EQ(capacities, (std::vector<int>{0, 4, 8, 16, 20, 24, 29, 34}));
-    EXPECT_THROW(list.SetCapacity(3), EListError);
-    EXPECT_THROW(list.Items(30), EListError);
-    EXPECT_THROW(list.Insert(31, new TItem(0)), EListError);
+    EXPECT_EQ(ListErrorOf([&] { list.SetCapacity(3); }), "List capacity out of bounds (3)");
+    EXPECT_EQ(ListErrorOf([&] { list.Items(30); }), "List index out of bounds (30)");
+    auto* outside = new TItem(0);
+    EXPECT_EQ(ListErrorOf([&] { list.Insert(31, outside); }), "List index out of bounds (31)");
+    delete outside;
 }
 
 TEST(azCntnTest, SortedListsHandleDuplicatesByMode) {
@@ -76,7 +92,7 @@ TEST(azCntnTest, SortedListsHandleDuplicatesByMode) {
     EXPECT_EQ(list.Add(accepted), 1);
     EXPECT_EQ(Keys(list), (std::vector<int>{1, 3, 3, 5}));
     EXPECT_EQ(list.Items(1), accepted);
-    EXPECT_THROW(list.Put(0, accepted), EListError);
+    EXPECT_EQ(ListErrorOf([&] { list.Put(0, accepted); }), "Cannot <Put> an Object in a sorted list!");
 }
 
 TEST(azCntnTest, GetRelativeWalksBothWaysAndRefusesStrangers) {

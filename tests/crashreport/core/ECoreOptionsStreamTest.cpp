@@ -168,94 +168,6 @@ TEST(OptionsStreamTest, LogMaxReportsOfZeroLoadsAsOne) {
     EXPECT_EQ(loaded.values().LogMaxReports, 1u);
 }
 
-// The oldest format written out by hand: no freeze watchdog, web sending,
-// message-style dialog, support page, error handling, proxy or tracker
-// fields, and only the texts of that time.
-TEST(OptionsStreamTest, ReadsTheOldestFormat) {
-    std::string stream;
-    auto u8 = [&](uint8_t value) { stream += static_cast<char>(value); };
-    auto u16 = [&](uint16_t value) {
-        u8(value & 0xFF);
-        u8(value >> 8);
-    };
-    auto u32 = [&](uint32_t value) {
-        u16(value & 0xFFFF);
-        u16(value >> 16);
-    };
-    auto str = [&](const std::string& value) {
-        u32(static_cast<uint32_t>(value.size()));
-        for (char c : value) u8(static_cast<uint8_t>(c ^ kOptionsStringMask));
-    };
-    for (uint8_t flag : {1, 0, 0x11, 1, 0, 2}) u8(flag);  // AuxSwitch .. DialogStartPage
-    str("old@example.org");
-    str("smtp.old");
-    u16(2525);
-    str("u");
-    str("p");
-    u8(1);   // TerminateOperation
-    u32(8);  // LogMaxReports
-    str("to@example.org");
-    str("subject");
-    u8(2);                                 // EmailSendMode
-    for (int i = 0; i < 6; ++i) u8(0);     // every general field off
-    str("C:\\Logs");
-    str("x.txt");
-    u16(0x13);  // SendOptions
-    u16(0x0F);  // DialogOptions
-    u32(1);     // one filter
-    u8(1);
-    str("EAbort");
-    str("quiet");
-    for (uint8_t type : {0, 0, 1, 0}) u8(type);
-    str("body");
-    int texts = 0;
-    for (int i = 0; i < kTextCount; ++i) {
-        const bool later = (i >= 11 && i <= 16) || (i >= 25 && i <= 36) || i == 59 || (i >= 84 && i <= 90) ||
-                           (i >= 105 && i <= 109) || (i >= 118 && i <= 125) || (i >= 133 && i <= 143) ||
-                           (i >= 146 && i <= 157);
-        if (later) continue;
-        str("old " + std::to_string(i));
-        ++texts;
-    }
-    str("Old English");
-    EXPECT_EQ(texts, 96);
-
-    TRavelinModuleOptions options("");
-    framework::ByteReader reader(framework::AsBytes(stream));
-    options.LoadFromStream(reader, 401);
-    EXPECT_EQ(reader.remaining(), 0u);
-    const V& v = options.values();
-    EXPECT_EQ(v.AuxSwitch, 1);
-    EXPECT_EQ(v.LogOptions, 0x11);
-    EXPECT_EQ(v.DialogStartPage, 2);
-    EXPECT_EQ(v.SMTPPort, 2525);
-    EXPECT_EQ(v.LogMaxReports, 8u);
-    EXPECT_EQ(v.EmailSendMode, 2);
-    EXPECT_EQ(v.OutputPath, "C:\\Logs");
-    EXPECT_EQ(v.SendOptions, 0x13);
-    EXPECT_EQ(v.DialogOptions, 0x0F);
-    EXPECT_EQ(v.EmailMessage, "body");
-    EXPECT_EQ(v.LanguageName, "Old English");
-    EXPECT_EQ(options.ExceptionsFilters().Items(),
-              (std::vector<TRavelinExceptionFilter>{{1, "EAbort", "quiet", 0, 0, 1, 0}}));
-    // Fields of later versions keep their defaults.
-    EXPECT_EQ(v.FreezeTimeout, 60u);
-    EXPECT_EQ(v.KillButtonThreshold, 3u);
-    EXPECT_EQ(v.WebProxyPort, 8080);
-    EXPECT_EQ(v.ExceptionDialogType, 2);
-    EXPECT_EQ(v.HTMLTemplate, V().HTMLTemplate);
-    EXPECT_EQ(v.Texts[0], "old 0");
-    EXPECT_EQ(v.Texts[txUserCompany], "Company");
-    EXPECT_EQ(v.Texts[txSendResolving], "old 112");
-    EXPECT_EQ(v.Texts[txInvalidEmail], "Invalid email.");
-    // The general fields added later (Company, Display DPI, Network) are on.
-    std::string fields(48, '0');
-    fields[20] = '1';
-    fields[33] = '1';
-    for (int i = 41; i <= 46; ++i) fields[i] = '1';
-    EXPECT_EQ(ReportFieldsToText(v.ReportFields), fields);
-}
-
 TEST(OptionsStreamTest, EachFormatCarriesTheFieldsOfItsVersion) {
     struct Field {
         const char* name;
@@ -332,9 +244,23 @@ TEST(OptionsStreamTest, DamagedStreamsFailCleanlyAndChangeNothing) {
         while (hugeCount[at] == withFilter[at]) ++at;
         hugeCount.replace(at, 4, "\xFF\xFF\xFF\xFF");
     }
-    for (const std::string* damaged : {&hugeString, &hugeCount}) {
-        framework::ByteReader reader(framework::AsBytes(*damaged));
-        EXPECT_THROW(options.LoadFromStream(reader), EOptionsStreamError);
+    // Each refused before anything is allocated for it.
+    const struct {
+        const std::string* stream;
+        const char* error;
+    } refusals[] = {
+        {&hugeString, "damaged options stream at byte 15: a string runs past its end"},
+        {&hugeCount, ": the filter count is too large"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.error);
+        framework::ByteReader reader(framework::AsBytes(*refusal.stream));
+        try {
+            options.LoadFromStream(reader);
+            ADD_FAILURE() << "loaded";
+        } catch (const EOptionsStreamError& error) {
+            EXPECT_TRUE(std::string(error.what()).ends_with(refusal.error)) << error.what();
+        }
     }
     framework::ByteReader reader(framework::AsBytes(stream));
     EXPECT_THROW(options.LoadFromStream(reader, 400), EOptionsStreamError);

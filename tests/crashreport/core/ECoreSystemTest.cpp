@@ -1,6 +1,7 @@
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "framework/CodePage.h"
+#include "tests/support/TestZone.h"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +34,67 @@ TEST(EnvironmentTest, ReadsAndExpandsVariablesOfAnyLength) {
     EXPECT_EQ(ExpandEnvVars("[%ALDENFOR_CN%][%ALDENFOR_MISSING%]"), "[\xD6\xD0\xCE\xC4][]");
 }
 
-TEST(ComputerNameTest, IsTheMachineNameFitForAFileName) {
-    wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
-    ASSERT_TRUE(GetComputerNameW(buffer, &length));
-    const std::string name = GetComputerNameSafe();
-    EXPECT_EQ(name.size(), framework::WideToCp936(std::wstring(buffer, length)).size());
-    EXPECT_EQ(name.find_first_of("\"*/:<>?\\|"), std::string::npos);
+// Windows reads the computer name from the registry's active name; a test
+// puts a name of its own there for its lifetime.
+class ScopedComputerName {
+public:
+    explicit ScopedComputerName(const std::wstring& name) {
+        const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                                          L"System\\CurrentControlSet\\Control\\ComputerName\\ActiveComputerName", 0,
+                                          KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
+        if (opened != ERROR_SUCCESS) throw std::runtime_error("cannot open the active computer name");
+        wchar_t saved[256] = {};
+        DWORD size = sizeof(saved) - sizeof(wchar_t);
+        if (RegQueryValueExW(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(saved), &size) != ERROR_SUCCESS) {
+            RegCloseKey(key_);
+            throw std::runtime_error("cannot read the active computer name");
+        }
+        saved_ = saved;
+        Set(name);
+    }
+    ~ScopedComputerName() {
+        Set(saved_);
+        RegCloseKey(key_);
+    }
+    ScopedComputerName(const ScopedComputerName&) = delete;
+    ScopedComputerName& operator=(const ScopedComputerName&) = delete;
+
+private:
+    static constexpr wchar_t kValue[] = L"ComputerName";
+
+    void Set(const std::wstring& name) {
+        RegSetValueExW(key_, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                       static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+    }
+
+    HKEY key_ = nullptr;
+    std::wstring saved_;
+};
+
+TEST(ComputerNameTest, ReplacesWhatAFileNameCannotHold) {
+    const struct {
+        const wchar_t* name;
+        const char* safe;
+    } cases[] = {
+        {L"OFFICE-PC", "OFFICE-PC"},
+        {L"A\"B*C/D:E", "A_B_C_D_E"},
+        {L"F<G>H?I\\J|K", "F_G_H_I_J_K"},
+        {L"\u7535\u8111", "\xB5\xE7\xC4\xD4"},  // code page 936 text
+        {L"PC\u0E01", "PC_"},                     // no character of code page 936
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.safe);
+        const ScopedComputerName computer(c.name);
+        wchar_t seen[MAX_COMPUTERNAME_LENGTH + 1];
+        DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+        ASSERT_TRUE(GetComputerNameW(seen, &length));
+        ASSERT_EQ(std::wstring(seen, length), c.name) << "the name did not reach GetComputerNameW";
+        EXPECT_EQ(GetComputerNameSafe(), c.safe);
+    }
 }
 
-TEST(UTCOffsetTest, MatchesTheTimeZoneBias) {
-    TIME_ZONE_INFORMATION zone;
-    const DWORD kind = GetTimeZoneInformation(&zone);
-    LONG bias = zone.Bias;
-    if (kind == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
-    if (kind == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
-    EXPECT_EQ(GetUTCOffsetHours(), static_cast<int>(-bias / 60));
+TEST(UTCOffsetTest, IsTheOffsetOfTheZoneInHours) {
+    EXPECT_EQ(GetUTCOffsetHours(), testing_support::CurrentTestZone().offsetMinutes / 60);
 }
 
 TEST(IDEProcessTest, ComparesTheBareFileNameWithoutCase) {

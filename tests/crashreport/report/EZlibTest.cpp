@@ -49,26 +49,29 @@ TEST(DecompressBufferTest, DamagedInputIsReportedNotTruncated) {
     corrupt[2] ^= 0x55;
     std::string badCheck = compressed;
     badCheck.back() ^= 0x01;
+    // The message tells a cut stream from damaged data, never a result that
+    // is only shorter.
     const struct {
         const char* name;
         std::string input;
+        const char* error;
     } cases[] = {
-        {"truncated", compressed.substr(0, compressed.size() / 2)},
-        {"last byte missing", compressed.substr(0, compressed.size() - 1)},
-        {"corrupt", corrupt},
-        {"wrong check value", badCheck},
-        {"no zlib header", "plain text"},
-        {"empty", ""},
+        {"truncated", compressed.substr(0, compressed.size() / 2), "compressed data ends early"},
+        {"cut inside the header", compressed.substr(0, 10), "compressed data ends early"},
+        {"last byte missing", compressed.substr(0, compressed.size() - 1), "compressed data ends early"},
+        {"corrupt", corrupt, "data error"},
+        {"wrong check value", badCheck, "data error"},
+        {"no zlib header", "plain text", "data error"},
+        {"empty", "", "compressed data ends early"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(Inflate(c.input), EZLibError);
-    }
-    try {
-        Inflate(compressed.substr(0, 10));
-        ADD_FAILURE() << "nothing was thrown";
-    } catch (const EZLibError& e) {
-        EXPECT_STREQ(e.what(), "compressed data ends early");
+        try {
+            Inflate(c.input);
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const EZLibError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
     }
 }
 
