@@ -9,7 +9,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Creates the prefix once; concurrent callers wait for the first.
 wine_prefix_ready() {
-    [ -f "$WINEPREFIX/.aldenfor-ready" ] && return
+    [ -f "$WINEPREFIX/.aldenfor-ready" ] && { wine_prefix_own_folders; return; }
     mkdir -p "$(dirname "$WINEPREFIX")"
     (
         flock 9
@@ -19,6 +19,18 @@ wine_prefix_ready() {
             touch "$WINEPREFIX/.aldenfor-ready"
         fi
     ) 9>"$WINEPREFIX.lock"
+    wine_prefix_own_folders
+}
+
+# Wine links the user's Desktop, Documents and the like to the Unix home, so
+# every prefix would share one desktop: shortcuts the tests create and delete
+# there would meet another checkout's. Each prefix gets folders of its own.
+wine_prefix_own_folders() {
+    local link
+    for link in "$WINEPREFIX"/drive_c/users/*/*; do
+        [ -L "$link" ] || continue
+        rm "$link" && mkdir "$link"
+    done
 }
 
 # Starts an Xvfb display for windows when none is set; sets XVFB_PID.
