@@ -100,7 +100,8 @@ bool THookEngine::UnhookProcedure(void* address) {
                                    [&](const TInlineHook& h) { return h.Address == address; });
     if (hook == inlineHooks_.end()) return false;
     WriteCode(hook->Address, hook->SavedBytes.data(), hook->SavedBytes.size());
-    pool_.Free(hook->Trampoline);
+    // The trampoline stays as it is and is never handed out again: a thread
+    // may still run in it, or return into it from a routine it called.
     inlineHooks_.erase(hook);
     return true;
 }

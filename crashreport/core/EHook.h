@@ -54,8 +54,8 @@ public:
     // the routine's first bytes cannot be moved safely; `name` names the
     // routine in the message.
     void* HookProcedure(void* address, void* newProc, std::string_view name);
-    // Writes the saved bytes back over the routine hooked at `address` and
-    // frees its trampoline; false when `address` is not hooked.
+    // Writes the saved bytes back over the routine hooked at `address`; its
+    // trampoline stays in place, unused. False when `address` is not hooked.
     bool UnhookProcedure(void* address);
 
     // Points every entry of `module`'s import address table that was bound

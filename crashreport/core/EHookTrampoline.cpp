@@ -9,6 +9,7 @@ namespace crashreport {
 namespace {
 
 constexpr uint32_t kJumpSize = 5;
+constexpr uint32_t kPushSize = 5;
 
 struct CopiedInstruction {
     uint32_t Offset;
@@ -20,6 +21,10 @@ struct CopiedInstruction {
 bool IsShortBranch(const CopiedInstruction& i) {
     return !i.TwoByte && ((i.Opcode >= 0x70 && i.Opcode <= 0x7F) ||
                           (i.Opcode >= 0xE0 && i.Opcode <= 0xE3) || i.Opcode == 0xEB);
+}
+
+bool IsCall(const CopiedInstruction& i) {
+    return !i.TwoByte && i.Opcode == 0xE8;
 }
 
 bool IsNearBranch(const CopiedInstruction& i) {
@@ -69,11 +74,29 @@ std::optional<TTrampolineCode> BuildTrampoline(std::span<const uint8_t> code, ui
     result.CopiedCount = count;
     std::vector<uint8_t>& bytes = result.Bytes;
     bytes.assign(code.begin(), code.begin() + count);
-    bytes.resize(count + kJumpSize);
-    EncodeJump(&bytes[count], reinterpret_cast<void*>(trampoline + count),
-               reinterpret_cast<void*>(address + count));
+    const CopiedInstruction& last = copied.back();
+    if (IsCall(last)) {
+        // A call copied as it is would push the trampoline's address, and a
+        // routine that reads its return address (to find its own data) would
+        // read the wrong one. It is made "push return; jmp target", with the
+        // return in the routine itself; a call is always the last
+        // instruction copied, so the routine goes on there after it.
+        const uintptr_t target = address + count + ReadInt32(&code[count - 4]);
+        bytes.resize(last.Offset + kPushSize + kJumpSize);
+        bytes[last.Offset] = 0x68;
+        const auto returnAddress = static_cast<uint32_t>(address + count);
+        std::memcpy(&bytes[last.Offset + 1], &returnAddress, sizeof returnAddress);
+        EncodeJump(&bytes[last.Offset + kPushSize], reinterpret_cast<void*>(trampoline + last.Offset + kPushSize),
+                   reinterpret_cast<void*>(target));
+    } else {
+        bytes.resize(count + kJumpSize);
+        EncodeJump(&bytes[count], reinterpret_cast<void*>(trampoline + count),
+                   reinterpret_cast<void*>(address + count));
+    }
 
-    const auto outside = [&](uintptr_t target) { return target < address || target > address + count; };
+    // A branch to the first byte not copied leaves the copy too: in the
+    // trampoline that byte is the jump back, or the emulated call's jump.
+    const auto outside = [&](uintptr_t target) { return target < address || target >= address + count; };
     for (const CopiedInstruction& i : copied) {
         const uint32_t end = i.Offset + i.Info.Length;
         if (IsShortBranch(i)) {
@@ -85,7 +108,7 @@ std::optional<TTrampolineCode> BuildTrampoline(std::span<const uint8_t> code, ui
             EncodeJump(&bytes[stub], reinterpret_cast<void*>(trampoline + stub),
                        reinterpret_cast<void*>(target));
             bytes[end - 1] = static_cast<uint8_t>(stub - end);
-        } else if (IsNearBranch(i)) {
+        } else if (IsNearBranch(i) && !IsCall(i)) {
             const uintptr_t target = address + end + ReadInt32(&code[end - 4]);
             if (!outside(target)) continue;
             const auto moved = static_cast<uint32_t>(target - (trampoline + end));

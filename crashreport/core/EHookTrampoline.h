@@ -11,7 +11,9 @@ namespace crashreport {
 // the 5 bytes of the hook's jump, relocated to the trampoline's address, then
 // a jump back to the first instruction not copied, then one 5-byte jump for
 // each short branch of the copy that leaves the copied bytes (the branch is
-// bent to reach it).
+// bent to reach it). A call, always the last instruction copied, becomes a
+// push of its return address in the routine and a jump to its target, and no
+// jump back follows it.
 struct TTrampolineCode {
     std::vector<uint8_t> Bytes;
     uint32_t CopiedCount = 0;  // bytes taken from the routine

@@ -29,6 +29,8 @@ public:
     // A free slot of kSlotSize bytes. Throws framework::Win32Error when no
     // memory can be had.
     uint8_t* Allocate();
+    // Takes back a slot that was never made reachable. A slot that code has
+    // jumped through is never given back.
     void Free(uint8_t* slot);
 
 private:

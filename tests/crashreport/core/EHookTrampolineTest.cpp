@@ -53,10 +53,9 @@ TEST(BuildTrampolineTest, MovesThe32BitDisplacementsOfCallsAndJumps) {
         size_t displacementAt;
         uint32_t copied;
     } cases[] = {
-        {"call rel32", {0xE8, 0x00, 0x01, 0, 0, 0x40, 0xC3}, 1, 5},
         {"jmp rel32", {0xE9, 0x00, 0x01, 0, 0}, 1, 5},
         {"jz rel32", {0x0F, 0x84, 0x00, 0x01, 0, 0, 0xC3}, 2, 6},
-        {"call after a push", {0x50, 0xE8, 0xF0, 0xFF, 0xFF, 0xFF, 0xC3}, 2, 6},
+        {"jz rel32 to the first byte not copied", {0x0F, 0x84, 0x00, 0, 0, 0, 0xC3}, 2, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +69,39 @@ TEST(BuildTrampolineTest, MovesThe32BitDisplacementsOfCallsAndJumps) {
             << "the copy reaches the original target";
         EXPECT_EQ(JumpTarget(built->Bytes, c.copied), kRoutine + c.copied);
     }
+}
+
+TEST(BuildTrampolineTest, MakesACallPushItsReturnIntoTheRoutineAndJumpToItsTarget) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t callAt;
+    } cases[] = {
+        {"call rel32", {0xE8, 0x00, 0x01, 0, 0, 0x40, 0xC3}, 0},
+        {"call after a push", {0x50, 0xE8, 0xF0, 0xFF, 0xFF, 0xFF, 0xC3}, 1},
+        {"call of the next instruction", {0xE8, 0, 0, 0, 0, 0x58, 0xC3}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto built = BuildTrampoline(c.code, kRoutine, kTrampoline);
+        ASSERT_TRUE(built);
+        const uint32_t end = c.callAt + 5;
+        EXPECT_EQ(built->CopiedCount, end);
+        ASSERT_EQ(built->Bytes.size(), c.callAt + 10u) << "no jump back: the call returns into the routine";
+        EXPECT_TRUE(std::equal(c.code.begin(), c.code.begin() + c.callAt, built->Bytes.begin()));
+        EXPECT_EQ(built->Bytes[c.callAt], 0x68);
+        EXPECT_EQ(Int32At(built->Bytes, c.callAt + 1), kRoutine + end) << "the return address is the routine's";
+        EXPECT_EQ(JumpTarget(built->Bytes, c.callAt + 5), kRoutine + end + Int32At(c.code, c.callAt + 1));
+    }
+}
+
+TEST(BuildTrampolineTest, BendsAShortBranchToTheFirstByteNotCopied) {
+    // jz +5 (past the mov); mov eax,1; ret
+    const std::vector<uint8_t> code = {0x74, 0x05, 0xB8, 1, 0, 0, 0, 0xC3};
+    const auto built = BuildTrampoline(code, kRoutine, kTrampoline);
+    ASSERT_TRUE(built);
+    ASSERT_EQ(built->Bytes.size(), 7u + 5 + 5);
+    EXPECT_EQ(JumpTarget(built->Bytes, 12), kRoutine + 7);
 }
 
 TEST(BuildTrampolineTest, RefusesRoutinesItCannotMoveSafely) {

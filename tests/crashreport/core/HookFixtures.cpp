@@ -82,6 +82,25 @@ _FixtureUndecodable:
     movl $1, %eax
     ret
 
+# Its own address + 5, read from the return address of a call to the next
+# instruction (how position-independent code finds itself).
+    .p2align 4
+    .globl _FixtureOwnAddress
+_FixtureOwnAddress:
+    call 1f
+1:  popl %eax
+    ret
+
+# Spins at its third byte for ever: a thread standing inside the first five
+# bytes of a routine.
+    .p2align 4
+    .globl _FixtureSpinAtThirdByte
+_FixtureSpinAtThirdByte:
+    nop
+    nop
+1:  jmp 1b
+    ret
+
     .p2align 4
 FixtureCallHelper:
     movl 8(%esp), %eax

@@ -11,4 +11,6 @@ int FixtureThunk(int x);             // jumps to FixtureAddTen
 int FixtureTooShort(int x);          // 0, in three bytes
 int FixtureNeighbour(int x);         // 7, right behind FixtureTooShort
 int FixtureUndecodable(int x);       // starts with an undefined byte
+int FixtureOwnAddress(int x);        // its own address + 5, found by "call next; pop"
+int FixtureSpinAtThirdByte(int x);   // never returns: spins at its third byte
 }
