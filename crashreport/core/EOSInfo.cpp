@@ -117,6 +117,13 @@ std::string GetOSName() { return GetOSName(CurrentOSVersion()); }
 
 std::string GetOSBuild() { return GetOSBuild(CurrentOSVersion()); }
 
-const void* GetStackBase() { return reinterpret_cast<const NT_TIB*>(NtCurrentTeb())->StackBase; }
+const void* GetStackBase() {
+    // NT_TIB.StackBase, the second word of the thread information block at
+    // fs:0 (read directly: GCC takes NtCurrentTeb's segment read for an
+    // out-of-bounds array access).
+    const void* base = nullptr;
+    asm("movl %%fs:4, %0" : "=r"(base));
+    return base;
+}
 
 }  // namespace crashreport
