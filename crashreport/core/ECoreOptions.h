@@ -105,6 +105,9 @@ struct TRavelinOptionValues {
     std::string TrackerPassword;
     std::string TrackerUserID;
     std::string ReproduceText;  // typed by the user, copied, never stored
+    // Where the report of an internal error of the reporter itself may be
+    // mailed; nobody when empty. Copied, never stored.
+    std::string InternalErrorAddress;
 
     bool operator==(const TRavelinOptionValues&) const = default;
 };

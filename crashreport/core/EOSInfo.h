@@ -1,0 +1,43 @@
+#pragma once
+
+#include "crashreport/core/EOSName.h"
+
+#include <windows.h>
+
+#include <string>
+
+// Operating-system queries of the crash reporter. 8-bit text is code page
+// 936; failures give '', false or 0, never an exception.
+namespace crashreport {
+
+// The module's file name with a "\??\" prefix cut and short (8.3) components
+// made long; '' when `module` is no loaded module.
+std::string GetModuleName(HMODULE module);
+bool IsModuleHandle(HMODULE module);
+
+std::string GetTempDir();
+std::string GetComputerNameStr();
+std::string GetUserNameStr();
+// The machine's registered owner as Windows setup recorded it.
+std::string GetRegisteredOwner();
+
+bool IsDebuggerAttached();
+// A handle of this process that is open.
+bool IsValidHandle(HANDLE handle);
+
+// The true version of this machine (not the one an unmanifested program is
+// told), whether it is a server, and whether it is 64-bit.
+TOSVersion CurrentOSVersion();
+bool IsWindows95();
+bool IsWindowsNT4();
+bool IsWindowsVistaOrLater();
+// GetOSName and GetOSBuild of CurrentOSVersion.
+std::string GetOSName();
+std::string GetOSBuild();
+
+// The calling thread's stack base (its highest address).
+const void* GetStackBase();
+// An address in the caller's own stack frame.
+__attribute__((always_inline)) inline const void* GetStackPointer() { return __builtin_frame_address(0); }
+
+}  // namespace crashreport
