@@ -8,6 +8,7 @@
 #   <test> xml <file>
 #   <test> xmlvalues <xml file> <JSON file of the expected General values>
 #   <test> png <file>
+#   <test> pngpixels <PNG file> <raw RGB capture of the same area>
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$1
@@ -75,12 +76,14 @@ else
             xmlvalues) /usr/bin/python3 "$here/check-xml-values.py" "$dir/$a" "$dir/$b" ||
                 fail "$test: $a does not read back as written" ;;
             png) pngcheck -q "$dir/$a" || fail "$test: pngcheck $a" ;;
+            pngpixels) /usr/bin/python3 "$here/check-png-pixels.py" "$dir/$a" "$dir/$b" ||
+                fail "$test: $a differs from the capture $b" ;;
             entry) ;;
             *) fail "$test: unknown manifest line $kind" ;;
         esac
     done < "$manifest"
 fi
 
-checks=$(grep -c -E '^[^ ]+ (archive|xml|xmlvalues|png) ' "$manifest" 2>/dev/null)
+checks=$(grep -c -E '^[^ ]+ (archive|xml|xmlvalues|png|pngpixels) ' "$manifest" 2>/dev/null)
 echo "check-outputs: ${checks:-0} files checked, $failures problems"
 [ "$failures" = 0 ]
