@@ -119,7 +119,7 @@ bool IsRVDATAMagic(uint32_t value) {
 }
 
 void NormalizeRVDATAVersion(uint16_t& version) {
-    if (version >= 600 && version <= 602) version = static_cast<uint16_t>(version * 10);
+    if (version >= 600 && version <= 602) version = static_cast<uint16_t>(6000 + (version - 600));
 }
 
 bool IsCompatibleRVDATAVersion(uint16_t version) {
