@@ -40,6 +40,7 @@ inline constexpr wchar_t kInstallingFiles[] = L"正在安装文件,请耐心等�
 inline constexpr wchar_t kDamagedFileBefore[] = L"文件[";
 inline constexpr wchar_t kDamagedFileAfter[] = L"]已损坏，安装失败！";
 inline constexpr wchar_t kDamagedPackage[] = L"安装包已损坏！";
+inline constexpr wchar_t kDiskFull[] = L"安装目录所在磁盘空间不足，请清理磁盘后重新安装！";
 inline constexpr wchar_t kDatabaseFailed[] = L"安装（数据库）失败，请重新安装，或联系客服。";
 inline constexpr wchar_t kInstallFailed[] = L"文件已损坏，安装失败！";
 inline constexpr wchar_t kShortcutDescription[] = L"Heskar软件荣誉出品";

@@ -9,7 +9,7 @@
 #include "framework/CodePage.h"
 #include "framework/File.h"
 #include "framework/FileSystem.h"
-#include "installer/DeleteFolder.h"
+#include "framework/Win32Error.h"
 #include "installer/DownloadWindow.h"
 #include "installer/Texts.h"
 #include "installer/UnzipTo.h"
@@ -61,10 +61,11 @@ bool TfrmZEMB::UnpackPackages(const std::wstring& folder) {
         for (PackageFile file : {SetupZip, TestFlashZip, TestFlash2Zip, TestFlash3Zip, PlayFlashZip}) {
             const bool optional = file != SetupZip && file != TestFlashZip;
             if (optional && settings_.FileSizes[file] == 0) continue;
-            UnzipTo(arczp1, framework::WideToCp936(TempFile(file)), framework::WideToCp936(folder));
+            UnzipTo(arczp1, framework::WideToCp936(TempFile(file)), framework::WideToCp936(folder), createdItems_);
         }
-    } catch (const std::exception&) {
-        ShowMessage(texts::kDamagedPackage);
+    } catch (const std::exception& error) {
+        const bool diskFull = dynamic_cast<const ziplib::ENotEnoughDiskSpace*>(&error) != nullptr;
+        ShowMessage(diskFull ? texts::kDiskFull : texts::kDamagedPackage);
         lbl6.SetEnabled(false);
         img4.SetEnabled(false);
         return false;
@@ -78,10 +79,30 @@ void TfrmZEMB::CopyPackageFiles(const std::wstring& folder) {
         const wchar_t* destination;
     } copies[] = {{MaindbDb, L"\\data\\Maindb.db"}, {ExeIco, L"\\exe.ico"}, {UninstallExe, L"\\uninstall.exe"}};
     for (const auto& copy : copies) {
-        // A file that did not come (exe.ico of most editions) is not copied;
-        // what it is missing shows later, where it is needed.
-        CopyFileW(TempFile(copy.file).c_str(), (folder + copy.destination).c_str(), FALSE);
+        // exe.ico comes only with the editions that use it.
+        if (copy.file == ExeIco && !framework::FileExists(TempFile(copy.file))) continue;
+        const std::wstring destination = folder + copy.destination;
+        createdItems_.WillWriteFile(destination);
+        // A product with an old or missing database or uninstaller is no
+        // installation: the step fails.
+        if (!CopyFileW(TempFile(copy.file).c_str(), destination.c_str(), FALSE)) {
+            throw framework::Win32Error("CopyFileW", framework::WideToUtf8(destination));
+        }
     }
+}
+
+void TfrmZEMB::RemoveTempFiles() {
+    // Only the installer's own files: the folder may have been there
+    // before, with someone else's files in it.
+    for (size_t file = 0; file < kPackageFileNames.size(); ++file) {
+        const std::wstring path = TempFile(static_cast<PackageFile>(file));
+        // Whatever cannot be deleted stays; the product is installed.
+        DeleteFileW(path.c_str());
+        DeleteFileW((path + L".tmp").c_str());
+    }
+    DeleteFileW(AppInfoFilePath().c_str());
+    // Fails, and leaves the folder, while anything else is in it.
+    RemoveDirectoryW(framework::Cp936ToWide(settings_.TempDir).c_str());
 }
 
 void TfrmZEMB::ShowFinishedPage() {
@@ -111,8 +132,8 @@ void TfrmZEMB::InstallFiles() {
         SendInstallStage(300);
 
         const auto makeFolders = [&] {
-            const bool data = framework::ForceDirectories(folder + L"\\data");
-            return framework::ForceDirectories(folder + L"\\Menu") && data;
+            const bool data = createdItems_.CreateFolders(folder + L"\\data");
+            return createdItems_.CreateFolders(folder + L"\\Menu") && data;
         };
         // One more attempt for a folder that could not be made at once (a
         // scanner holding its parent, say); unpacking reports what stays
@@ -128,7 +149,9 @@ void TfrmZEMB::InstallFiles() {
         AdvanceProgress(6'000'000);
 
         if (!UpdateAppInfoTable(framework::WideToCp936(folder), xmldcmnt1, settings_.AppInfoValues)) {
-            DeleteFolder(folder);
+            // Only what this installation made: the folder may be the
+            // user's, holding anything.
+            createdItems_.RemoveAll();
             ShowMessage(texts::kDatabaseFailed);
             img6Click();
             return;
@@ -146,6 +169,7 @@ void TfrmZEMB::InstallFiles() {
             CreateUninstallShortcut(folder + L"\\uninstall.exe", texts::kUninstallShortcutPrefix + appName);
         }
         const std::string log = UninstallLogText(uninstallLists_, folder);
+        createdItems_.WillWriteFile(folder + L"\\uninstall.log");
         framework::File::Create(folder + L"\\uninstall.log").Write(log.data(), log.size());
 
         Sleep(300);
@@ -156,7 +180,7 @@ void TfrmZEMB::InstallFiles() {
         SendInstallStage(1000);
 
         ShowFinishedPage();
-        DeleteFolder(framework::Cp936ToWide(settings_.TempDir));
+        RemoveTempFiles();
     } catch (const std::exception&) {
         img7.Hide();
         lbl12.Hide();

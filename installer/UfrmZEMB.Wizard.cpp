@@ -77,7 +77,7 @@ void TfrmZEMB::lbl5Click() {
         ShowMessage(texts::kNoInstallFolder);
         return;
     }
-    if (!framework::DirectoryExists(folder)) framework::ForceDirectories(folder);
+    if (!framework::DirectoryExists(folder)) createdItems_.CreateFolders(folder);
     if (!framework::DirectoryExists(folder)) {
         ShowMessage(texts::kInvalidInstallFolder);
         lbl2Click();

@@ -18,10 +18,6 @@ namespace {
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 391;
 
-std::wstring AppInfoFilePath(const InstallerSettings& settings) {
-    return framework::Cp936ToWide(settings.TempDir) + L"\\appinfo.xml";
-}
-
 }  // namespace
 
 TfrmZEMB::TfrmZEMB(WizardServices& services)
@@ -75,11 +71,16 @@ TfrmZEMB::TfrmZEMB(WizardServices& services)
 void TfrmZEMB::FormCreate() {
     CheckSingleInstance();
     settings_.TempDir = framework::WideToCp936(framework::ExtractFilePath(framework::ModuleFileName())) + "temp";
+    bool extracted = false;
     try {
-        ExtractAppInfo();
+        extracted = ExtractAppInfo();
     } catch (const std::exception&) {
-        // An installer that cannot store its configuration cannot run; an
-        // older appinfo.xml left in the folder must not stand in for it.
+        // Reported below as a missing configuration.
+    }
+    // An installer without its own configuration cannot run: an older
+    // appinfo.xml left in the folder (perhaps of another edition) must not
+    // stand in for it.
+    if (!extracted) {
         ConfigurationUnreadable();
         return;
     }
@@ -93,6 +94,10 @@ bool TfrmZEMB::HandleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& resul
     return HandleDownloadMessage(message, lParam);
 }
 
+std::wstring TfrmZEMB::AppInfoFilePath() const {
+    return framework::Cp936ToWide(settings_.TempDir) + L"\\appinfo.xml";
+}
+
 void TfrmZEMB::CheckSingleInstance() {
     instanceMutex_.reset(CreateMutexW(nullptr, FALSE, Application().Title.c_str()));
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -101,11 +106,11 @@ void TfrmZEMB::CheckSingleInstance() {
     }
 }
 
-void TfrmZEMB::ExtractAppInfo() {
+bool TfrmZEMB::ExtractAppInfo() {
     framework::File self =
         framework::File::OpenRead(framework::ModuleFileName(), FILE_SHARE_READ | FILE_SHARE_WRITE);
     const uint64_t fileSize = self.Size();
-    if (fileSize < 4) return;
+    if (fileSize < 4) return false;
     uint32_t trailer = 0;
     self.Seek(static_cast<int64_t>(fileSize - 4));
     unsigned char bytes[4];
@@ -113,18 +118,19 @@ void TfrmZEMB::ExtractAppInfo() {
     trailer = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 
     const std::optional<AppendedBlock> block = LocateAppendedBlock(fileSize, trailer);
-    if (!block) return;
+    if (!block) return false;
     std::string document(static_cast<size_t>(block->size), '\0');
     self.Seek(static_cast<int64_t>(block->offset));
     self.ReadExact(document.data(), document.size());
 
     framework::ForceDirectories(framework::Cp936ToWide(settings_.TempDir));
-    framework::File::Create(AppInfoFilePath(settings_)).Write(document.data(), document.size());
+    framework::File::Create(AppInfoFilePath()).Write(document.data(), document.size());
+    return true;
 }
 
 bool TfrmZEMB::ReadAppInfo() {
     try {
-        xmldcmnt1.LoadFromFile(AppInfoFilePath(settings_));
+        xmldcmnt1.LoadFromFile(AppInfoFilePath());
     } catch (const std::exception&) {
         ConfigurationUnreadable();
         return false;

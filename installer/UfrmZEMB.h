@@ -5,6 +5,7 @@
 #include "framework/StdCtrls.h"
 #include "framework/UniqueHandle.h"
 #include "framework/XmlDocument.h"
+#include "installer/CreatedItems.h"
 #include "installer/DownloadWindow.h"
 #include "installer/InstallerSettings.h"
 #include "installer/PackageFiles.h"
@@ -141,7 +142,9 @@ private:
     void BindHandlers();
 
     void CheckSingleInstance();
-    void ExtractAppInfo();
+    // Copies the appended configuration into the temp folder; false when
+    // the executable carries none. Throws when it cannot be copied.
+    bool ExtractAppInfo();
     // False when the configuration cannot be loaded; the application is then
     // terminating.
     bool ReadAppInfo();
@@ -182,12 +185,17 @@ private:
     bool UnpackPackages(const std::wstring& folder);
     void CopyPackageFiles(const std::wstring& folder);
     void ShowFinishedPage();
+    void RemoveTempFiles();
+    std::wstring AppInfoFilePath() const;
 
     WizardServices& services_;
     InstallerSettings settings_;
     framework::UniqueKernelHandle instanceMutex_;
     std::vector<std::unique_ptr<TfrmUseXY>> agreementWindows_;
     UninstallLists uninstallLists_;
+    // What this run made in the install folder: a failed install takes
+    // away only this.
+    CreatedItems createdItems_;
     // The running worker; it frees itself, and clears this as it ends.
     TTestThread* DownloadThread = nullptr;
 };

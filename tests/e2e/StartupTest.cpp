@@ -98,6 +98,23 @@ TEST_F(StartupTest, DamagedBlockOrDocumentEndsTheInstaller) {
     }
 }
 
+TEST_F(StartupTest, WithoutItsOwnBlockTheInstallerIgnoresAnEarlierRunsConfiguration) {
+    // An earlier run of another edition left its configuration behind.
+    Start(Pack("AppName=Aldenfor 2014 冲刺版\nAppEName=BRELTCCB_2014\n"));
+    ASSERT_NE(person::WaitForWindow(Installer().Id(), kWindowCaption, kStartLimit), nullptr);
+    Installer().Kill();
+    const std::string stale = ReadWholeFile(folder_ + L"\\temp\\appinfo.xml");
+    ASSERT_FALSE(stale.empty());
+
+    const auto lengthBytes = [](uint32_t n) {
+        return std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                           static_cast<char>(n >> 24)};
+    };
+    for (const std::string& tail : {lengthBytes(0), lengthBytes(0x7FFFFFF0)}) {
+        ExpectConfigurationRefused(AppendRaw(tail));
+    }
+}
+
 TEST_F(StartupTest, ATempFolderThatCannotBeMadeEndsTheInstaller) {
     // A file stands where the configuration's folder goes.
     WriteWholeFile(folder_ + L"\\temp", "in the way");
