@@ -119,6 +119,17 @@ void TfrmZEMB::ShowFinishedPage() {
 }
 
 void TfrmZEMB::InstallFiles() {
+    // The close picture is out of reach, and WM_CLOSE refused, until the
+    // step ends.
+    installing_ = true;
+    for (framework::TImage* close : {&img6, &img9, &img10}) close->SetEnabled(false);
+    struct EndOfStep {
+        TfrmZEMB& window;
+        ~EndOfStep() {
+            window.installing_ = false;
+            for (framework::TImage* close : {&window.img6, &window.img9, &window.img10}) close->SetEnabled(true);
+        }
+    } endOfStep{*this};
     const std::wstring folder = InstallFolder();
     uninstallLists_ = UninstallLists{};
     uninstallLists_.UninstallDirs.push_back(folder + L"\\");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 using framework::Application;
 
@@ -113,17 +114,32 @@ void TfrmZEMB::ShowDownloadPage() {
 
 void TfrmZEMB::StartDownload() {
     TTestThread& worker = CreateDownloadThread();
-    worker.OnDownloaded = [this](TTestThread&) { InstallFiles(); };
+    worker.OnDownloaded = [this](TTestThread&) { Downloaded(); };
     worker.Start();
+}
+
+void TfrmZEMB::Downloaded() {
+    // The cancel question's box handles the worker's call: the install step
+    // waits for the answer.
+    if (cancelQuestionOpen_) {
+        installAfterAnswer_ = true;
+        return;
+    }
+    InstallFiles();
 }
 
 void TfrmZEMB::lbl6Click() {
     PauseDownload();
-    if (ConfirmYesNo(texts::kCancelQuestion) == IDYES) {
+    cancelQuestionOpen_ = true;
+    const int answer = ConfirmYesNo(texts::kCancelQuestion);
+    cancelQuestionOpen_ = false;
+    const bool install = std::exchange(installAfterAnswer_, false);
+    if (answer == IDYES) {
         img6Click();
-    } else {
-        ResumeDownload();
+        return;
     }
+    ResumeDownload();
+    if (install) InstallFiles();
 }
 
 void TfrmZEMB::lbl12Click() {
@@ -159,7 +175,9 @@ void TfrmZEMB::img5Click() { ShowWindow(Handle(), SW_MINIMIZE); }
 
 void TfrmZEMB::img6Click() {
     PauseDownload();
-    Close();
+    // Posted: called from the install step (a failed size check), the
+    // window closes once the step has ended.
+    if (Handle()) PostMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
 void TfrmZEMB::img1MouseDown() { MoveByMouse(); }

@@ -91,6 +91,8 @@ void TfrmZEMB::FormCreate() {
 
 bool TfrmZEMB::HandleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
     result = 0;
+    // A refused close is handled here; an accepted one goes on to the form.
+    if (message == WM_CLOSE) return !CloseQuery();
     return HandleDownloadMessage(message, lParam);
 }
 

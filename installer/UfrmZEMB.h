@@ -88,6 +88,11 @@ public:
     // The install step (UfrmZEMB.Install.cpp), run on the main thread once
     // every package is in the temp folder.
     void InstallFiles();
+    // The worker's word that every package is in place: the install step,
+    // at once, or after a No when the cancel question is open.
+    void Downloaded();
+    // True while the install step runs: the window cannot be closed then.
+    bool Installing() const { return installing_; }
 
     // The install step's shortcuts (UfrmZEMB.Shortcuts.cpp): the product's
     // on the desktop and in its start-menu folder, and the uninstaller's in
@@ -164,6 +169,9 @@ private:
     std::wstring StartMenuFolder() const;
     void ShowDownloadPage();
     void StartDownload();
+    // Stops the worker before the window goes; false when the close is
+    // refused (during the install step).
+    bool CloseQuery();
 
     // The download and install progress display (UfrmZEMB.Download.cpp).
     bool HandleDownloadMessage(UINT message, LPARAM lParam);
@@ -198,6 +206,9 @@ private:
     CreatedItems createdItems_;
     // The running worker; it frees itself, and clears this as it ends.
     TTestThread* DownloadThread = nullptr;
+    bool cancelQuestionOpen_ = false;
+    bool installAfterAnswer_ = false;
+    bool installing_ = false;
 };
 
 }  // namespace installer

@@ -25,6 +25,7 @@ struct ScriptedServices : WizardServices {
         std::wstring text;
         std::wstring caption;
         UINT flags;
+        int depth;  // 2 for a box shown while another is open
     };
     std::vector<Box> boxes;
     int answer = IDOK;
@@ -34,9 +35,14 @@ struct ScriptedServices : WizardServices {
     std::vector<std::pair<std::wstring, std::wstring>> opened;  // program, folder
 
     int ShowMessageBox(const std::wstring& text, const std::wstring& caption, UINT flags) override {
-        boxes.push_back({text, caption, flags});
+        boxes.push_back({text, caption, flags, ++openBoxes});
+        // What happens while the box is open (a worker's synchronised call).
+        if (whileShown) whileShown(text);
+        --openBoxes;
         return answer;
     }
+    int openBoxes = 0;
+    std::function<void(const std::wstring& text)> whileShown;
     std::optional<std::wstring> BrowseForFolder(HWND, const std::wstring& caption) override {
         browseCaptions.push_back(caption);
         return chosenFolder;
@@ -231,6 +237,41 @@ TEST_F(WizardPagesTest, CancelAsksAndNoCarriesOn) {
     window.lbl6.SetEnabled(false);
     window.img4Click();
     EXPECT_EQ(services.boxes.size(), 1u);
+}
+
+TEST_F(WizardPagesTest, TheDownloadEndingWhileTheCancelQuestionIsOpenInstallsOnlyAfterNo) {
+    // No packages in the temp folder: the install step's first act, its size
+    // check, shows that it ran.
+    window.Settings().TempDir = "C:\\no-such-aldenfor-temp";
+    window.Settings().FileSizes[SetupZip] = 1;
+    const struct {
+        int answer;
+        bool installs;
+    } cases[] = {{IDNO, true}, {IDYES, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        services.boxes.clear();
+        services.answer = c.answer;
+        bool closedDuringStep = true;
+        services.whileShown = [&](const std::wstring& text) {
+            if (text == L"是否要取消？") {
+                window.Downloaded();
+            } else {
+                closedDuringStep = window.Installing() && !window.img6.Enabled() && !window.img9.Enabled() &&
+                                   !window.img10.Enabled();
+            }
+        };
+        window.lbl6Click();
+        services.whileShown = nullptr;
+        ASSERT_EQ(services.boxes.size(), c.installs ? 2u : 1u);
+        EXPECT_EQ(services.boxes[0].text, L"是否要取消？");
+        if (!c.installs) continue;
+        EXPECT_EQ(services.boxes[1].text, L"文件[C:\\no-such-aldenfor-temp\\setup.zip]已损坏，安装失败！");
+        EXPECT_EQ(services.boxes[1].depth, 1) << "the install step ran inside the question";
+        EXPECT_TRUE(closedDuringStep) << "the window could be closed during the install step";
+        EXPECT_FALSE(window.Installing());
+        EXPECT_TRUE(window.img6.Enabled());
+    }
 }
 
 TEST_F(WizardPagesTest, TryItNowStartsEachProgramThatIsThere) {
