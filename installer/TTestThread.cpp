@@ -82,7 +82,7 @@ void TTestThread::DownloadFiles() {
     LearnFileSizes(urls);
     WaitWhilePaused();
 
-    const std::wstring tempDir = framework::Cp936ToWide(settings_.TempDir);
+    const std::wstring tempDir = settings_.TempDir;
     // A folder that cannot be made shows as the failure of the first file.
     if (!framework::DirectoryExists(tempDir)) framework::ForceDirectories(tempDir);
 

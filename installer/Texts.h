@@ -22,6 +22,8 @@ inline constexpr wchar_t kDefaultInstallFolder[] = L"D:\\VELMO";
 inline constexpr wchar_t kBrowseFolderCaption[] = L"请选择文件夹:";
 inline constexpr wchar_t kNoInstallFolder[] = L"请选择安装目录！";
 inline constexpr wchar_t kInvalidInstallFolder[] = L"存储路径不合法！";
+inline constexpr wchar_t kUnusableFolderCharacters[] =
+    L"安装目录中含有本软件无法使用的字符（如韩文、德文字母），请选择其他安装目录！";
 inline constexpr wchar_t kCheckNetwork[] = L"请检查网络是否正常！";
 inline constexpr wchar_t kCancelQuestion[] = L"是否要取消？";
 inline constexpr wchar_t kLoadingResources[] = L"服务器资源加载中请耐心等待....";

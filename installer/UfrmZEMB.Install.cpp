@@ -16,6 +16,7 @@
 #include "installer/UpdateAppInfoTable.h"
 
 #include <initializer_list>
+#include <stdexcept>
 
 namespace installer {
 namespace {
@@ -32,10 +33,23 @@ int64_t SizeOnDisk(const std::wstring& path) {
     return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
+// The zip component names files in code page 936. A temp folder beyond it
+// (the installer started from a folder named "Jörg") is named by its short
+// form, which is plain ASCII where the volume keeps short names.
+std::string ArchiveName(const std::wstring& path) {
+    if (framework::IsCp936Text(path)) return framework::WideToCp936(path);
+    wchar_t shortPath[MAX_PATH];
+    const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !framework::IsCp936Text(shortPath)) {
+        throw std::runtime_error("the path of " + framework::WideToUtf8(path) + " cannot be told in code page 936");
+    }
+    return framework::WideToCp936(shortPath);
+}
+
 }  // namespace
 
 std::wstring TfrmZEMB::TempFile(PackageFile file) const {
-    return framework::Cp936ToWide(settings_.TempDir) + L"\\" + std::wstring(kPackageFileNames[file]);
+    return settings_.TempDir + L"\\" + std::wstring(kPackageFileNames[file]);
 }
 
 void TfrmZEMB::SendInstallStage(int32_t stage) { SendMessageW(Handle(), kWmInstallProgress, 0, stage); }
@@ -61,7 +75,7 @@ bool TfrmZEMB::UnpackPackages(const std::wstring& folder) {
         for (PackageFile file : {SetupZip, TestFlashZip, TestFlash2Zip, TestFlash3Zip, PlayFlashZip}) {
             const bool optional = file != SetupZip && file != TestFlashZip;
             if (optional && settings_.FileSizes[file] == 0) continue;
-            UnzipTo(arczp1, framework::WideToCp936(TempFile(file)), framework::WideToCp936(folder), createdItems_);
+            UnzipTo(arczp1, ArchiveName(TempFile(file)), framework::WideToCp936(folder), createdItems_);
         }
     } catch (const std::exception& error) {
         const bool diskFull = dynamic_cast<const ziplib::ENotEnoughDiskSpace*>(&error) != nullptr;
@@ -102,7 +116,7 @@ void TfrmZEMB::RemoveTempFiles() {
     }
     DeleteFileW(AppInfoFilePath().c_str());
     // Fails, and leaves the folder, while anything else is in it.
-    RemoveDirectoryW(framework::Cp936ToWide(settings_.TempDir).c_str());
+    RemoveDirectoryW(settings_.TempDir.c_str());
 }
 
 void TfrmZEMB::ShowFinishedPage() {

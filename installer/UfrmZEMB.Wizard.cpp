@@ -68,6 +68,12 @@ void TfrmZEMB::lbl2Click() {
 void TfrmZEMB::lbl4Click() {
     const framework::ScopedCursor hourglass(IDC_WAIT);
     if (const auto folder = services_.BrowseForFolder(Handle(), texts::kBrowseFolderCaption)) {
+        // The product's database and uninstall.log hold the folder in code
+        // page 936: a folder beyond it is refused at once.
+        if (!framework::IsCp936Text(*folder)) {
+            ShowMessage(texts::kUnusableFolderCharacters);
+            return;
+        }
         edt1.SetText(*folder + L"\\" + ProductFolderName());
     }
 }
@@ -76,6 +82,10 @@ void TfrmZEMB::lbl5Click() {
     const std::wstring folder = InstallFolder();
     if (IsBlank(folder)) {
         ShowMessage(texts::kNoInstallFolder);
+        return;
+    }
+    if (!framework::IsCp936Text(folder)) {
+        ShowMessage(texts::kUnusableFolderCharacters);
         return;
     }
     if (!framework::DirectoryExists(folder)) createdItems_.CreateFolders(folder);

@@ -70,7 +70,7 @@ TfrmZEMB::TfrmZEMB(WizardServices& services)
 
 void TfrmZEMB::FormCreate() {
     CheckSingleInstance();
-    settings_.TempDir = framework::WideToCp936(framework::ExtractFilePath(framework::ModuleFileName())) + "temp";
+    settings_.TempDir = framework::ExtractFilePath(framework::ModuleFileName()) + L"temp";
     bool extracted = false;
     try {
         extracted = ExtractAppInfo();
@@ -97,7 +97,7 @@ bool TfrmZEMB::HandleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& resul
 }
 
 std::wstring TfrmZEMB::AppInfoFilePath() const {
-    return framework::Cp936ToWide(settings_.TempDir) + L"\\appinfo.xml";
+    return settings_.TempDir + L"\\appinfo.xml";
 }
 
 void TfrmZEMB::CheckSingleInstance() {
@@ -125,7 +125,7 @@ bool TfrmZEMB::ExtractAppInfo() {
     self.Seek(static_cast<int64_t>(block->offset));
     self.ReadExact(document.data(), document.size());
 
-    framework::ForceDirectories(framework::Cp936ToWide(settings_.TempDir));
+    framework::ForceDirectories(settings_.TempDir);
     framework::File::Create(AppInfoFilePath()).Write(document.data(), document.size());
     return true;
 }

@@ -118,6 +118,38 @@ TEST_F(WizardPagesTest, ChosenFolderGetsTheProductFolderAndCancelKeepsTheText) {
     EXPECT_THAT(services.browseCaptions, ElementsAre(L"请选择文件夹:", L"请选择文件夹:"));
 }
 
+TEST_F(WizardPagesTest, AFolderThatCodePage936CannotHoldIsRefusedWhenChosenOrTyped) {
+    const wchar_t* const kRefusal = L"安装目录中含有本软件无法使用的字符（如韩文、德文字母），请选择其他安装目录！";
+    const struct {
+        const wchar_t* folder;
+        bool refused;
+    } cases[] = {
+        {L"E:\\Jörg", true},
+        {L"E:\\게임", true},
+        {L"E:\\Ünïcode\\软件", true},
+        {L"E:\\软件", false},
+        {L"E:\\Soft", false},
+    };
+    window.lbl2Click();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(framework::WideToUtf8(c.folder));
+        services.boxes.clear();
+        window.edt1.SetText(L"D:\\VELMO\\X");
+        services.chosenFolder = c.folder;
+        window.lbl4Click();
+        EXPECT_EQ(window.edt1.Text(), c.refused ? std::wstring(L"D:\\VELMO\\X") : std::wstring(c.folder) + L"\\X");
+        EXPECT_EQ(BoxTexts(), c.refused ? std::vector<std::wstring>{kRefusal} : std::vector<std::wstring>{});
+
+        // Typed into the box: refused before anything is made.
+        if (!c.refused) continue;
+        services.boxes.clear();
+        window.edt1.SetText(std::wstring(c.folder) + L"\\X");
+        window.lbl5Click();
+        EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{kRefusal});
+        EXPECT_TRUE(window.edt1.Visible()) << "left the folder page";
+    }
+}
+
 class InstallFolderTest : public WizardPagesTest {
 protected:
     void SetUp() override {
@@ -242,7 +274,7 @@ TEST_F(WizardPagesTest, CancelAsksAndNoCarriesOn) {
 TEST_F(WizardPagesTest, TheDownloadEndingWhileTheCancelQuestionIsOpenInstallsOnlyAfterNo) {
     // No packages in the temp folder: the install step's first act, its size
     // check, shows that it ran.
-    window.Settings().TempDir = "C:\\no-such-aldenfor-temp";
+    window.Settings().TempDir = L"C:\\no-such-aldenfor-temp";
     window.Settings().FileSizes[SetupZip] = 1;
     const struct {
         int answer;
