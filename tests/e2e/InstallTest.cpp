@@ -276,6 +276,20 @@ TEST_F(InstallTest, CancelYesClosesAndTheNextRunResumesThePartialFile) {
     ShortcutsOf(L"Aldenfor 2014 保过版");
 }
 
+TEST_F(InstallTest, AnInstallerInAFolderThatCodePage936CannotNameInstalls) {
+    const std::wstring own = folder_ + L"\\Jörg";
+    ASSERT_TRUE(framework::ForceDirectories(own));
+    const std::wstring installer = own + L"\\setup.exe";
+    ASSERT_TRUE(MoveFileW(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))).c_str(), installer.c_str()));
+    const std::wstring folder = folder_ + L"\\product";
+    StartInstalling(installer, folder);
+    ASSERT_TRUE(WaitForFinishedPage()) << "the installation did not finish";
+    ShortcutsOf(L"Aldenfor 2014 保过版");
+    EXPECT_TRUE(framework::FileExists(folder + L"\\TestFlash\\Test01.swf"));
+    EXPECT_TRUE(framework::FileExists(folder + L"\\uninstall.log"));
+    EXPECT_TRUE(person::WaitFor(5s, [&] { return !framework::DirectoryExists(own + L"\\temp"); }));
+}
+
 TEST_F(InstallTest, DownloadedSizeThatDiffersEndsTheInstaller) {
     ASSERT_TRUE(framework::ForceDirectories(folder_ + L"\\temp"));
     WriteWholeFile(folder_ + L"\\temp\\setup.zip", "too short");
