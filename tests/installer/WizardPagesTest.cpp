@@ -3,8 +3,10 @@
 // the user's answers, the folder browser, the network and the shell.
 #include "framework/Application.h"
 #include "framework/CodePage.h"
+#include "framework/File.h"
 #include "framework/FileSystem.h"
 #include "installer/UfrmZEMB.h"
+#include "tests/support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -304,6 +306,46 @@ TEST_F(WizardPagesTest, TheDownloadEndingWhileTheCancelQuestionIsOpenInstallsOnl
         EXPECT_FALSE(window.Installing());
         EXPECT_TRUE(window.img6.Enabled());
     }
+}
+
+// A zip archive of one stored file, "hello.txt" holding "hello".
+std::string OneFileArchive() {
+    const auto u16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    const auto u32 = [&](uint32_t v) { return u16(v) + u16(v >> 16); };
+    const std::string name = "hello.txt";
+    const std::string data = "hello";
+    const uint32_t crc = 0x3610A686;
+    const std::string local = u32(0x04034B50) + u16(20) + u16(0) + u16(0) + u32(0) + u32(crc) + u32(5) + u32(5) +
+                              u16(static_cast<uint32_t>(name.size())) + u16(0) + name + data;
+    const std::string central = u32(0x02014B50) + u16(20) + u16(20) + u16(0) + u16(0) + u32(0) + u32(crc) + u32(5) +
+                                u32(5) + u16(static_cast<uint32_t>(name.size())) + u16(0) + u16(0) + u16(0) +
+                                u16(0) + u32(0x20) + u32(0) + name;
+    return local + central + u32(0x06054B50) + u16(0) + u16(0) + u16(1) + u16(1) +
+           u32(static_cast<uint32_t>(central.size())) + u32(static_cast<uint32_t>(local.size())) + u16(0);
+}
+
+TEST_F(WizardPagesTest, AnInstallFolderOnAFullDiskSaysSo) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring scratch = std::wstring(temp) + L"aldenfor-full-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring tempDir = scratch + L"\\temp";
+    ASSERT_TRUE(framework::ForceDirectories(tempDir));
+    const std::string archive = OneFileArchive();
+    for (PackageFile file : {SetupZip, TestFlashZip, MaindbDb}) {
+        framework::File::Create(tempDir + L"\\" + std::wstring(kPackageFileNames[file])).Write(archive.data(),
+                                                                                               archive.size());
+        window.Settings().FileSizes[file] = static_cast<int32_t>(archive.size());
+    }
+    window.Settings().TempDir = tempDir;
+    window.edt1.SetText(scratch + L"\\product");
+    // The volume has less free than the archive's five bytes.
+    window.arczp1.FreeSpace = [](const std::string&) { return std::optional<uint64_t>(4); };
+    window.InstallFiles();
+    EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{L"安装目录所在磁盘空间不足，请清理磁盘后重新安装！"});
+    EXPECT_FALSE(framework::FileExists(scratch + L"\\product\\hello.txt"));
+    EXPECT_FALSE(window.lbl6.Enabled());
+
+    testing_support::DeleteTree(scratch);
 }
 
 TEST_F(WizardPagesTest, TryItNowStartsEachProgramThatIsThere) {
