@@ -68,7 +68,7 @@ int Run(const std::string& serverUrl, const std::wstring& tempDir) {
     HWND window = CreateProgressWindow();
     BenchWindow benchWindow;
     installer::InstallerSettings settings;
-    settings.TempDir = framework::WideToCp936(tempDir);
+    settings.TempDir = tempDir;
     settings.AppInfoValues[installer::AppName] = framework::WideToCp936(L"Aldenfor保过班");
     settings.AppInfoValues[installer::AppEName] = "BRELT_XP";
 

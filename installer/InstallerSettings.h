@@ -10,10 +10,11 @@ namespace installer {
 
 // The settings of one installer run, written once by the main window's
 // creation and read by the download and install steps. Text is 8-bit, code
-// page 936.
+// page 936, except the temp folder: the installer may be started from a
+// folder that code page 936 cannot name.
 struct InstallerSettings {
     // The executable's folder + "temp", without a trailing backslash.
-    std::string TempDir;
+    std::wstring TempDir;
     AppInfoTexts AppInfoValues;
 
     // Written by the download worker before it shows its display: the remote

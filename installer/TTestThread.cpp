@@ -29,6 +29,9 @@ double Now() {
     return static_cast<double>(ticks / kTicksPerMillisecond) / kMillisecondsPerDay - kDaysFrom1601To1899;
 }
 
+// Thrown at a safe point of a worker asked to stop; it ends the worker.
+struct StopRequested {};
+
 }  // namespace
 
 int32_t GetRemoteFileSize(const std::string& url) {
@@ -56,9 +59,16 @@ TTestThread::TTestThread(DownloadWindow& window, HWND windowHandle, InstallerSet
     FreeOnTerminate = true;
 }
 
+void TTestThread::WaitWhilePaused() {
+    TThread::WaitWhilePaused();
+    if (Terminated()) throw StopRequested();
+}
+
 void TTestThread::Execute() {
     try {
         DownloadFiles();
+    } catch (const StopRequested&) {
+        // Asked to stop (the window is closing): nothing to report.
     } catch (...) {
         // Failures of a file have shown their message already; anything else
         // is OnDownloadFailed's to report (the main window leaves it unset).
@@ -70,8 +80,9 @@ void TTestThread::DownloadFiles() {
     const PackageUrls urls =
         BuildPackageUrls(serverUrl_, settings_.AppInfoValues[AppName], settings_.AppInfoValues[AppEName]);
     LearnFileSizes(urls);
+    WaitWhilePaused();
 
-    const std::wstring tempDir = framework::Cp936ToWide(settings_.TempDir);
+    const std::wstring tempDir = settings_.TempDir;
     // A folder that cannot be made shows as the failure of the first file.
     if (!framework::DirectoryExists(tempDir)) framework::ForceDirectories(tempDir);
 
@@ -84,6 +95,8 @@ void TTestThread::DownloadFiles() {
         DownloadStage = kDownloadStages[file];
         try {
             if (!FetchFile(file, urls[file], tempDir, sizeClient)) return;
+        } catch (const StopRequested&) {
+            throw;
         } catch (...) {
             const std::wstring name(kPackageFileNames[file]);
             const std::wstring text = framework::ExceptionText(std::current_exception());
@@ -91,6 +104,7 @@ void TTestThread::DownloadFiles() {
             return;
         }
     }
+    WaitWhilePaused();
     Synchronize([this] {
         window_.HandlePendingProgress();
         DoDownloaded();

@@ -29,7 +29,8 @@ int32_t GetRemoteFileSize(const std::string& url);
 // error through the window and ends the worker without installing.
 //
 // Created suspended (Start() runs it) and free-on-terminate: the creator
-// must forget it in OnTerminate. Pause() holds it at its next block of data.
+// must forget it in OnTerminate. Pause() holds it at its next block of data;
+// Terminate() ends it there, without a word and without installing.
 class TTestThread : public framework::TThread, private FetchControl {
 public:
     // `serverUrl` is the download server's scheme and host.
@@ -58,8 +59,10 @@ private:
     void DoDownloadFailed();
     void Post(UINT message, int32_t value) const;
 
-    bool PauseRequested() const override { return TThread::PauseRequested(); }
-    void WaitWhilePaused() override { TThread::WaitWhilePaused(); }
+    // A stop ends the piece under way as a pause does, and then the worker:
+    // no message, no install.
+    bool PauseRequested() const override { return TThread::PauseRequested() || Terminated(); }
+    void WaitWhilePaused() override;
 
     DownloadWindow& window_;
     const HWND windowHandle_;

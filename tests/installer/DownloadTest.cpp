@@ -341,5 +341,31 @@ TEST_F(DownloadTest, APauseHoldsTheWorkerWithEveryReceivedByteWrittenAndResumeCa
     ExpectCompleteFiles(tempDir, contents, sizes);
 }
 
+TEST_F(DownloadTest, AStopEndsTheWorkerMidPieceWithoutAWordOrAnInstall) {
+    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
+    const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 61);
+    const PackageUrls paths = EditionPaths(BasicEdition());
+    FaultServer::SetFault(paths[SetupZip], "throttle", "400000");
+    const std::wstring tempDir = NewScratchFolder(L"stop");
+    const std::wstring partialPath = TempPath(tempDir, SetupZip, L".tmp");
+    WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+    run.Start();
+    ASSERT_TRUE(WaitUntil([&] { return RangesOf(paths[SetupZip]).size() == 1; }));
+    // A piece takes 1.3 s at this rate: the stop ends it well within the
+    // wait the window gives the worker when it closes.
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(run.Thread().StopAndWait(5000));
+    EXPECT_LT(GetTickCount64() - start, 1300u) << "the stop waited for the piece";
+    run.Finish();
+    EXPECT_FALSE(run.downloaded);
+    EXPECT_FALSE(run.downloadFailed);
+    EXPECT_TRUE(run.window.failures.empty());
+    EXPECT_EQ(RangesOf(paths[SetupZip]).size(), 1u);
+    // What arrived is kept for the next run.
+    const std::string held = ReadWholeFile(partialPath);
+    EXPECT_LT(held.size(), 524289u);
+    EXPECT_TRUE(held == contents[SetupZip].substr(0, held.size()));
+}
+
 }  // namespace
 }  // namespace installer

@@ -54,7 +54,7 @@ std::vector<std::string> ServeEdition(const Edition& edition, const std::array<i
 
 WorkerRun::WorkerRun(const std::string& serverUrl, const std::wstring& tempDir, const Edition& edition)
     : messageWindow_(CreateMessageWindow()) {
-    settings.TempDir = framework::WideToCp936(tempDir);
+    settings.TempDir = tempDir;
     settings.AppInfoValues[AppName] = framework::WideToCp936(edition.appName);
     settings.AppInfoValues[AppEName] = edition.appEName;
     thread_ = new TTestThread(window, messageWindow_, settings, serverUrl);
