@@ -93,9 +93,12 @@ void ServeFile(const std::string& urlPath, const std::string& bytes) {
 
 void FaultServer::Reset() { Control("reset"); }
 
-void FaultServer::SetFault(const std::string& urlPath, const std::string& mode, const std::string& value, int times) {
+void FaultServer::SetFault(const std::string& urlPath, const std::string& mode, const std::string& value, int times,
+                           int after, const std::string& method) {
     std::string request = "fault?path=" + Escape(urlPath) + "&mode=" + mode + "&value=" + Escape(value);
     if (times >= 0) request += "&times=" + std::to_string(times);
+    if (after > 0) request += "&after=" + std::to_string(after);
+    if (!method.empty()) request += "&method=" + method;
     Control(request);
 }
 

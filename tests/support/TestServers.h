@@ -33,9 +33,11 @@ void ServeFile(const std::string& urlPath, const std::string& bytes);
 class FaultServer {
 public:
     static void Reset();
-    // times < 0: every request.
+    // times < 0: every request; the fault starts after `after` requests
+    // answered soundly, and strikes only requests of `method` when given.
+    // `urlPath` "*" is every path.
     static void SetFault(const std::string& urlPath, const std::string& mode, const std::string& value = "0",
-                         int times = -1);
+                         int times = -1, int after = 0, const std::string& method = "");
     // Every request since the last reset: "METHOD RAW-PATH VERSION RANGE".
     static std::vector<std::string> Log();
 };
