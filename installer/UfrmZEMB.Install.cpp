@@ -11,6 +11,7 @@
 #include "framework/FileSystem.h"
 #include "installer/DeleteFolder.h"
 #include "installer/DownloadWindow.h"
+#include "installer/DownloadedPackage.h"
 #include "installer/Texts.h"
 #include "installer/UnzipTo.h"
 #include "installer/UpdateAppInfoTable.h"
@@ -49,6 +50,7 @@ bool TfrmZEMB::DownloadedSizesMatch() {
         if (optional && sizes[file] == 0) continue;
         if (SizeOnDisk(TempFile(file)) != sizes[file]) {
             ShowMessage(texts::kDamagedFileBefore + TempFile(file) + texts::kDamagedFileAfter);
+            DiscardDamagedPackage(framework::Cp936ToWide(settings_.TempDir), file);
             img6Click();
             return false;
         }
@@ -57,13 +59,18 @@ bool TfrmZEMB::DownloadedSizesMatch() {
 }
 
 bool TfrmZEMB::UnpackPackages(const std::wstring& folder) {
+    PackageFile unpacking = SetupZip;
     try {
         for (PackageFile file : {SetupZip, TestFlashZip, TestFlash2Zip, TestFlash3Zip, PlayFlashZip}) {
             const bool optional = file != SetupZip && file != TestFlashZip;
             if (optional && settings_.FileSizes[file] == 0) continue;
+            unpacking = file;
             UnzipTo(arczp1, framework::WideToCp936(TempFile(file)), framework::WideToCp936(folder));
         }
     } catch (const std::exception&) {
+        // The component lets go of the archive, which can then be removed.
+        arczp1.SetZipName("");
+        DiscardDamagedPackage(framework::Cp936ToWide(settings_.TempDir), unpacking);
         ShowMessage(texts::kDamagedPackage);
         lbl6.SetEnabled(false);
         img4.SetEnabled(false);

@@ -78,7 +78,9 @@ std::string PackageBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-void ServeFile(const std::string& urlPath, const std::string& bytes) {
+namespace {
+
+std::wstring ServedPath(const std::string& urlPath) {
     std::wstring path = PackagesFolder();
     for (char c : urlPath) {
         if (c != '/') {
@@ -87,8 +89,22 @@ void ServeFile(const std::string& urlPath, const std::string& bytes) {
             path += L'\\';
         }
     }
+    return path;
+}
+
+}  // namespace
+
+void ServeFile(const std::string& urlPath, const std::string& bytes) {
+    const std::wstring path = ServedPath(urlPath);
     framework::ForceDirectories(framework::ExtractFilePath(path));
     WriteWholeFile(path, bytes);
+}
+
+std::string ServedFile(const std::string& urlPath) { return ReadWholeFile(ServedPath(urlPath)); }
+
+std::string ServerValidator(const std::string& urlPath) {
+    framework::WinInetHttpClient client;
+    return framework::ValidatorOf(client.Head(FaultServerUrl() + urlPath));
 }
 
 void FaultServer::Reset() { Control("reset"); }

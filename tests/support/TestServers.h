@@ -27,6 +27,10 @@ std::wstring NewScratchFolder(const std::wstring& name);
 std::string PackageBytes(size_t size, uint32_t seed);
 // Writes a file under the served tree at a URL path ("//a/b" = "/a/b").
 void ServeFile(const std::string& urlPath, const std::string& bytes);
+// The file's bytes as the servers hold them now.
+std::string ServedFile(const std::string& urlPath);
+// The validator (ETag, else Last-Modified) the fault server names for it.
+std::string ServerValidator(const std::string& urlPath);
 
 
 // The fault server's controls (see tests/servers/fault_server.py).
