@@ -61,6 +61,14 @@ void DownloadedPackage::Remove() const {
     DeleteIfPresent(validator_);
 }
 
+std::optional<PackageFile> FindPackageOfWrongSize(const std::wstring& tempDir, const PackageSizes& sizes) {
+    for (PackageFile file : {SetupZip, TestFlashZip, TestFlash2Zip, TestFlash3Zip, PlayFlashZip, MaindbDb}) {
+        if (IsOptionalPackage(file) && sizes[file] == 0) continue;
+        if (SizeOnDisk(DownloadedPackage(tempDir, file).CompletePath()) != sizes[file]) return file;
+    }
+    return std::nullopt;
+}
+
 void DiscardDamagedPackage(const std::wstring& tempDir, PackageFile file) noexcept {
     try {
         DownloadedPackage(tempDir, file).Remove();

@@ -3,6 +3,7 @@
 #include "installer/PackageFiles.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace installer {
@@ -37,6 +38,13 @@ private:
     std::wstring partial_;
     std::wstring validator_;
 };
+
+// The install step's size check: the first package, in the order setup.zip,
+// TestFlash.zip, TestFlash2.zip, TestFlash3.zip, PlayFlash.zip, Maindb.db
+// (the three optional ones only when their size is not 0), whose file in
+// `tempDir` is missing or not of the size the server gave; nothing when
+// every one is right.
+std::optional<PackageFile> FindPackageOfWrongSize(const std::wstring& tempDir, const PackageSizes& sizes);
 
 // Removes a package that the install step found damaged, so the next run
 // fetches it again. A file that cannot be removed stays; the install step's

@@ -107,11 +107,11 @@ void TTestThread::LearnFileSizes(const PackageUrls& urls) {
     int64_t total = 0;
     for (PackageFile file : kSizeRequestOrder) {
         const RemoteFileSize remote = urls[file].empty() ? RemoteFileSize{} : GetRemoteFileSize(urls[file], limits_.Timeouts);
-        settings_.FileSizes[file] = static_cast<int32_t>(remote.size);
+        settings_.FileSizes[file] = remote.size;
         validators_[file] = remote.validator;
         total += settings_.FileSizes[file];
     }
-    settings_.TotalDownloadSize = static_cast<int32_t>(total);
+    settings_.TotalDownloadSize = total;
 }
 
 void TTestThread::FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
@@ -154,11 +154,12 @@ void TTestThread::FetchFile(PackageFile file, const std::string& url, const std:
 }
 
 void TTestThread::HttpWorkBegin() {
-    const auto max = static_cast<int32_t>(settings_.TotalDownloadSize + kInstallShare);
+    const int64_t max = settings_.TotalDownloadSize + kInstallShare;
     // The total is fixed once the sizes are known: the bar needs it once.
     if (max == settings_.ProgressMax) return;
     settings_.ProgressMax = max;
-    Synchronize([this, max] { window_.SetProgressMax(max); });
+    const int32_t barMax = ToProgressBar(max, max);
+    Synchronize([this, barMax] { window_.SetProgressMax(barMax); });
 }
 
 void TTestThread::HttpWork() {
@@ -168,7 +169,7 @@ void TTestThread::HttpWork() {
     if (result.sample) {
         const WorkSample& sample = *result.sample;
         if (sample.speed) Post(kWmShowSpeed, *sample.speed);
-        Post(kWmSetProgress, sample.fetched);
+        Post(kWmSetProgress, ToProgressBar(sample.fetched, settings_.ProgressMax));
         Synchronize([&] { window_.ShowTransferTexts(sample.sizeText, sample.remainingText); });
     }
     // A percentage the window shows already would only write the same text

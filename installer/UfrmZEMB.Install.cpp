@@ -10,6 +10,7 @@
 #include "framework/File.h"
 #include "framework/FileSystem.h"
 #include "installer/DeleteFolder.h"
+#include "installer/DownloadProgress.h"
 #include "installer/DownloadWindow.h"
 #include "installer/DownloadedPackage.h"
 #include "installer/Texts.h"
@@ -23,16 +24,6 @@ namespace {
 
 constexpr COLORREF kSilver = RGB(0xC0, 0xC0, 0xC0);
 
-// The size of a file, or -1 when there is none.
-int64_t SizeOnDisk(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return -1;
-    }
-    return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-}
-
 }  // namespace
 
 std::wstring TfrmZEMB::TempFile(PackageFile file) const {
@@ -41,21 +32,18 @@ std::wstring TfrmZEMB::TempFile(PackageFile file) const {
 
 void TfrmZEMB::SendInstallStage(int32_t stage) { SendMessageW(Handle(), kWmInstallProgress, 0, stage); }
 
-void TfrmZEMB::AdvanceProgress(int32_t step) { pb1.SetPosition(pb1.Position() + step); }
+void TfrmZEMB::AdvanceProgress(int32_t step) {
+    pb1.SetPosition(pb1.Position() + ToProgressBar(step, settings_.ProgressMax));
+}
 
 bool TfrmZEMB::DownloadedSizesMatch() {
-    const PackageSizes& sizes = settings_.FileSizes;
-    for (PackageFile file : {SetupZip, TestFlashZip, TestFlash2Zip, TestFlash3Zip, PlayFlashZip, MaindbDb}) {
-        const bool optional = file == TestFlash2Zip || file == TestFlash3Zip || file == PlayFlashZip;
-        if (optional && sizes[file] == 0) continue;
-        if (SizeOnDisk(TempFile(file)) != sizes[file]) {
-            ShowMessage(texts::kDamagedFileBefore + TempFile(file) + texts::kDamagedFileAfter);
-            DiscardDamagedPackage(framework::Cp936ToWide(settings_.TempDir), file);
-            img6Click();
-            return false;
-        }
-    }
-    return true;
+    const std::wstring tempDir = framework::Cp936ToWide(settings_.TempDir);
+    const std::optional<PackageFile> damaged = FindPackageOfWrongSize(tempDir, settings_.FileSizes);
+    if (!damaged) return true;
+    ShowMessage(texts::kDamagedFileBefore + TempFile(*damaged) + texts::kDamagedFileAfter);
+    DiscardDamagedPackage(tempDir, *damaged);
+    img6Click();
+    return false;
 }
 
 bool TfrmZEMB::UnpackPackages(const std::wstring& folder) {

@@ -499,5 +499,73 @@ TEST_F(DownloadTest, APauseHoldsTheWorkerWithEveryReceivedByteWrittenAndResumeCa
     ExpectCompleteFiles(tempDir, contents, sizes);
 }
 
+constexpr int64_t kFiveGiB = int64_t{5} << 30;
+
+// A file of `size` bytes that takes no room: its end is set, nothing written.
+void WriteSparseFile(const std::wstring& path, int64_t size) {
+    framework::File file = framework::File::Create(path);
+    file.Seek(size);
+    file.SetEnd();
+}
+
+TEST_F(DownloadTest, APackageOf5GiBIsSizedAndCountedInFullAndTheBarScales) {
+    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
+    const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 49);
+    const PackageUrls paths = EditionPaths(BasicEdition());
+    const std::wstring tempDir = NewScratchFolder(L"huge");
+    // The server names 5 GiB for setup.zip, which lies complete in the temp
+    // folder already.
+    WriteSparseFile(TempPath(tempDir, SetupZip), kFiveGiB);
+    testing::KeepServerValidator(tempDir, BasicEdition(), SetupZip);
+    FaultServer::Reset();
+    FaultServer::SetFault(paths[SetupZip], "head-size", std::to_string(kFiveGiB));
+
+    WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+    run.Finish();
+    ASSERT_TRUE(run.downloaded);
+    EXPECT_TRUE(RangesOf(paths[SetupZip]).empty());
+    EXPECT_EQ(run.settings.FileSizes[SetupZip], kFiveGiB);
+    const int64_t total = kFiveGiB + 3000 + 4000 + 2000 + 5000;
+    EXPECT_EQ(run.settings.TotalDownloadSize, total);
+    EXPECT_EQ(run.settings.ProgressMax, total + 20000000);
+
+    // The bar counts in units of 3 bytes, its maximum within 32 bits.
+    const int32_t barMax = static_cast<int32_t>((total + 20000000) / 3);
+    EXPECT_EQ(run.window.progressMaxima, std::vector<int32_t>{barMax});
+    const std::vector<int32_t> positions = PostsOf(run, kWmSetProgress);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GE(positions.front(), static_cast<int32_t>(kFiveGiB / 3));
+    EXPECT_LE(positions.back(), barMax);
+    ASSERT_FALSE(run.window.sizeTexts.empty());
+    EXPECT_EQ(run.window.sizeTexts.front(), L"5120.00MB/5120.01MB");
+    EXPECT_EQ(PostsOf(run, kWmInstallProgress).back(), 100);
+    EXPECT_EQ(FindPackageOfWrongSize(tempDir, run.settings.FileSizes), std::nullopt)
+        << "the install step's size check refuses the 5 GiB file";
+}
+
+TEST_F(DownloadTest, TheInstallStepsSizeCheckFindsTheFirstPackageOfAWrongSizeWhichIsThenRemoved) {
+    const std::wstring tempDir = NewScratchFolder(L"sizes");
+    PackageSizes sizes{};
+    sizes[SetupZip] = kFiveGiB;
+    sizes[TestFlashZip] = 10;
+    sizes[MaindbDb] = 20;
+    WriteSparseFile(TempPath(tempDir, SetupZip), kFiveGiB);
+    WriteWholeFile(TempPath(tempDir, TestFlashZip), std::string(10, 'z'));
+    WriteWholeFile(TempPath(tempDir, MaindbDb), std::string(21, 'd'));
+    DownloadedPackage(tempDir, MaindbDb).KeepValidator("\"v\"");
+    EXPECT_EQ(FindPackageOfWrongSize(tempDir, sizes), std::optional<PackageFile>(MaindbDb));
+
+    DiscardDamagedPackage(tempDir, MaindbDb);
+    EXPECT_FALSE(framework::FileExists(TempPath(tempDir, MaindbDb)));
+    EXPECT_FALSE(framework::FileExists(TempPath(tempDir, MaindbDb, L".validator")));
+    EXPECT_TRUE(framework::FileExists(TempPath(tempDir, SetupZip)));
+
+    // A size of 4 GiB exactly is not 0: the optional package is checked.
+    sizes[MaindbDb] = 21;
+    WriteWholeFile(TempPath(tempDir, MaindbDb), std::string(21, 'd'));
+    sizes[PlayFlashZip] = int64_t{4} << 30;
+    EXPECT_EQ(FindPackageOfWrongSize(tempDir, sizes), std::optional<PackageFile>(PlayFlashZip));
+}
+
 }  // namespace
 }  // namespace installer
