@@ -49,8 +49,10 @@ public:
             target_.held = target_.flusher.Wait();
         }
         written_ = start;
+        // Data from byte 0 on is a version of its own: its validator is kept
+        // even when it is the one asked for, or none.
         const std::string validator = framework::ValidatorOf(response);
-        if (validator != target_.remote.validator) {
+        if (validator != target_.remote.validator || start == 0) {
             target_.keepValidator(validator);
             target_.remote.validator = validator;
         }
