@@ -20,10 +20,11 @@ struct InstallerSettings {
     // Written by the download worker before it shows its display: the remote
     // size of each package file (0 when not fetched or unknown) and their sum.
     PackageSizes FileSizes{};
-    int32_t TotalDownloadSize = 0;
-    // The progress bar's maximum: the download total + 20,000,000 for the
-    // install step; 0 until the first piece starts.
-    int32_t ProgressMax = 0;
+    int64_t TotalDownloadSize = 0;
+    // The progress bar's maximum in bytes: the download total + 20,000,000
+    // for the install step; 0 until the first piece starts. The bar itself
+    // counts in ProgressBarUnit(ProgressMax) bytes.
+    int64_t ProgressMax = 0;
 };
 
 }  // namespace installer

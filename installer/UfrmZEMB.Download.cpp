@@ -70,7 +70,7 @@ void TfrmZEMB::WMInstallProgress(int32_t value) {
     if (view.repaintsAtOnce) UpdateWindow(Handle());
     if (view.remainingText) lbl15.SetCaption(*view.remainingText);
     if (view.fillsBar) {
-        pb1.SetPosition(settings_.ProgressMax);
+        pb1.SetPosition(pb1.Max());
         pb1.Repaint();
     }
     if (view.showsInstallDisplay) ShowInstallDisplay();

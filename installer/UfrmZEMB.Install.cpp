@@ -10,7 +10,9 @@
 #include "framework/File.h"
 #include "framework/FileSystem.h"
 #include "framework/Win32Error.h"
+#include "installer/DownloadProgress.h"
 #include "installer/DownloadWindow.h"
+#include "installer/DownloadedPackage.h"
 #include "installer/Texts.h"
 #include "installer/UnzipTo.h"
 #include "installer/UpdateAppInfoTable.h"
@@ -22,16 +24,6 @@ namespace installer {
 namespace {
 
 constexpr COLORREF kSilver = RGB(0xC0, 0xC0, 0xC0);
-
-// The size of a file, or -1 when there is none.
-int64_t SizeOnDisk(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return -1;
-    }
-    return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-}
 
 // The zip component names files in code page 936. A temp folder beyond it
 // (the installer started from a folder named "Jörg") is named by its short
@@ -54,31 +46,35 @@ std::wstring TfrmZEMB::TempFile(PackageFile file) const {
 
 void TfrmZEMB::SendInstallStage(int32_t stage) { SendMessageW(Handle(), kWmInstallProgress, 0, stage); }
 
-void TfrmZEMB::AdvanceProgress(int32_t step) { pb1.SetPosition(pb1.Position() + step); }
+void TfrmZEMB::AdvanceProgress(int32_t step) {
+    pb1.SetPosition(pb1.Position() + ToProgressBar(step, settings_.ProgressMax));
+}
 
 bool TfrmZEMB::DownloadedSizesMatch() {
-    const PackageSizes& sizes = settings_.FileSizes;
-    for (PackageFile file : {SetupZip, TestFlashZip, TestFlash2Zip, TestFlash3Zip, PlayFlashZip, MaindbDb}) {
-        const bool optional = file == TestFlash2Zip || file == TestFlash3Zip || file == PlayFlashZip;
-        if (optional && sizes[file] == 0) continue;
-        if (SizeOnDisk(TempFile(file)) != sizes[file]) {
-            ShowMessage(texts::kDamagedFileBefore + TempFile(file) + texts::kDamagedFileAfter);
-            img6Click();
-            return false;
-        }
-    }
-    return true;
+    const std::wstring& tempDir = settings_.TempDir;
+    const std::optional<PackageFile> damaged = FindPackageOfWrongSize(tempDir, settings_.FileSizes);
+    if (!damaged) return true;
+    ShowMessage(texts::kDamagedFileBefore + TempFile(*damaged) + texts::kDamagedFileAfter);
+    DiscardDamagedPackage(tempDir, *damaged);
+    img6Click();
+    return false;
 }
 
 bool TfrmZEMB::UnpackPackages(const std::wstring& folder) {
+    PackageFile unpacking = SetupZip;
     try {
         for (PackageFile file : {SetupZip, TestFlashZip, TestFlash2Zip, TestFlash3Zip, PlayFlashZip}) {
             const bool optional = file != SetupZip && file != TestFlashZip;
             if (optional && settings_.FileSizes[file] == 0) continue;
+            unpacking = file;
             UnzipTo(arczp1, ArchiveName(TempFile(file)), framework::WideToCp936(folder), createdItems_);
         }
     } catch (const std::exception& error) {
+        // The component lets go of the archive, which can then be removed:
+        // a damaged package is fetched again by the next run.
+        arczp1.SetZipName("");
         const bool diskFull = dynamic_cast<const ziplib::ENotEnoughDiskSpace*>(&error) != nullptr;
+        if (!diskFull) DiscardDamagedPackage(settings_.TempDir, unpacking);
         ShowMessage(diskFull ? texts::kDiskFull : texts::kDamagedPackage);
         lbl6.SetEnabled(false);
         img4.SetEnabled(false);
@@ -109,10 +105,11 @@ void TfrmZEMB::RemoveTempFiles() {
     // Only the installer's own files: the folder may have been there
     // before, with someone else's files in it.
     for (size_t file = 0; file < kPackageFileNames.size(); ++file) {
-        const std::wstring path = TempFile(static_cast<PackageFile>(file));
-        // Whatever cannot be deleted stays; the product is installed.
-        DeleteFileW(path.c_str());
-        DeleteFileW((path + L".tmp").c_str());
+        try {
+            DownloadedPackage(settings_.TempDir, static_cast<PackageFile>(file)).Remove();
+        } catch (const std::exception&) {
+            // Whatever cannot be deleted stays; the product is installed.
+        }
     }
     DeleteFileW(AppInfoFilePath().c_str());
     // Fails, and leaves the folder, while anything else is in it.

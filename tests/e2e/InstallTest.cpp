@@ -290,15 +290,15 @@ TEST_F(InstallTest, AnInstallerInAFolderThatCodePage936CannotNameInstalls) {
     EXPECT_TRUE(person::WaitFor(5s, [&] { return !framework::DirectoryExists(own + L"\\temp"); }));
 }
 
-TEST_F(InstallTest, DownloadedSizeThatDiffersEndsTheInstaller) {
+TEST_F(InstallTest, ADamagedPackageLeftInTheTempFolderIsFetchedAgain) {
+    // Cut off, and with nothing to show which version it is of.
     ASSERT_TRUE(framework::ForceDirectories(folder_ + L"\\temp"));
     WriteWholeFile(folder_ + L"\\temp\\setup.zip", "too short");
-    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder_ + L"\\product");
-    const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
-    ASSERT_TRUE(box.has_value());
-    EXPECT_EQ(box->caption, L"src");
-    EXPECT_EQ(box->text, L"文件[" + folder_ + L"\\temp\\setup.zip]已损坏，安装失败！");
-    EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
+    const std::wstring folder = folder_ + L"\\product";
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder);
+    ShortcutsOf(L"Aldenfor 2014 保过版");
+    EXPECT_TRUE(WaitForFinishedPage());
+    EXPECT_TRUE(framework::FileExists(folder + L"\\uninstall.log"));
 }
 
 TEST_F(InstallTest, DamagedArchiveIsReportedAndTheWindowStays) {
@@ -306,6 +306,9 @@ TEST_F(InstallTest, DamagedArchiveIsReportedAndTheWindowStays) {
     const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->text, L"安装包已损坏！");
+    // The damaged package goes, so that the next run fetches it again.
+    EXPECT_FALSE(framework::FileExists(folder_ + L"\\temp\\TestFlash.zip"));
+    EXPECT_TRUE(framework::FileExists(folder_ + L"\\temp\\setup.zip"));
     // The window stays, and cancel is no longer on offer.
     ExpectCancelIsGone();
 }
