@@ -3,7 +3,12 @@
 - SmtpPeer: aiosmtpd with AUTH LOGIN and PLAIN (user "reporter", password
   PASSWORD); each message it takes is kept as <record>/smtp/<n>.eml (the
   DATA bytes as received, dots unstuffed) with <n>.json beside it (envelope
-  sender, recipients, the authenticated user).
+  sender, recipients, the authenticated user) and what Python's email
+  package reads in it: <n>.parsed.txt (lines "subject=", "from=", "to=",
+  "defects=", "attachment=<name> <type>", "unzip=<status>" per zip when
+  <record>/zip-password.txt names the password to test it with), the text
+  part decoded to UTF-8 as <n>.body.txt and each attachment as
+  <n>.attachment.<name>.
 - ScriptedSmtpPeer: a hand-written SMTP server that misbehaves as the file
   <record>/smtp-script.txt says when a client connects (see SCRIPTS); it
   logs each line it receives to <record>/smtp-script.log.
@@ -12,10 +17,13 @@
 """
 
 import asyncio
+import email
+import email.policy
 import json
 import os
 import socket
 import struct
+import subprocess
 import threading
 import time
 import warnings
@@ -54,8 +62,35 @@ class RecordingHandler:
         with open(base + ".json", "w", encoding="utf-8") as meta:
             json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
                        "login": session.auth_data}, meta)
+        self.parse(base, envelope.original_content)
         os.replace(base + ".eml.part", base + ".eml")
         return "250 Message accepted for delivery"
+
+    def parse(self, base, content):
+        message = email.message_from_bytes(content, policy=email.policy.default)
+        lines = [f"subject={message['subject']}", f"from={message['from']}", f"to={message['to']}"]
+        defects = list(message.defects)
+        password = read_control(os.path.join(os.path.dirname(self.folder), "zip-password.txt"), "")
+        for part in message.walk():
+            defects += part.defects
+            if part.is_multipart():
+                continue
+            name = part.get_filename()
+            if name is None:
+                with open(base + ".body.txt", "w", encoding="utf-8") as body:
+                    body.write(part.get_content())
+                continue
+            path = f"{base}.attachment.{name}"
+            with open(path, "wb") as out:
+                out.write(part.get_payload(decode=True))
+            lines.append(f"attachment={name} {part.get_content_type()}")
+            if name.lower().endswith(".zip") and password:
+                status = subprocess.run(["unzip", "-t", "-P", password, path], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL).returncode
+                lines.append(f"unzip={status}")
+        lines.append(f"defects={len(defects)}")
+        with open(base + ".parsed.txt", "w", encoding="utf-8") as parsed:
+            parsed.write("\n".join(lines) + "\n")
 
 
 def authenticate(server, session, envelope, mechanism, auth_data):
