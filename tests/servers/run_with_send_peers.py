@@ -15,6 +15,9 @@ Wine):
   ALDENFOR_SEND_PROXY         port of the proxy that demands credentials
   ALDENFOR_SEND_PROXY2        port of a second one, on 127.0.0.2
   ALDENFOR_SEND_FTP           port of the FTP server (pyftpdlib)
+  ALDENFOR_SEND_MANTIS        port of the Mantis stand-in (see tracker_standins.py)
+  ALDENFOR_SEND_BUGZILLA      port of the Bugzilla stand-in
+  ALDENFOR_SEND_FOGBUGZ       port of the FogBugz stand-in
   ALDENFOR_SEND_CLOSED        a loopback port nobody listens on
 
 usage: run_with_send_peers.py COMMAND [ARGUMENTS...]
@@ -28,6 +31,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mail_peers import DnsStub, ScriptedSmtpPeer, SmtpPeer, free_port  # noqa: E402
+from tracker_standins import start_all as start_trackers  # noqa: E402
 from web_peers import AuthProxy, FtpPeer, UploadRecorder  # noqa: E402
 
 
@@ -57,6 +61,8 @@ def main(command):
         peers.append(proxy2)
         ftp = FtpPeer(record).start()
         peers.append(ftp)
+        trackers = start_trackers(record)
+        peers.extend(trackers.values())
         environment = {name: value for name, value in os.environ.items()
                        if name.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         environment.update(
@@ -70,6 +76,9 @@ def main(command):
             ALDENFOR_SEND_PROXY=str(proxy.port),
             ALDENFOR_SEND_PROXY2=str(proxy2.port),
             ALDENFOR_SEND_FTP=str(ftp.port),
+            ALDENFOR_SEND_MANTIS=str(trackers["mantis"].port),
+            ALDENFOR_SEND_BUGZILLA=str(trackers["bugzilla"].port),
+            ALDENFOR_SEND_FOGBUGZ=str(trackers["fogbugz"].port),
             ALDENFOR_SEND_CLOSED=str(free_port()))
         return subprocess.call(command, env=environment)
     finally:

@@ -26,6 +26,9 @@ uint16_t Http2Port() { return Port("ALDENFOR_SEND_HTTP2"); }
 uint16_t HttpsPort() { return Port("ALDENFOR_SEND_HTTPS"); }
 uint16_t ProxyPort() { return Port("ALDENFOR_SEND_PROXY"); }
 uint16_t Proxy2Port() { return Port("ALDENFOR_SEND_PROXY2"); }
+uint16_t MantisPort() { return Port("ALDENFOR_SEND_MANTIS"); }
+uint16_t BugzillaPort() { return Port("ALDENFOR_SEND_BUGZILLA"); }
+uint16_t FogBugzPort() { return Port("ALDENFOR_SEND_FOGBUGZ"); }
 uint16_t FtpPort() { return Port("ALDENFOR_SEND_FTP"); }
 
 std::string DnsServer() { return "127.0.0.1:" + std::to_string(DnsPort()); }

@@ -22,6 +22,14 @@ uint16_t ProxyPort();         // a proxy that demands credentials
 // accepted for the rest of the process, by host.
 uint16_t Proxy2Port();
 uint16_t FtpPort();           // pyftpdlib
+// The bug-tracker stand-ins (tests/servers/tracker_standins.py).
+uint16_t MantisPort();
+uint16_t BugzillaPort();
+uint16_t FogBugzPort();
+inline constexpr char kTrackerUser[] = "reporter";
+inline constexpr char kTrackerPassword[] = "tracker pass";
+inline constexpr char kTrackerProject[] = "Crash Reports";
+inline constexpr char kTrackerCategory[] = "Crashes";
 
 // The DNS stub as a server entry of ResolveMXRecord.
 std::string DnsServer();
