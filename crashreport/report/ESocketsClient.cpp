@@ -9,7 +9,6 @@
 namespace crashreport {
 namespace {
 
-constexpr size_t kSendPiece = 1024;
 constexpr uint32_t kBurstSilenceMs = 1000;
 
 class ElapsedTime {
@@ -160,8 +159,8 @@ size_t TRavelinClientSocket::SendBuffer(const void* buffer, size_t count) {
 
 size_t TRavelinClientSocket::SendString(std::string_view text) {
     size_t sent = 0;
-    for (size_t position = 0; position < text.size(); position += kSendPiece) {
-        const size_t piece = std::min(kSendPiece, text.size() - position);
+    for (size_t position = 0; position < text.size(); position += kSocketSendPiece) {
+        const size_t piece = std::min(kSocketSendPiece, text.size() - position);
         sent += SendBuffer(text.data() + position, piece);
         if (OnSendProgress) OnSendProgress(*this, position + piece, text.size());
     }

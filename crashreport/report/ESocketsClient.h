@@ -17,6 +17,11 @@
 // ERavelinSocketError whose text ends with the socket log.
 namespace crashreport {
 
+// The pieces a text is sent in: each is one send() and one progress event.
+// Large enough that a report archive of megabytes is not thousands of
+// system calls, small enough for a moving progress bar.
+inline constexpr size_t kSocketSendPiece = 64 * 1024;
+
 class ERavelinSocketError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -45,8 +50,8 @@ public:
     // Sends all `count` bytes (the rest again after a partial send); returns
     // the count, 0 when not connected.
     size_t SendBuffer(const void* buffer, size_t count);
-    // Sends in pieces of at most 1024 bytes, raising OnSendProgress after
-    // each; returns the bytes sent.
+    // Sends in pieces of at most kSocketSendPiece bytes, raising
+    // OnSendProgress after each; returns the bytes sent.
     size_t SendString(std::string_view text);
 
     // Bytes waiting to be read, without reading them.

@@ -22,6 +22,17 @@ bool SMTPReplyComplete(std::string_view received) {
     return last.size() < 4 || last[3] != '-';
 }
 
+namespace {
+
+// A message text stands in the log by its size, not its megabytes.
+std::string LoggedCommand(const std::string& line) {
+    constexpr size_t kLoggedLength = 1024;
+    if (line.size() <= kLoggedLength) return line;
+    return "<" + std::to_string(line.size()) + " bytes of message text>\r\n";
+}
+
+}  // namespace
+
 void TRavelinClientSMTP::Connect() {
     TRavelinClientSocket::Connect();
     bool greeted = false;
@@ -59,7 +70,7 @@ bool TRavelinClientSMTP::Send(std::initializer_list<int> expected, std::string_v
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) line += "\r\n";
     bool accepted = false;
     if (SendString(line) == line.size()) {
-        SocketLog += secret ? std::string("<hidden>\r\n") : line;
+        SocketLog += secret ? std::string("<hidden>\r\n") : LoggedCommand(line);
         accepted = ReadReply(expected);
     }
     if (!accepted) SocketError(SocketLog);

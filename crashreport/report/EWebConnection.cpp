@@ -19,7 +19,6 @@ constexpr DWORD kRequestFlags = 0x8460C200;  // reload, no cache write, keep-ali
 constexpr DWORD kSecureFlags = INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID |
                                INTERNET_FLAG_IGNORE_CERT_DATE_INVALID;
 constexpr DWORD kConnectFlags = 0x04400000;  // no cache write, keep-alive
-constexpr size_t kWritePiece = 4096;
 constexpr DWORD kReadPiece = 4096;
 
 void RecordError(const TWinInet& inet, THTTPResponse& response, DWORD code) {
@@ -262,8 +261,8 @@ bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, b
             RecordError(inet, response, LastWinInetError());
             return false;
         }
-        for (size_t position = 0, piece = 0; position < body.size(); position += kWritePiece, ++piece) {
-            const DWORD count = static_cast<DWORD>(std::min(kWritePiece, body.size() - position));
+        for (size_t position = 0, piece = 0; position < body.size(); position += kWebWritePiece, ++piece) {
+            const DWORD count = static_cast<DWORD>(std::min(kWebWritePiece, body.size() - position));
             DWORD written = 0;
             if (!inet.InternetWriteFile(request.get(), body.data() + position, count, &written) || written != count) {
                 RecordError(inet, response, LastWinInetError());
@@ -271,7 +270,7 @@ bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, b
                 break;
             }
             if (reportProgress) {
-                const double percent = std::round((piece + 1.0) * kWritePiece / body.size() * 100);
+                const double percent = std::round((piece + 1.0) * kWebWritePiece / body.size() * 100);
                 connection.UpdateProgress(hpsSending, static_cast<int32_t>(std::min(percent, 100.0)));
             }
         }

@@ -146,8 +146,8 @@ std::string WinInetErrorTableText(uint32_t code) {
     return {};
 }
 
-std::string GetWinInetErrorText(const TWinInet& inet, uint32_t code) {
-    if (inet.Loaded()) {
+std::string GetWinInetErrorText(const TWinInet& inet, uint32_t code, bool serverAnswered) {
+    if (inet.Loaded() && (serverAnswered || code == ERROR_INTERNET_EXTENDED_ERROR)) {
         char buffer[3000];
         DWORD error = 0;
         DWORD length = sizeof(buffer);

@@ -14,6 +14,10 @@
 // calls WinINet; the system counts the loads, so several may live at once.
 namespace crashreport {
 
+// The pieces a request body or an uploaded file is written in: each is one
+// InternetWriteFile and one progress event.
+inline constexpr size_t kWebWritePiece = 64 * 1024;
+
 class TWinInet {
 public:
     // Loads "wininet.dll" and binds every routine; Loaded() is false when
@@ -75,10 +79,12 @@ private:
     bool loaded_ = false;
 };
 
-// The text of a WinINet error: the server's last response text when WinINet
-// holds one (an FTP server's refusal), else the English text of the code's
-// table entry, else ''.
-std::string GetWinInetErrorText(const TWinInet& inet, uint32_t code);
+// The text of a WinINet error: the English text of the code's table entry,
+// or ''. For ERROR_INTERNET_EXTENDED_ERROR, and when `serverAnswered` (an FTP
+// call, whose refusal is the server's own reply), the server's last reply on
+// this thread comes first: for other errors it may be a stale reply to an
+// earlier call.
+std::string GetWinInetErrorText(const TWinInet& inet, uint32_t code, bool serverAnswered = false);
 // GetLastError() after a failed WinINet call. Wine's WinINet reports a
 // receive time-out as the socket's WSAETIMEDOUT; it is WinINet's own
 // ERROR_INTERNET_TIMEOUT here, as Windows reports it.

@@ -18,7 +18,6 @@ constexpr DWORD kUploadFlags = 0x8468C200;  // the request flags and no cookies
 constexpr DWORD kSecureFlags = INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID |
                                INTERNET_FLAG_IGNORE_CERT_DATE_INVALID;
 constexpr DWORD kFTPConnectFlags = INTERNET_FLAG_PASSIVE;
-constexpr size_t kPiece = 1024;
 constexpr int kNotANumber = 0x7FFFFFFF;
 
 struct UploadProxy {
@@ -43,10 +42,11 @@ ProxySnapshot TakeProxy() {
     return {proxy.address, proxy.user, proxy.password};
 }
 
-// The failed call's error code, its text in `errorText`.
-int Failure(const TWinInet& inet, std::string& errorText) {
+// The failed call's error code, its text in `errorText`. `ftp`: the FTP
+// server's reply to the call is the text, when WinINet holds one.
+int Failure(const TWinInet& inet, std::string& errorText, bool ftp = false) {
     const DWORD code = LastWinInetError();
-    errorText = GetWinInetErrorText(inet, code);
+    errorText = GetWinInetErrorText(inet, code, ftp);
     if (errorText.empty()) errorText = framework::SystemErrorText(code);
     return static_cast<int>(code);
 }
@@ -137,14 +137,14 @@ int UploadFilesHTTP(const std::string& host, const std::string& path, const std:
     const DWORD sendStart = GetTickCount();
     if (!inet.HttpSendRequestExA(request.get(), &buffers, nullptr, 0, 0)) return Failure(inet, errorText);
     int result = 0;
-    for (size_t position = 0; position < body.size(); position += kPiece) {
-        const DWORD count = static_cast<DWORD>(std::min(kPiece, body.size() - position));
+    for (size_t position = 0; position < body.size(); position += kWebWritePiece) {
+        const DWORD count = static_cast<DWORD>(std::min(kWebWritePiece, body.size() - position));
         DWORD written = 0;
         if (!inet.InternetWriteFile(request.get(), body.data() + position, count, &written) || written != count) {
             result = Failure(inet, errorText);
             break;
         }
-        report(usWritten, length, static_cast<int64_t>(std::min(position + kPiece, body.size())));
+        report(usWritten, length, static_cast<int64_t>(std::min(position + kWebWritePiece, body.size())));
     }
     if (!inet.HttpEndRequestA(request.get(), nullptr, 0, 0) && result == 0) result = Failure(inet, errorText);
     if (result != 0) return result;
@@ -191,10 +191,11 @@ int UploadFilesFTP(const std::string& host, const std::string& directory, const 
 
     const TWinInet::Handle session = OpenSession(inet, TakeProxy(), timeout);
     if (!session) return Failure(inet, errorText);
+    constexpr bool kFTP = true;
     const TWinInet::Handle connection(inet, inet.InternetConnectA(session.get(), host.c_str(), port, userName.c_str(),
                                                                   password.c_str(), INTERNET_SERVICE_FTP,
                                                                   kFTPConnectFlags, 0));
-    if (!connection) return Failure(inet, errorText);
+    if (!connection) return Failure(inet, errorText, kFTP);
     report(usConnected, total, 0);
 
     std::string folder = directory;
@@ -205,19 +206,19 @@ int UploadFilesFTP(const std::string& host, const std::string& directory, const 
         const std::string remote = folder + BareFileName(fileNames[i]);
         TWinInet::Handle file(inet, inet.FtpOpenFileA(connection.get(), remote.c_str(), GENERIC_WRITE,
                                                       FTP_TRANSFER_TYPE_BINARY, 0));
-        if (!file) return Failure(inet, errorText);
+        if (!file) return Failure(inet, errorText, kFTP);
         const std::string& bytes = contents[i];
-        for (size_t position = 0; position < bytes.size(); position += kPiece) {
-            const DWORD piece = static_cast<DWORD>(std::min(kPiece, bytes.size() - position));
+        for (size_t position = 0; position < bytes.size(); position += kWebWritePiece) {
+            const DWORD piece = static_cast<DWORD>(std::min(kWebWritePiece, bytes.size() - position));
             DWORD written = 0;
             if (!inet.InternetWriteFile(file.get(), bytes.data() + position, piece, &written) || written != piece) {
-                return Failure(inet, errorText);
+                return Failure(inet, errorText, kFTP);
             }
             done += piece;
             report(usWritten, total, done);
         }
         // The server confirms the stored file only when the transfer closes.
-        if (!file.Close()) return Failure(inet, errorText);
+        if (!file.Close()) return Failure(inet, errorText, kFTP);
     }
     return 0;
 }

@@ -136,13 +136,17 @@ TEST_F(SocketsTest, ASendIsCutIntoPiecesWithProgress) {
     client.OnSendProgress = [&](TRavelinClientSocket&, size_t position, size_t total) {
         progress.emplace_back(position, total);
     };
-    const std::string line = "NOOP " + std::string(2500, 'x') + "\r\n";
+    const std::string line = "NOOP " + std::string(2 * kSocketSendPiece + 500, 'x') + "\r\n";
     EXPECT_EQ(client.SendString(line), line.size());
     const std::vector<std::pair<size_t, size_t>> expected = {
-        {1024, line.size()}, {2048, line.size()}, {line.size(), line.size()}};
+        {kSocketSendPiece, line.size()}, {2 * kSocketSendPiece, line.size()}, {line.size(), line.size()}};
     EXPECT_EQ(progress, expected);
     EXPECT_TRUE(client.ReadReply({250}));
-    EXPECT_THAT(ReadRecord(L"smtp-script.log"), HasSubstr("NOOP " + std::string(2500, 'x')));
+    EXPECT_THAT(ReadRecord(L"smtp-script.log"), HasSubstr("NOOP " + std::string(2 * kSocketSendPiece + 500, 'x')));
+    // A command of that size stands in the log by its size.
+    client.OnSendProgress = nullptr;
+    EXPECT_TRUE(client.SendCommand({250}, line));
+    EXPECT_THAT(client.SocketLog, HasSubstr("<" + std::to_string(line.size()) + " bytes of message text>\r\n250"));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(HTTPConnectionTest, AGetCarriesTheFieldsInItsQuery) {
 
 TEST(HTTPConnectionTest, PostsUrlEncodedAndMultipartFormsWithProgress) {
     const testing::TestFolder folder(L"post");
-    const std::string archive = testing_support::PackageBytes(10000, 3);
+    const std::string archive = testing_support::PackageBytes(2 * kWebWritePiece + 10000, 3);
     testing::WriteWholeFile(folder.path() + L"\\BugReport.zip", archive);
     auto connection = Open(Site(testing::HttpPort(), "bugs"));
     THTTPResponse response;
@@ -90,7 +90,7 @@ TEST(HTTPConnectionTest, PostsUrlEncodedAndMultipartFormsWithProgress) {
                                        archive + "\r\n"));
     // Sending climbs to 100, then the answer is read and the request is sent.
     ASSERT_GE(connection->progress.size(), 4u);
-    const int firstPiece = static_cast<int>(std::round(4096.0 * 100 / posted.body.size()));
+    const int firstPiece = static_cast<int>(std::round(kWebWritePiece * 100.0 / posted.body.size()));
     EXPECT_EQ(connection->progress.front(), std::make_pair(int(hpsSending), firstPiece));
     EXPECT_EQ(connection->progress.back(), std::make_pair(int(hpsSent), 0));
     for (const auto& [state, value] : connection->progress) {
@@ -321,6 +321,11 @@ TEST_F(UploadTest, FTPStoresTheExistingFilesByteForByte) {
                              5000),
               0);
     EXPECT_THAT(error, HasSubstr("530"));
+    // The FTP server's refusal stays WinINet's last reply on this thread; a
+    // later HTTP failure still gets its own text.
+    EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/", "", "", testing::ClosedPort(), false, paths, names, {}, {}, error),
+              ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(error, "The attempt to connect to the server failed.");
     EXPECT_EQ(UploadFilesFTP("127.0.0.1", "", "", "", testing::FtpPort(), {}, {}, {}, error), 0);
 }
 
