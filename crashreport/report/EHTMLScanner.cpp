@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 
 namespace crashreport {
 namespace {
@@ -117,13 +118,22 @@ const std::vector<std::string_view> kTextareaEnd = {"</textarea>", "/>"};
 const std::vector<std::string_view> kSelectEnd = {"</select>"};
 const std::vector<std::string_view> kOptionEnd = {"</option>"};
 
-// The first select tag called `name`, and where its name attribute ends.
-bool FindSelect(std::string_view page, std::string_view name, std::string& select, size_t& afterName) {
+// Walks the option tags of the first select called `name`, in order, until
+// `visit` accepts one; false when there is no such select.
+bool WalkOptions(std::string_view page, std::string_view name,
+                 const std::function<bool(const std::string& option)>& visit) {
     size_t position = 0;
-    for (;;) {
+    std::string select;
+    size_t afterName = 0;
+    do {
         select = ExtractHTMLTag(page, "<select ", kSelectEnd, position);
         if (select.empty()) return false;
-        if (EqualNoCase(ReadAttribute(select, "name", &afterName), name)) return true;
+    } while (!EqualNoCase(ReadAttribute(select, "name", &afterName), name));
+    const std::string_view options = std::string_view(select).substr(afterName);
+    size_t optionPosition = 0;
+    for (;;) {
+        const std::string option = ExtractHTMLTag(options, "<option ", kOptionEnd, optionPosition);
+        if (option.empty() || visit(option)) return true;
     }
 }
 
@@ -170,34 +180,18 @@ bool GetHTMLTextareaValue(std::string_view page, std::string_view name, std::str
 }
 
 bool GetHTMLSelectValue(std::string_view page, std::string_view name, std::string& value) {
-    std::string select;
-    size_t afterName = 0;
-    if (!FindSelect(page, name, select, afterName)) return false;
-    const std::string_view options = std::string_view(select).substr(afterName);
     value.clear();
-    size_t position = 0;
-    for (;;) {
-        const std::string option = ExtractHTMLTag(options, "<option ", kOptionEnd, position);
-        if (option.empty()) break;
-        if (FindNoCase(option, "selected", 0) != std::string::npos) {
-            value = ReadAttribute(option, "value");
-            break;
-        }
-    }
-    return true;
+    return WalkOptions(page, name, [&](const std::string& option) {
+        if (FindNoCase(option, "selected", 0) == std::string::npos) return false;
+        value = ReadAttribute(option, "value");
+        return true;
+    });
 }
 
 bool GetHTMLSelectValueByText(std::string_view page, std::string_view name, std::string_view text,
                               std::string& value) {
-    std::string select;
-    size_t afterName = 0;
-    if (!FindSelect(page, name, select, afterName)) return false;
-    const std::string_view options = std::string_view(select).substr(afterName);
     value.clear();
-    size_t position = 0;
-    for (;;) {
-        const std::string option = ExtractHTMLTag(options, "<option ", kOptionEnd, position);
-        if (option.empty()) break;
+    return WalkOptions(page, name, [&](const std::string& option) {
         size_t afterValue = 0;
         const std::string optionValue = ReadAttribute(option, "value", &afterValue);
         std::string shown = option.substr(afterValue);
@@ -207,12 +201,10 @@ bool GetHTMLSelectValueByText(std::string_view page, std::string_view name, std:
         }
         const size_t close = shown.find('>');
         shown = Trim(close == std::string::npos ? std::string() : shown.substr(close + 1));
-        if (EqualNoCase(shown, text)) {
-            value = optionValue;
-            break;
-        }
-    }
-    return true;
+        if (!EqualNoCase(shown, text)) return false;
+        value = optionValue;
+        return true;
+    });
 }
 
 std::string ExtractTokenAfter(std::string_view marker, std::string_view text, int occurrence) {

@@ -16,7 +16,6 @@
   DNS_MODES); the exchanger it names is 127.0.0.1 by default.
 """
 
-import asyncio
 import email
 import email.policy
 import json
@@ -29,7 +28,7 @@ import time
 import warnings
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import SMTP, AuthResult
+from aiosmtpd.smtp import AuthResult
 
 # aiosmtpd 1.4 warns about its own use of a deprecated session field.
 warnings.filterwarnings("ignore", message="Session.login_data")

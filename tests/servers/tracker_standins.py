@@ -22,7 +22,9 @@ import os
 import secrets
 import threading
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+from web_peers import LoopbackHTTPServer
 
 USER = "reporter"
 PASSWORD = "tracker pass"
@@ -333,26 +335,12 @@ class FogBugz:
         return r.send("unknown request", 404)
 
 
-class TrackerStandIn(ThreadingHTTPServer):
-    daemon_threads = True
-
+class TrackerStandIn(LoopbackHTTPServer):
     def __init__(self, record, name, tracker):
-        super().__init__(("127.0.0.1", 0), Handler)
+        super().__init__(Handler)
         self.store = Store(os.path.join(record, name))
         self.tracker = tracker
         self.sessions = {}
-
-    @property
-    def port(self):
-        return self.server_address[1]
-
-    def start(self):
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-        return self
-
-    def stop(self):
-        self.shutdown()
-        self.server_close()
 
 
 def start_all(record):

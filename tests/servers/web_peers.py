@@ -26,7 +26,6 @@ import http.client
 import json
 import logging
 import os
-import socket
 import ssl
 import subprocess
 import threading
@@ -46,15 +45,13 @@ FTP_USER = "uploader"
 FTP_PASSWORD = "ftp-Secret"
 
 
-class Recorder(ThreadingHTTPServer):
+class LoopbackHTTPServer(ThreadingHTTPServer):
+    """A threaded HTTP server on a loopback address, served from a thread."""
+
     daemon_threads = True
 
-    def __init__(self, folder):
-        super().__init__(("127.0.0.1", 0), RecorderHandler)
-        self.folder = folder
-        self.count = 0
-        self.lock = threading.Lock()
-        os.makedirs(folder, exist_ok=True)
+    def __init__(self, handler, host="127.0.0.1"):
+        super().__init__((host, 0), handler)
 
     @property
     def port(self):
@@ -67,6 +64,15 @@ class Recorder(ThreadingHTTPServer):
     def stop(self):
         self.shutdown()
         self.server_close()
+
+
+class Recorder(LoopbackHTTPServer):
+    def __init__(self, folder):
+        super().__init__(RecorderHandler)
+        self.folder = folder
+        self.count = 0
+        self.lock = threading.Lock()
+        os.makedirs(folder, exist_ok=True)
 
     def keep(self, handler, body):
         with self.lock:
@@ -218,24 +224,10 @@ class ProxyHandler(BaseHTTPRequestHandler):
         upstream.close()
 
 
-class AuthProxy(ThreadingHTTPServer):
-    daemon_threads = True
-
+class AuthProxy(LoopbackHTTPServer):
     def __init__(self, record, host="127.0.0.1"):
-        super().__init__((host, 0), ProxyHandler)
+        super().__init__(ProxyHandler, host)
         self.record = record
-
-    @property
-    def port(self):
-        return self.server_address[1]
-
-    def start(self):
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-        return self
-
-    def stop(self):
-        self.shutdown()
-        self.server_close()
 
 
 class FtpPeer:

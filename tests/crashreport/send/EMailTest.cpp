@@ -9,6 +9,7 @@
 #include "crashreport/report/EZip.h"
 #include "framework/CodePage.h"
 #include "tests/crashreport/TestFolder.h"
+#include "tests/crashreport/send/RecordingProgressView.h"
 #include "tests/crashreport/send/SendPeers.h"
 #include "tests/support/TestServers.h"
 
@@ -127,19 +128,11 @@ protected:
     TRavelinModuleOptions options{""};
 };
 
-class RecordingView : public TSendProgressView {
-public:
-    void SetText(const std::string& text) override { texts.push_back(text); }
-    void SetPosition(int percent) override { positions.push_back(percent); }
-    void Close() override { ++closes; }
-    std::vector<std::string> texts;
-    std::vector<int> positions;
-    int closes = 0;
-};
+using testing::RecordingProgressView;
 
 TEST_F(SMTPTest, EachRecipientGetsTheWholeMessage) {
     const int before = MessageCount();
-    RecordingView view;
+    RecordingProgressView view;
     SetSendProgressView(&view);
     std::string errors;
     const DWORD start = GetTickCount();

@@ -2,6 +2,8 @@
 #include "crashreport/report/EHTTPConnection.h"
 #include "crashreport/report/ESendProgress.h"
 
+#include "tests/crashreport/send/RecordingProgressView.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,22 +12,14 @@
 namespace crashreport {
 namespace {
 
-class RecordingView : public TSendProgressView {
-public:
-    void SetText(const std::string& text) override { texts.push_back(text); }
-    void SetPosition(int percent) override { positions.push_back(percent); }
-    void Close() override { ++closes; }
-    std::vector<std::string> texts;
-    std::vector<int> positions;
-    int closes = 0;
-};
+using testing::RecordingProgressView;
 
 TEST(SendProgressTest, DoesNothingWithoutADialog) {
     SetSendProgressView(nullptr);
     SetSendProgressText("x");
     SetSendProgressPosition(5);
     CloseSendProgress();
-    RecordingView view;
+    RecordingProgressView view;
     SetSendProgressView(&view);
     SetSendProgressPosition(150);
     CloseSendProgress();
@@ -59,7 +53,7 @@ TEST(SendProgressTest, ConnectionStatesBecomeTextsAndBarPositions) {
         {10, 0, nullptr, -1},
     };
     for (const auto& c : cases) {
-        RecordingView view;
+        RecordingProgressView view;
         SetSendProgressView(&view);
         connection.UpdateProgress(c.state, c.value);
         SetSendProgressView(nullptr);
