@@ -21,6 +21,8 @@ namespace {
 constinit TAllocatedList allocatedList;
 constinit std::atomic<bool> active{false};
 constinit std::atomic<bool> tracking{false};
+// Until checking has been on once, no block can be ours.
+constinit std::atomic<bool> everTracked{false};
 constinit uint8_t leakOptions = 0;
 constinit TLeakCallbacks callbacks = TextLeakCallbacks();
 
@@ -69,14 +71,29 @@ struct TUnregistered {
     TFreeError error;
 };
 
-// Takes a block out of the list when it is one of ours. Nothing is read
-// before it has been found readable: a foreign pointer may have anything, or
-// nothing, in front of it.
+constexpr uintptr_t kPageSize = 4096;
+
+// Whether the `size` bytes at `at` can be read, given that the byte at
+// `known` can: a range within the known byte's page needs no system call.
+bool ReadableNear(const void* at, uint32_t size, const void* known) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t page = reinterpret_cast<uintptr_t>(known) & ~(kPageSize - 1);
+    if (start >= page && start + size >= start && start + size <= page + kPageSize) return true;
+    return IsValidBlockAddr(at, size);
+}
+
+// Takes a block out of the list when it is one of ours. Nothing in front of
+// the block is read before it has been found readable: a foreign pointer may
+// have anything, or nothing, there. The block's own first byte is taken as
+// readable, as the heap behind us takes it.
 TUnregistered Unregister(void* block) {
+    if (!everTracked.load(std::memory_order_relaxed)) return {false, TFreeError::None};
     if (!block || reinterpret_cast<uintptr_t>(block) < BlockOverHead) return {false, TFreeError::None};
     TBlockHeader* header = HeaderOf(block);
-    if (!IsValidBlockAddr(header, BlockOverHead)) return {false, TFreeError::None};
-    const bool footerReadable = IsValidBlockAddr(FooterOf(header), sizeof kBlockMagic);
+    if (!ReadableNear(header, BlockOverHead, block)) return {false, TFreeError::None};
+    // Only a listed block's size says where its footer is.
+    const bool footerReadable =
+        header->Magic == kBlockMagic && ReadableNear(FooterOf(header), sizeof kBlockMagic, block);
     bool damaged = false;
     switch (allocatedList.Unlink(header, footerReadable, damaged)) {
     case TAllocatedList::TUnlinkResult::NotListed:
@@ -149,6 +166,7 @@ void* LeakReallocMem(void* block, size_t size, const void* callerFrame) {
 void StartLeakChecking(uint8_t options) {
     leakOptions = options;
     active = true;
+    everTracked = true;
     tracking = true;
 }
 

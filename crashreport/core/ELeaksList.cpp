@@ -13,10 +13,34 @@ bool TSpinLock::TryLock() {
     return locked_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
 }
 
+// The lock is held for a few instructions: a short spin usually gets it
+// without a system call. A holder that lost its time slice is waited for by
+// yielding, and a long wait sleeps.
 void TSpinLock::Lock() {
-    if (TryLock()) return;
-    Sleep(0);
-    while (!TryLock()) Sleep(10);
+    const uint32_t self = GetCurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+        ++depth_;
+        return;
+    }
+    [this] {
+        for (int i = 0; i < 100; ++i) {
+            if (TryLock()) return;
+            __builtin_ia32_pause();
+        }
+        for (int i = 0; i < 10; ++i) {
+            Sleep(0);
+            if (TryLock()) return;
+        }
+        while (!TryLock()) Sleep(10);
+    }();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+}
+
+void TSpinLock::Unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    locked_.store(0, std::memory_order_release);
 }
 
 void TAllocatedList::Link(TBlockHeader* header) {

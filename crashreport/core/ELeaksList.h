@@ -9,15 +9,19 @@ namespace crashreport {
 
 // A one-byte lock for the allocated list. Taking it never allocates and
 // never waits on a kernel object, so it may be taken inside operator new on
-// any thread, before any other start-up code has run.
+// any thread, before any other start-up code has run. The thread that holds
+// it may take it again: the leak report holds it while it allocates and
+// frees blocks of its own.
 class TSpinLock {
 public:
     void Lock();
-    void Unlock() { locked_.store(0, std::memory_order_release); }
+    void Unlock();
 
 private:
     bool TryLock();
     std::atomic<uint8_t> locked_{0};
+    std::atomic<uint32_t> owner_{0};
+    uint32_t depth_ = 0;
 };
 
 // The doubly linked list of the blocks handed out and not yet given back.

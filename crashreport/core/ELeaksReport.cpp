@@ -3,6 +3,7 @@
 #include "crashreport/core/ELeaksCallSites.h"
 #include "crashreport/core/ELeaksOptions.h"
 #include "crashreport/core/ELeaksPageCache.h"
+#include "crashreport/core/ELeaksText.h"
 #include "crashreport/core/ELeaksTypeName.h"
 
 #include <windows.h>
@@ -136,6 +137,7 @@ void FreeAllLeaks(TAllocatedList& list) {
 
 void ShowStepFailure(const char* step) {
     const std::string text = std::string("Error in ELeaks \"") + step + "\" section.";
+    WriteLeakText(text + "\r\n");
     MessageBoxA(nullptr, text.c_str(), "Error",
                 MB_ICONWARNING | MB_TASKMODAL | MB_TOPMOST | MB_SERVICE_NOTIFICATION);
 }
