@@ -44,11 +44,12 @@ void CaptureStacks(TBlockHeader* header, const void* callerFrame) {
     const size_t dwords = std::min<size_t>(kBlockStackDepth, (top - start) / 4);
     std::memcpy(header->RawStack, reinterpret_cast<const void*>(start), dwords * 4);
 
-    for (uintptr_t at = frame; at >= bottom && top - at >= 8 && at % 4 == 0;) {
+    // Code built without frame pointers leaves anything in EBP: every link
+    // must point further up the same stack.
+    uintptr_t at = frame;
+    for (int index = 0; index < kBlockStackDepth && at >= bottom && at < top && top - at >= 8 && at % 4 == 0; ++index) {
         const auto* words = reinterpret_cast<const uintptr_t*>(at);
-        const int index = static_cast<int>(std::find(std::begin(header->FrameStack), std::end(header->FrameStack), 0u) -
-                                           std::begin(header->FrameStack));
-        if (index == kBlockStackDepth || words[1] == 0) break;
+        if (words[1] == 0) break;
         header->FrameStack[index] = words[1];
         if (words[0] <= at) break;
         at = words[0];

@@ -82,6 +82,19 @@ TEST_F(LeakManager, ListsEachBlockUntilItIsFreed) {
     EXPECT_TRUE(reported.multiFrees.empty());
 }
 
+TEST_F(LeakManager, AFrameChainThatLeavesTheStackEndsTheWalk) {
+    // Frames of code built without frame pointers: the saved EBP holds any
+    // value, here one above the stack's top (wrapping the distance to the
+    // top) and one far below.
+    for (uintptr_t saved : {uintptr_t{0x100FAB10}, uintptr_t{0xFFFFFFF0}, uintptr_t{0x10}}) {
+        volatile uintptr_t frame[2] = {saved, reinterpret_cast<uintptr_t>(&AllocateBuffer) + 5};
+        void* block = LeakGetMem(8, const_cast<uintptr_t*>(frame));
+        ASSERT_NE(block, nullptr);
+        LeakFreeMem(block);
+    }
+    EXPECT_EQ(Listed(), 0u);
+}
+
 TEST_F(LeakManager, AWriteOnePastTheEndIsAnOverrunAndTheBlockIsStillFreed) {
     auto* block = static_cast<uint8_t*>(AllocateBuffer(13));
     block[13] = 0;
