@@ -59,6 +59,9 @@ protected:
             HDC dc = BeginPaint(window_, &paint);
             DrawTransparentBitmap(dc, static_cast<HBITMAP>(picture_.get()), 8, 8, 32, 32);
             EndPaint(window_, &paint);
+            // A dialog on a thread of its own may never get the keyboard
+            // focus (under Wine it does not): painted, it is on screen.
+            State().Shown = true;
             return TRUE;
         }
         case WM_NCPAINT:
@@ -221,8 +224,7 @@ bool ShowSendProgress(const TSendProgressRequest& request) {
         SetThreadPriority(thread->Handle(), THREAD_PRIORITY_HIGHEST);
         thread->Start();
     }
-    // The focus may never come (another window holds the foreground): a
-    // dialog that exists after the limit is taken as shown.
+    // Bounded: a dialog that cannot be displayed must not hold the send.
     WaitUntil([&] { return state.Shown.load() || state.Ended.load(); }, kShowLimitMs);
     return state.Window.load() != nullptr;
 }
