@@ -1,8 +1,12 @@
 #include "crashreport/dialogs/EExceptionDialog.h"
+#include "crashreport/dialogs/EMSDialog.h"
 #include "crashreport/dialogs/ERequestDialog.h"
 #include "tests/crashreport/dialogs/DialogTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
 
 namespace crashreport {
 namespace {
@@ -118,6 +122,81 @@ TEST_F(RequestDialogTest, AutoCloseTakesTheAnswer) {
     SendMessageW(GetDlgItem(dialog, rqAnswer), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"left alone"));
     ASSERT_TRUE(thread_->Finished(5s));
     EXPECT_EQ(Options.values().ReproduceText, "left alone");
+}
+
+}  // namespace
+}  // namespace crashreport
+
+namespace crashreport {
+namespace {
+
+// A program window whose procedure fails on every message: the failure is
+// handed to the application's handler at the window's frame, and the window
+// neither paints nor answers anything.
+class BrokenWindow {
+public:
+    BrokenWindow() {
+        static const ATOM atom = [] {
+            WNDCLASSW type{};
+            type.lpfnWndProc = Procedure;
+            type.hInstance = GetModuleHandleW(nullptr);
+            type.lpszClassName = L"BrokenProgramWindow";
+            return RegisterClassW(&type);
+        }();
+        window_ = CreateWindowExW(0, MAKEINTATOM(atom), L"Broken program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                  800, 600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ~BrokenWindow() { DestroyWindow(window_); }
+    static int Failures() { return failures_; }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        // Creation itself must succeed for the window to exist at all.
+        if (message == WM_NCCREATE || message == WM_NCCALCSIZE || message == WM_CREATE) {
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
+        try {
+            throw std::runtime_error("broken window procedure");
+        } catch (...) {
+            ++failures_;
+        }
+        return 0;
+    }
+
+    static inline std::atomic<int> failures_{0};
+    HWND window_ = nullptr;
+};
+
+TEST(ExceptionDialogTest, ComesUpOverABrokenProgramWindowOnItsThread) {
+    for (bool mainThread : {true, false}) {
+        SCOPED_TRACE(mainThread ? "main thread" : "worker thread");
+        SessionFixture fixture;
+        fixture.Values.DialogType = 2;
+        bool shown = false;
+        auto raise = [&] {
+            BrokenWindow broken;
+            shown = ShowExceptionDialog(fixture.Session, false);
+        };
+        const int failuresBefore = BrokenWindow::Failures();
+        if (mainThread) {
+            // The test's own thread raises; a helper acts as the person.
+            CallThread person([&] {
+                HWND dialog = WaitForOwnWindow(L"Error occurred");
+                if (dialog) Press(dialog, msDontSend);
+            });
+            raise();
+            ASSERT_TRUE(person.Finished(5s));
+        } else {
+            CallThread raiser(raise);
+            HWND dialog = WaitForOwnWindow(L"Error occurred");
+            ASSERT_TRUE(dialog);
+            Press(dialog, msDontSend);
+            ASSERT_TRUE(raiser.Finished(5s));
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(fixture.Values.DialogType, 0);
+        EXPECT_GT(BrokenWindow::Failures(), failuresBefore);
+    }
 }
 
 }  // namespace
