@@ -80,6 +80,10 @@ INT_PTR CALLBACK TCrashDialog::DialogProc(HWND window, UINT message, WPARAM wPar
         if (TDialogTimers::IsInputMessage(message)) dialog->timers_.ResetIdle();
         if (message == WM_TIMER && dialog->timers_.OnTimer(window, wParam, dialog->frame_.Topmost)) return TRUE;
         const INT_PTR result = dialog->HandleMessage(message, wParam, lParam);
+        if (message == WM_DESTROY) {
+            dialog->timers_.StopAutoClose(window);
+            dialog->timers_.StopKeepInFront(window);
+        }
         if (message == WM_NCDESTROY) dialog->window_ = nullptr;
         return result;
     } catch (...) {

@@ -48,7 +48,8 @@ protected:
     explicit TCrashDialog(const TRavelinModuleOptions& options);
 
     // The dialog procedure's answer for one message; FALSE leaves it to the
-    // dialog manager. The timers and the idle count are served before.
+    // dialog manager. The timers and the idle count are served before, and
+    // both timers stop when the window is destroyed.
     virtual INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
     // Message text `id` of the options.

@@ -105,8 +105,6 @@ INT_PTR TMSDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
     case WM_DESTROY:
         KillTimer(window_, kNotPaintedTimer);
-        timers_.StopAutoClose(window_);
-        timers_.StopKeepInFront(window_);
         return FALSE;
     default:
         return FALSE;

@@ -26,10 +26,6 @@ INT_PTR TRequestDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_NCPAINT:
     case WM_NCACTIVATE:
         return PaintCaption(message, wParam, lParam, Text(txReproduceCaption));
-    case WM_DESTROY:
-        timers_.StopAutoClose(window_);
-        timers_.StopKeepInFront(window_);
-        return FALSE;
     default:
         return FALSE;
     }

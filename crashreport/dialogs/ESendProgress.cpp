@@ -75,7 +75,6 @@ protected:
             }
             return TRUE;
         case WM_DESTROY: {
-            if (centred_) timers_.StopKeepInFront(window_);
             HWND own = window_;
             State().Window.compare_exchange_strong(own, nullptr);
             return FALSE;

@@ -163,9 +163,11 @@ TEST(ListViewItemsTest, DrawsHeadersRowLinesAndImages) {
     const RECT data = host.RowRect(1);
     const RECT blank = host.RowRect(5);
     const int middle = (header.top + header.bottom) / 2;
-    EXPECT_EQ(picture.At(100, middle), 0x7BA4E0u) << "header band";
-    EXPECT_EQ(picture.At(100, data.bottom - 1), 0xCECBC2u) << "row line";
-    EXPECT_EQ(picture.At(100, blank.bottom - 1), 0xFFFFFFu) << "no line under a blank row";
+    // Right of the texts, inside the columns.
+    const int x = header.right - 4;
+    EXPECT_EQ(picture.At(x, middle), 0x7BA4E0u) << "header band";
+    EXPECT_EQ(picture.At(x, data.bottom - 1), 0xCECBC2u) << "row line";
+    EXPECT_EQ(picture.At(x, blank.bottom - 1), 0xFFFFFFu) << "no line under a blank row";
     // The program image is drawn before column 0, its key colour left out.
     bool imageInk = false;
     for (int x = data.left + 2; x < data.left + 18; ++x) {
