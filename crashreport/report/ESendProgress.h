@@ -8,6 +8,8 @@
 // on screen; with no dialog registered every call does nothing.
 namespace crashreport {
 
+class TRavelinModuleOptions;
+
 class TSendProgressView {
 public:
     virtual ~TSendProgressView() = default;
@@ -23,6 +25,11 @@ void SetSendProgressView(TSendProgressView* view);
 void SetSendProgressText(const std::string& text);
 void SetSendProgressPosition(int percent);
 void CloseSendProgress();
+
+// The status text and bar position of a connection's progress state 0..9
+// (connecting .. disconnected); states 5 and 6 move the bar from 25 to 100
+// with their value (0..100); other states change nothing.
+void UpdateConnectionProgress(const TRavelinModuleOptions& options, uint8_t state, int value);
 
 // "<word> <current>/<count>: <text>", the status line of one recipient of
 // several (word is the options' text 111, "Message").
