@@ -208,6 +208,7 @@ void LeaveHandlerLock() {
 
 TCentralHandler SetCentralHandler(TCentralHandler handler) { return centralHandler.exchange(handler); }
 DWORD SetHandlingTimeout(DWORD milliseconds) { return handlingTimeout.exchange(milliseconds); }
+DWORD HandlingTimeout() { return handlingTimeout; }
 void SetDialogShownTest(bool (*test)()) { dialogShown = test; }
 HWND FocusWindowAtException() { return focusWindow; }
 HCURSOR CursorAtException() { return focusCursor; }
@@ -221,7 +222,7 @@ bool IsHandlingThread() {
 
 bool DispatchException(const TDispatchRequest& request) {
     if (!IsRavelinActive() || request.Exception.InheritsFrom("EAbort")) return false;
-    TThreadExceptionData* data = CurrentThreadExceptionData();
+    TThreadExceptionData* data = request.RaisingThreadData ? request.RaisingThreadData : CurrentThreadExceptionData();
     TDispatchScope scope(data);
     if (!scope.Claim()) return false;
     // A stack overflow leaves no room for a message loop on this stack.
@@ -242,8 +243,12 @@ bool DispatchException(const TDispatchRequest& request) {
     params.StackTop = request.StackTop ? request.StackTop : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetStackBase()));
     params.StackPosition = request.StackPosition ? request.StackPosition : data->WalkStart;
     const DWORD watchdog = FreezeWatchdogThreadID();
-    params.ThreadID = watchdog != 0 && watchdog == GetCurrentThreadId() ? MainThreadFacts().ThreadID
-                                                                        : GetCurrentThreadId();
+    if (request.RaisingThreadID != 0) {
+        params.ThreadID = request.RaisingThreadID;
+    } else {
+        params.ThreadID = watchdog != 0 && watchdog == GetCurrentThreadId() ? MainThreadFacts().ThreadID
+                                                                            : GetCurrentThreadId();
+    }
     TakeFocusFacts(params);
     handling.RaisingThreadData = data;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/capture/EExceptionRecords.h"
+#include "crashreport/capture/EThreadExceptionData.h"
 
 #include <windows.h>
 
@@ -30,6 +31,11 @@ struct TDispatchRequest {
     CONTEXT* ContextPtr = nullptr;
     uint32_t StackPosition = 0;
     uint32_t StackTop = 0;
+    // The thread the exception belongs to, when another thread dispatches
+    // on its behalf (its stack has no room left); 0 and null for the
+    // calling thread.
+    DWORD RaisingThreadID = 0;
+    TThreadExceptionData* RaisingThreadData = nullptr;
 };
 
 // True when the exception counts as handled by the library; false when the
@@ -44,6 +50,7 @@ TCentralHandler SetCentralHandler(TCentralHandler handler);
 // How long the raising thread waits for one handling thread (default five
 // minutes: a report dialog may stay open that long); returns the previous.
 DWORD SetHandlingTimeout(DWORD milliseconds);
+DWORD HandlingTimeout();
 
 // Whether a dialog of the reporter is on screen; the waiting main thread
 // then pumps its messages. None by default.

@@ -32,6 +32,7 @@ bool Rest(DWORD milliseconds) {
     return !terminated;
 }
 
+
 bool Answers(HWND window) {
     DWORD_PTR result = 0;
     if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_BLOCK, kPingMilliseconds, &result) != 0) return true;
@@ -70,14 +71,14 @@ DWORD WINAPI Execute(void*) {
     HWND window = nullptr;
     while (!terminated && !(window = FindProcessMainWindow(GetCurrentProcessId()))) Sleep(kPingMilliseconds);
     while (!terminated) {
-        uint32_t elapsed = 0;
-        while (!terminated && elapsed < TimeoutMilliseconds()) {
+        // Silence is measured on the clock: a failing ping may return before
+        // its 50 ms are up.
+        DWORD silentSince = GetTickCount();
+        while (!terminated && GetTickCount() - silentSince < TimeoutMilliseconds()) {
             if (Answers(window)) {
-                elapsed = 0;
                 for (int i = 0; i < kAliveRests && Rest(kPingMilliseconds); ++i) {
                 }
-            } else {
-                elapsed += kPingMilliseconds;
+                silentSince = GetTickCount();
             }
         }
         if (!terminated) ReportFreeze();
