@@ -200,7 +200,9 @@ protected:
             spinning = true;
             CreateThread(nullptr, 0, StopSpinning, reinterpret_cast<void*>(spinMilliseconds_), 0, nullptr);
             SpinInMessageHandler();
-            Close();
+            // The window stays until the watchdog has stopped: a window
+            // being destroyed may not answer for a while under Wine.
+            framework::Application().Terminate();
             return true;
         }
         return TForm::HandleMessage(message, wParam, lParam, result);
