@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace crashreport {
@@ -104,6 +105,9 @@ TRVPeTD32Image::TRVPeTD32Image(HMODULE module) {
         scanner_ = std::make_unique<TRVTD32InfoScanner>(*data);
     } catch (const ETD32AssertionFailure&) {
         // Damaged TD32 data counts as none: the next kind is tried.
+    } catch (const std::bad_alloc&) {
+        // So does data too large for the memory left: a crash report without
+        // line numbers is better than none.
     }
 }
 

@@ -106,7 +106,15 @@ void TRVTD32InfoScanner::AnalyseAlignSymbols(uint16_t moduleIndex, std::span<con
     }
 }
 
+// Files and blocks are found by offsets, so damaged data can name the same
+// bytes many times over; what is decoded is charged against the
+// subsection's size, so the tables never outgrow the data that holds them.
 void TRVTD32InfoScanner::AnalyseSourceModule(uint16_t moduleIndex, std::span<const std::byte> subsection) {
+    uint64_t budget = subsection.size();
+    const auto charge = [&](uint64_t bytes) {
+        Check(bytes <= budget);
+        budget -= bytes;
+    };
     framework::ByteReader reader(subsection);
     const uint16_t fileCount = reader.u16(), segmentCount = reader.u16();
     Check(Fits(reader, fileCount, 4));
@@ -120,6 +128,7 @@ void TRVTD32InfoScanner::AnalyseSourceModule(uint16_t moduleIndex, std::span<con
         const uint16_t blockCount = file.u16();
         file.skip(2);
         Check(Fits(file, blockCount, 4 + 8));
+        charge(4 + uint64_t{blockCount} * (4 + 8) + 4);
         std::vector<uint32_t> blockOffsets(blockCount);
         for (uint32_t& offset : blockOffsets) offset = file.u32();
         std::vector<TRVSourceModuleInfo::Range> ranges(blockCount);
@@ -137,6 +146,7 @@ void TRVTD32InfoScanner::AnalyseSourceModule(uint16_t moduleIndex, std::span<con
             block.seek(blockOffsets[i]);
             const uint16_t segment = block.u16(), pairCount = block.u16();
             Check(Fits(block, pairCount, 4 + 2));
+            charge(4 + uint64_t{pairCount} * (4 + 2));
             if (segment != kCodeSegment) continue;
             source.Ranges.push_back(ranges[i]);
             const size_t first = source.Lines.size();

@@ -52,16 +52,19 @@ std::string EscapeFieldSeparators(const std::string& line) {
     return result;
 }
 
-std::string FormatValue(std::string_view value) {
-    const Lines lines = ValueLines(value);
-    if (lines.size() == 1) return lines.front();
-    std::string result;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) result += "\r\n ";
-        const bool blank = lines[i].find_first_not_of(' ') == std::string::npos;
-        result += blank ? "." : EscapeFieldSeparators(lines[i]);
-    }
-    return result;
+bool IsBlank(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
+bool IsDots(std::string_view line) { return !line.empty() && line.find_first_not_of('.') == std::string_view::npos; }
+
+// A field line: two blanks, the field number ("2.7"), a blank.
+bool IsFieldLine(const std::string& line) {
+    size_t i = 2;
+    const auto digits = [&] {
+        const size_t start = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+        return i > start;
+    };
+    if (line.compare(0, 2, "  ") != 0 || !digits() || i >= line.size() || line[i++] != '.') return false;
+    return digits() && i < line.size() && line[i] == ' ';
 }
 
 // A title is a non-empty line whose first ":" is its last character.
@@ -91,17 +94,19 @@ void DropEmptySections(Lines& lines) {
     }
 }
 
+// Only field lines take part: a colon inside a value ("C:\\x") must neither
+// move the column nor gain blanks, or the value would not read back as
+// written. Further value lines are indented to the value column.
 void AlignBlock(Lines& lines, size_t first, size_t end) {
     size_t column = 0;
     for (size_t i = first; i < end; ++i) {
-        const size_t colon = lines[i].find(':');
-        if (colon != std::string::npos) column = std::max(column, colon);
+        if (IsFieldLine(lines[i])) column = std::max(column, lines[i].find(':'));
     }
     for (size_t i = first; i < end; ++i) {
         const size_t colon = lines[i].find(':');
-        if (colon != std::string::npos) {
+        if (IsFieldLine(lines[i]) && colon != std::string::npos) {
             lines[i].insert(colon, column - colon, ' ');
-        } else {
+        } else if (!IsFieldLine(lines[i])) {
             lines[i].insert(0, column + 1, ' ');
         }
     }
@@ -124,6 +129,56 @@ void LayOutSections(Lines& lines) {
 }
 
 }  // namespace
+
+std::string FormatLogValue(std::string_view value, size_t indent) {
+    const Lines lines = ValueLines(value);
+    if (lines.size() == 1) return lines.front();
+    std::string result;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            result += "\r\n";
+            result.append(indent, ' ');
+        }
+        if (IsBlank(lines[i])) {
+            result += '.';
+        } else {
+            result += EscapeFieldSeparators(lines[i]);
+            if (IsDots(lines[i])) result += '.';
+        }
+    }
+    return result;
+}
+
+std::string ReadLogValue(std::string_view stored, size_t indent) {
+    const Lines lines = ValueLines(stored);
+    const bool multiLine = lines.size() > 1;
+    std::string result;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (i > 0) {
+            result += "\r\n";
+            line.remove_prefix(std::min({indent, line.find_first_not_of(' '), line.size()}));
+        }
+        if (multiLine && IsDots(line)) {
+            result.append(line.size() - 1, '.');
+            continue;
+        }
+        for (size_t c = 0; c < line.size(); ++c) {
+            result += line[c];
+            if (multiLine && line[c] == ':' && c + 1 < line.size() && line[c + 1] == '_') {
+                result += ' ';
+                ++c;
+            }
+        }
+    }
+    const size_t first = result.find_first_not_of(" \r\n");
+    if (first == std::string::npos) return {};
+    return result.substr(first, result.find_last_not_of(" \r\n") - first + 1);
+}
+
+bool EndsLogValue(std::string_view line) {
+    return line.empty() || (line.size() >= 3 && line.compare(0, 2, "  ") == 0 && line[2] != ' ');
+}
 
 void TLogItem::Clear() {
     text_.clear();
@@ -149,7 +204,7 @@ void TLogItem::AddValue(std::string_view caption, std::string_view value, bool v
     text_ += ' ';
     text_ += caption;
     text_ += ": ";
-    text_ += FormatValue(value);
+    text_ += FormatLogValue(value, 1);
 }
 
 std::string TLogItem::GetText() const {

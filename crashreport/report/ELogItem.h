@@ -35,4 +35,19 @@ private:
     std::string text_;
 };
 
+// A value as a field line holds it: a single line as it stands; further
+// lines on their own lines behind `indent` blanks, a blank line as ".", a
+// line of dots with one dot more, ": " as ":_", so that no value line reads
+// as a field line or as the end of a section.
+std::string FormatLogValue(std::string_view value, size_t indent);
+// The value back from its stored form (the text after the field's ": " up
+// to the end of its last line): up to `indent` leading blanks of each
+// further line dropped, the marks of FormatLogValue undone, the whole
+// trimmed. A value that FormatLogValue wrote comes back as it was, apart
+// from its line breaks (CR LF) and blanks at its two ends.
+std::string ReadLogValue(std::string_view stored, size_t indent);
+// A stored line that ends the value above it: an empty line or the next
+// field line (two blanks, then no blank).
+bool EndsLogValue(std::string_view line);
+
 }  // namespace crashreport

@@ -3,8 +3,12 @@
 namespace crashreport {
 namespace {
 
-bool NeedsEscape(unsigned char c) {
-    return c < 32 || c == '"' || c == '&' || c == '\'' || c == '<' || c == '>' || c >= 127;
+void AppendCharacterReference(std::string& out, unsigned char code) {
+    out += "&#";
+    out += static_cast<char>('0' + code / 100);
+    out += static_cast<char>('0' + code / 10 % 10);
+    out += static_cast<char>('0' + code % 10);
+    out += ';';
 }
 
 }  // namespace
@@ -19,15 +23,32 @@ std::string EscapeXMLAttribute(std::string_view value) {
     result.reserve(value.size());
     for (char c : value) {
         const auto code = static_cast<unsigned char>(c);
-        if (!NeedsEscape(code)) {
+        if (code == '\t' || code == '\n' || code == '\r' || code == '"' || code == '&' || code == '\'' ||
+            code == '<' || code == '>' || code == 127) {
+            AppendCharacterReference(result, code);
+        } else if (code < 32) {
+            // XML 1.0 has no place for these even as references; the
+            // control picture of the character stands for it instead.
+            result += "\xE2\x90";
+            result += static_cast<char>(0x80 + code);
+        } else {
             result += c;
-            continue;
         }
-        result += "&#";
-        result += static_cast<char>('0' + code / 100);
-        result += static_cast<char>('0' + code / 10 % 10);
-        result += static_cast<char>('0' + code % 10);
-        result += ';';
+    }
+    return result;
+}
+
+std::string ControlPicturesToControls(std::string_view value) {
+    std::string result;
+    result.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto next = [&](size_t k) { return static_cast<unsigned char>(value[i + k]); };
+        if (i + 2 < value.size() && next(0) == 0xE2 && next(1) == 0x90 && next(2) >= 0x80 && next(2) < 0xA0) {
+            result += static_cast<char>(next(2) - 0x80);
+            i += 2;
+        } else {
+            result += value[i];
+        }
     }
     return result;
 }

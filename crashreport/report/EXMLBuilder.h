@@ -59,9 +59,13 @@ private:
     TXMLItem* parent_ = nullptr;
 };
 
-// An attribute value with every byte 0-31, '"', '&', '\'', '<', '>' and
-// 127-255 written as "&#NNN;" (three decimal digits); code page 936 text is
-// escaped byte by byte.
+// An attribute value (UTF-8) as XML 1.0 takes it: '"', '&', '\'', '<', '>',
+// tab, CR, LF and DEL as "&#NNN;" (three decimal digits); the other control
+// characters 0-31, which XML cannot hold at all, as their control pictures
+// U+2400-U+241F, so the text stays readable; everything else as it stands.
 std::string EscapeXMLAttribute(std::string_view value);
+// Control pictures back to the control characters they stand for: what a
+// reader of the XML does to get the value that was written.
+std::string ControlPicturesToControls(std::string_view value);
 
 }  // namespace crashreport

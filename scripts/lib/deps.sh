@@ -3,12 +3,15 @@
 #
 #   $DEPS_DIR/sqlite/sqlite3.c, sqlite3.h       SQLite's amalgamation
 #   $DEPS_DIR/minizip/zip.c, ioapi.c, *.h        minizip's writer
+#   $DEPS_DIR/minizip/miniunz.c, unzip.c, iowin32.c  zlib's own extractor,
+#                                                the peer of bench/unzip
 
 DEPS_DIR=${ALDENFOR_DEPS_DIR:-/var/cache/aldenfor-deps}
 
 deps_ready() {
     [ -f "$DEPS_DIR/sqlite/sqlite3.c" ] && [ -f "$DEPS_DIR/sqlite/sqlite3.h" ] &&
-        [ -f "$DEPS_DIR/minizip/zip.c" ] && [ -f "$DEPS_DIR/minizip/ioapi.c" ]
+        [ -f "$DEPS_DIR/minizip/zip.c" ] && [ -f "$DEPS_DIR/minizip/ioapi.c" ] &&
+        [ -f "$DEPS_DIR/minizip/miniunz.c" ]
 }
 
 # Unpacks Debian's source package $1 into $2. The candidate version's source
@@ -49,11 +52,12 @@ prepare_sqlite() {
 }
 
 prepare_minizip() {
-    [ -f "$DEPS_DIR/minizip/zip.c" ] && return
+    [ -f "$DEPS_DIR/minizip/miniunz.c" ] && return
     local src="$DEPS_DIR/src/zlib"
     [ -d "$src" ] || fetch_source zlib "$src"
     mkdir -p "$DEPS_DIR/minizip.new"
-    cp "$src"/contrib/minizip/{zip.c,zip.h,ioapi.c,ioapi.h,crypt.h} "$DEPS_DIR/minizip.new/"
+    cp "$src"/contrib/minizip/{zip.c,zip.h,ioapi.c,ioapi.h,crypt.h,unzip.c,unzip.h,iowin32.c,iowin32.h,miniunz.c} \
+        "$DEPS_DIR/minizip.new/"
     rm -rf "$DEPS_DIR/minizip"
     mv "$DEPS_DIR/minizip.new" "$DEPS_DIR/minizip"
 }

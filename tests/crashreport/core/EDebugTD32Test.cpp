@@ -66,6 +66,25 @@ TEST(TRVTD32InfoScannerTest, DamagedDataFailsWithAnAssertion) {
         {"line block with more pairs than bytes", [&](auto& s) { source(s)[source(s).size() - 6 * 3 - 2] = 200; },
          nullptr},
         {"not TD32", nullptr, [](auto& d) { d[3] = 'X'; }},
+        // 1000 files naming one file of 1000 blocks naming one block of 1000
+        // lines: 22 KB that would decode to a billion lines.
+        {"files and blocks that repeat the same offsets",
+         [&](auto& s) {
+             FixtureWriter w;
+             const uint32_t files = 1000, blocks = 1000, pairs = 1000;
+             const uint32_t fileAt = 4 + 4 * files, blockAt = fileAt + 4 + 12 * blocks + 4;
+             w.u16(files).u16(0);
+             for (uint32_t i = 0; i < files; ++i) w.u32(fileAt);
+             w.u16(blocks).u16(0);
+             for (uint32_t i = 0; i < blocks; ++i) w.u32(blockAt);
+             for (uint32_t i = 0; i < blocks; ++i) w.u32(0).u32(0xFFFF);
+             w.u32(1);
+             w.u16(1).u16(pairs);
+             for (uint32_t i = 0; i < pairs; ++i) w.u32(i * 4);
+             for (uint32_t i = 0; i < pairs; ++i) w.u16(static_cast<uint16_t>(i + 1));
+             source(s) = w.bytes();
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

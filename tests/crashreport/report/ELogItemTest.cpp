@@ -56,7 +56,8 @@ TEST(LogItemTest, LaysOutSections) {
          "General:\r\n" + Rule(10) +
          "  1.1 A: 1\r\n"
          "\r\n"},
-        {"multi-line values continue with a blank, blank lines as \".\", \": \" as \":_\"",
+        {"multi-line values continue at the value column, blank lines as \".\", \": \" as \":_\"; colons inside "
+         "values stay where they are",
          [](TLogItem& log) {
              log.AddSection("Exception");
              log.AddValue("Message", "Error: bad\r\n\r\nsee: C:\\x\nend\r");
@@ -65,7 +66,7 @@ TEST(LogItemTest, LaysOutSections) {
          "Exception:\r\n" + Rule(25) +
          "  1.1 Message: Error:_bad\r\n"
          "               .\r\n"
-         " see         :_C:\\x\r\n"
+         "               see:_C:\\x\r\n"
          "               end\r\n"
          "               .\r\n"
          "  1.2 Single : a: b\r\n"},
@@ -76,9 +77,9 @@ TEST(LogItemTest, LaysOutSections) {
              log.AddSection("User");
              log.AddValue("ID", "bob");
          },
-         "Exception:\r\n" + Rule(21) +
+         "Exception:\r\n" + Rule(22) +
          "  1.1 Message: Failed\r\n"
-         " Reason      :\r\n"
+         "               Reason:\r\n"
          "\r\n"
          "User:\r\n" + Rule(13) +
          "  2.1 ID: bob\r\n"},
@@ -101,6 +102,25 @@ TEST(LogItemTest, NumbersFromTheInitialSectionAndClearStartsAgain) {
     log.AddSection("Again");
     log.AddValue("Key", "value");
     EXPECT_EQ(log.Text(), "Again:\r\n-\r\n  7.1 Key: value");
+}
+
+// What FormatLogValue writes, ReadLogValue gives back: the marks that keep
+// value lines from reading as field lines or section ends are undone exactly.
+TEST(LogItemTest, ValuesReadBackAsWritten) {
+    const char* values[] = {
+        "single line: with a colon.",
+        "two lines\r\nThen: wait.",
+        ".leading and trailing points.\r\n.\r\n..\r\n\r\nC:\\x: y",
+        "lone LF\nand lone CR\rend",
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        std::string expected = value;
+        for (size_t at = 0; (at = expected.find_first_of("\r\n", at)) != std::string::npos; at += 2) {
+            if (expected.compare(at, 2, "\r\n") != 0) expected.replace(at, 1, "\r\n");
+        }
+        for (size_t indent : {1u, 15u}) EXPECT_EQ(ReadLogValue(FormatLogValue(value, indent), indent), expected);
+    }
 }
 
 }  // namespace

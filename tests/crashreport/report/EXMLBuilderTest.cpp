@@ -36,16 +36,17 @@ TEST(XMLItemTest, PrintsElements) {
               "</Doc>\r\n");
 }
 
-TEST(XMLItemTest, EscapesAttributeValuesByteByByte) {
+TEST(XMLItemTest, EscapesAttributeValuesAsXMLAllows) {
     const struct {
         std::string value;
         const char* escaped;
     } cases[] = {
         {"a<b & c", "a&#060;b &#038; c"},
         {"\"quoted\" 'single' >", "&#034;quoted&#034; &#039;single&#039; &#062;"},
-        {std::string("\x07\t\r\n", 4), "&#007;&#009;&#013;&#010;"},
-        {"\x7F\x80\xFF", "&#127;&#128;&#255;"},
-        {"\xD6\xD0\xCE\xC4", "&#214;&#208;&#206;&#196;"},  // code page 936 text
+        {std::string("\t\r\n\x7F", 4), "&#009;&#013;&#010;&#127;"},
+        // Control characters XML cannot hold become their control pictures.
+        {std::string("\x00\x01\x07\x1B\x1F", 5), "\xE2\x90\x80\xE2\x90\x81\xE2\x90\x87\xE2\x90\x9B\xE2\x90\x9F"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},  // UTF-8 text as it stands
         {"plain text: 1.2 [x] = %y", "plain text: 1.2 [x] = %y"},
         {"", ""},
     };
@@ -54,6 +55,9 @@ TEST(XMLItemTest, EscapesAttributeValuesByteByByte) {
         TXMLItem item("Line");
         item.AddAttribute("Value", c.value);
         EXPECT_EQ(item.GetXML(), std::string("<Line Value=\"") + c.escaped + "\"/>\r\n");
+        if (c.value.find_first_of("<>&\"'\t\r\n\x7F") == std::string::npos) {
+            EXPECT_EQ(ControlPicturesToControls(EscapeXMLAttribute(c.value)), c.value) << "a reader gets the value back";
+        }
     }
 }
 
@@ -68,7 +72,7 @@ TEST(XMLItemTest, OrdinaryReportContentIsWellFormedXML) {
         group.AddAttribute("Label", "Exception");
         const char* values[] = {"Access violation at address 0040100A in module 'App.exe'. Read of address 00000000",
                                 "<script>alert(\"x\") & 'y'</script>", "C:\\Program Files\\App\\App.exe",
-                                "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2", "line one\r\nline two\ttab"};
+                                "\xE9\x94\x99\xE8\xAF\xAF\xE4\xBF\xA1\xE6\x81\xAF", "bell \x07 escape \x1B", "line one\r\nline two\ttab"};
         int field = 0;
         for (const char* value : values) {
             TXMLItem& line = group.AddChild("Line");

@@ -6,7 +6,11 @@
 #   <test> archive <file> <password or -> <entry count>
 #   <test> entry <archive> <entry name> <source file> <time yyyymmdd.hhmmss>
 #   <test> xml <file>
+#   <test> xmlvalues <xml file> <JSON file of the expected General values>
+#   <test> png <file>
+#   <test> pngpixels <PNG file> <raw RGB capture of the same area>
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 dir=$1
 manifest=$dir/manifest.txt
 failures=0
@@ -69,12 +73,17 @@ else
         case $kind in
             archive) check_archive "$test" "$a" "$b" "$c" ;;
             xml) xmllint --noout "$dir/$a" || fail "$test: $a is no well-formed XML" ;;
+            xmlvalues) /usr/bin/python3 "$here/check-xml-values.py" "$dir/$a" "$dir/$b" ||
+                fail "$test: $a does not read back as written" ;;
+            png) pngcheck -q "$dir/$a" || fail "$test: pngcheck $a" ;;
+            pngpixels) /usr/bin/python3 "$here/check-png-pixels.py" "$dir/$a" "$dir/$b" ||
+                fail "$test: $a differs from the capture $b" ;;
             entry) ;;
             *) fail "$test: unknown manifest line $kind" ;;
         esac
     done < "$manifest"
 fi
 
-checks=$(grep -c -E '^[^ ]+ (archive|xml) ' "$manifest" 2>/dev/null)
+checks=$(grep -c -E '^[^ ]+ (archive|xml|xmlvalues|png|pngpixels) ' "$manifest" 2>/dev/null)
 echo "check-outputs: ${checks:-0} files checked, $failures problems"
 [ "$failures" = 0 ]
