@@ -1,5 +1,8 @@
 #include "crashreport/capture/ECallStackSeam.h"
 
+#include "crashreport/core/ECallStack.h"
+#include "crashreport/core/EModulesList.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,7 +11,7 @@ namespace {
 
 constexpr size_t kMaxFrames = 100;
 
-TCallStackServices services{CopyUsedStack, ReturnAddressesStack};
+TCallStackServices services{CopyUsedStack, ResolvedCallStack};
 
 bool IsExecutableImage(uintptr_t address) {
     MEMORY_BASIC_INFORMATION info;
@@ -30,20 +33,13 @@ std::string ModuleNameOf(uintptr_t address) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-TCapturedFrame FrameAt(uintptr_t address) {
-    TCapturedFrame frame;
-    frame.Address = address;
-    frame.ModuleName = ModuleNameOf(address);
-    return frame;
-}
-
 }  // namespace
 
 const TCallStackServices& CallStackServices() { return services; }
 
 void SetCallStackServices(const TCallStackServices& replacement) {
     services.copyRaisingStack = replacement.copyRaisingStack ? replacement.copyRaisingStack : CopyUsedStack;
-    services.buildCallStack = replacement.buildCallStack ? replacement.buildCallStack : ReturnAddressesStack;
+    services.buildCallStack = replacement.buildCallStack ? replacement.buildCallStack : ResolvedCallStack;
 }
 
 void CopyUsedStack(TThreadExceptionData& data, uintptr_t stackPointer, uintptr_t stackTop) {
@@ -67,15 +63,29 @@ bool IsReturnAddress(uintptr_t address) {
     return false;
 }
 
-TCapturedStack ReturnAddressesStack(const void* address, const TThreadExceptionData& data) {
+TCapturedStack ResolvedCallStack(const void* address, const TThreadExceptionData& data) {
+    TRavelinModulesList modules;
+    TRavelinStackList list;
+    TCallStackRequest request;
+    request.RaiseAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+    request.StackStart = data.Stack.Bytes;
+    request.StackEnd = data.Stack.Bytes + data.Stack.Size;
+    request.KindsMask = KindBit(TRavelinDebugKind::NoModule) | KindBit(TRavelinDebugKind::ModuleOnly) |
+                        KindBit(TRavelinDebugKind::Procedure) | KindBit(TRavelinDebugKind::Unit) |
+                        KindBit(TRavelinDebugKind::Line);
+    BuildCallStack(modules, list, request);
     TCapturedStack stack;
-    const auto first = reinterpret_cast<uintptr_t>(address);
-    if (first) stack.push_back(FrameAt(first));
-    const size_t words = data.Stack.Size / sizeof(uint32_t);
-    for (size_t i = 0; i < words && stack.size() < kMaxFrames; ++i) {
-        uint32_t value;
-        std::memcpy(&value, data.Stack.Bytes + i * sizeof(uint32_t), sizeof(value));
-        if (IsReturnAddress(value)) stack.push_back(FrameAt(value));
+    for (size_t i = 0; i < list.Count() && stack.size() < kMaxFrames; ++i) {
+        const TRavelinDebugInfo& entry = list.GetItem(i);
+        TCapturedFrame frame;
+        frame.Address = entry.Address;
+        frame.ModuleName = entry.Module ? ModuleNameOf(entry.Address) : std::string();
+        frame.UnitName = entry.UnitName;
+        frame.ClassName = entry.ClassName;
+        frame.ProcedureName = entry.ProcedureName;
+        frame.Line = static_cast<int>(entry.Line);
+        frame.Offset = static_cast<int>(entry.LineOffset);
+        stack.push_back(std::move(frame));
     }
     return stack;
 }

@@ -8,9 +8,10 @@
 
 // Where the capture machinery meets the call-stack code: copying the raising
 // thread's stack at the raise, and building the call stack on the handling
-// thread. Until the call-stack code plugs in its own routines, the default
-// ones copy the used stack and list the return addresses found in it, each
-// with its module only.
+// thread. The defaults copy the used stack into the thread's own block (no
+// allocation: the copy may be taken inside a fault) and resolve the return
+// addresses found in it against the modules' debug information; a test may
+// put other routines in their place.
 namespace crashreport {
 
 struct TCapturedFrame {
@@ -41,7 +42,10 @@ void SetCallStackServices(const TCallStackServices& services);
 
 // The defaults.
 void CopyUsedStack(TThreadExceptionData& data, uintptr_t stackPointer, uintptr_t stackTop);
-TCapturedStack ReturnAddressesStack(const void* address, const TThreadExceptionData& data);
+// The raise address first, then every return address of the copy, each
+// resolved to its module, unit, class, procedure and line as far as the
+// module's debug information allows.
+TCapturedStack ResolvedCallStack(const void* address, const TThreadExceptionData& data);
 
 // A code address inside an executable section of a loaded module that
 // follows a CALL instruction.

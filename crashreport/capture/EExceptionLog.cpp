@@ -12,6 +12,7 @@
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/EHook.h"
 #include "crashreport/core/EInternalError.h"
+#include "crashreport/core/EModulesList.h"
 #include "crashreport/core/EOSInfo.h"
 
 #include <cstdio>
@@ -29,9 +30,12 @@ std::unique_ptr<TRavelinThreadsList> threadsList;
 bool hooksInstalled = false;
 bool forcedTermination = false;
 
-bool LoadDefaultOptions(TRavelinModuleOptions& options) {
-    options.SetDefaultOptions();
-    options.SetActivate(true);
+bool LoadStoredOptions(TRavelinModuleOptions& options) {
+    TRavelinModulesList modules;
+    const std::shared_ptr<const TRavelinModuleInfo> info = modules.GetModuleInfo(GetModuleHandleW(nullptr));
+    if (!info || !info->Options || GetRVDataResource(info->Handle).empty()) return false;
+    options.Assign(*info->Options);
+    options.SetActivate(info->Options->Activate());
     return true;
 }
 
@@ -87,7 +91,7 @@ void StartUp() {
     SetRavelinActive(true);
 
     moduleOptions = std::make_unique<TRavelinModuleOptionsEx>(ModuleFileName());
-    if (!(optionsLoader ? optionsLoader : LoadDefaultOptions)(*moduleOptions)) {
+    if (!(optionsLoader ? optionsLoader : LoadStoredOptions)(*moduleOptions)) {
         SetRavelinActive(false);
         moduleOptions.reset();
         return;

@@ -23,8 +23,8 @@ private:
 };
 
 // Loads the module's stored settings into `options`; false when the module
-// carries none (the library then stays inactive). The default gives the
-// default settings, activated, until the module's data block is read.
+// carries none (the library then stays inactive). The default reads the
+// settings stored in the program's RVDATA.
 using TModuleOptionsLoader = bool (*)(TRavelinModuleOptions& options);
 void SetModuleOptionsLoader(TModuleOptionsLoader loader);
 

@@ -3,7 +3,8 @@
 // <thread> is main, tthread (the framework's thread class) or raw (a thread
 // made with CreateThread). The program starts the reporter with a recording
 // central handler that appends one line per exception to the report file:
-//   report thread=<id> address=<hex> frames=<hex>,<hex>... class=<name>
+//   report thread=<id> address=<hex> frames=<hex>,<hex>... procedure=<first
+//   frame's class.procedure> class=<name>
 // and writes "scenario thread=<id>" before it runs the scenario, and
 // "internal <label>" for each internal error of the reporter. Its exit code
 // is the process's, or the scenario thread's when that thread ends.
@@ -56,6 +57,8 @@ bool RecordingHandler(const crashreport::TExceptionHandlingRequest& request) {
                                      : crashreport::CallStackServices().buildCallStack(request.ExceptAddress,
                                                                                       *request.RaisingThreadData);
     for (const crashreport::TCapturedFrame& frame : stack) line += Hex(frame.Address) + ",";
+    const crashreport::TCapturedFrame first = stack.empty() ? crashreport::TCapturedFrame{} : stack.front();
+    line += " procedure=" + (first.ClassName.empty() ? "" : first.ClassName + ".") + first.ProcedureName;
     line += " class=" + request.Exception.ClassName();
     Append("enter " + std::to_string(GetTickCount()));
     // Two reports at once would interleave their enter/leave lines.

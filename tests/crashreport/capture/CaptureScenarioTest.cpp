@@ -1,7 +1,8 @@
 // Runs the scenario program once per case and checks what its recording
 // handler saw: each unhandled exception reaches the handler exactly once,
 // with the raising thread's id, an address inside the function that raised
-// it (the ranges come from the linker's symbol table) and the right class.
+// it (the ranges come from the linker's symbol table), the right class and
+// a call stack whose first entry names that function.
 #include "tests/crashreport/core/BuildPath.h"
 
 #include <windows.h>
@@ -23,6 +24,7 @@ struct Report {
     DWORD threadID = 0;
     uintptr_t address = 0;
     std::string className;
+    std::string firstProcedure;  // "Class.Procedure" of the stack's first entry
     std::vector<uintptr_t> frames;
 };
 
@@ -146,8 +148,12 @@ ScenarioRun RunScenario(const std::string& thread, const std::string& scenario) 
             std::sscanf(line.c_str(), "report thread=%lu address=%x frames=%4095s", &report.threadID, &address,
                         frames);
             report.address = address;
-            // The class name, which may hold spaces, ends the line.
-            report.className = line.substr(line.find(" class=") + 7);
+            // The procedure and the class name, which may hold spaces, end
+            // the line.
+            const size_t procedure = line.find(" procedure=");
+            const size_t className = line.find(" class=", procedure);
+            report.firstProcedure = line.substr(procedure + 11, className - procedure - 11);
+            report.className = line.substr(className + 7);
             std::istringstream frameList(frames);
             for (std::string frame; std::getline(frameList, frame, ',');) {
                 if (!frame.empty()) report.frames.push_back(std::stoul(frame, nullptr, 16));
@@ -233,6 +239,10 @@ TEST_P(CaptureScenarioTest, ReachesTheHandlerOnceWithTheFactsOfTheRaise) {
     // far more than the copy).
     ASSERT_FALSE(report.frames.empty());
     EXPECT_EQ(report.frames[0], report.address);
+    // Resolved against the program's RVDATA: the stack names the function.
+    std::string procedure = c.function;
+    if (const size_t scope = procedure.rfind("::"); scope != std::string::npos) procedure.replace(scope, 2, ".");
+    EXPECT_EQ(report.firstProcedure, procedure);
     if (std::string(c.scenario) == "stack-overflow") return;
     const FunctionCode runner = Symbols().Find("(anonymous namespace)::RunScenario");
     EXPECT_TRUE(std::any_of(report.frames.begin(), report.frames.end(),
