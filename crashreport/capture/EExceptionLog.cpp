@@ -12,7 +12,8 @@
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/EHook.h"
 #include "crashreport/core/EInternalError.h"
-#include "crashreport/core/EModulesList.h"
+#include "crashreport/core/EModuleInfo.h"
+#include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EOSInfo.h"
 
 #include <cstdio>
@@ -30,12 +31,18 @@ std::unique_ptr<TRavelinThreadsList> threadsList;
 bool hooksInstalled = false;
 bool forcedTermination = false;
 
+// Only the options: the debug data is inflated when a stack is resolved.
 bool LoadStoredOptions(TRavelinModuleOptions& options) {
-    TRavelinModulesList modules;
-    const std::shared_ptr<const TRavelinModuleInfo> info = modules.GetModuleInfo(GetModuleHandleW(nullptr));
-    if (!info || !info->Options || GetRVDataResource(info->Handle).empty()) return false;
-    options.Assign(*info->Options);
-    options.SetActivate(info->Options->Activate());
+    const std::optional<TRVDataContents> contents =
+        ReadRVDataResource(GetRVDataResource(GetModuleHandleW(nullptr)), false);
+    if (!contents) return false;
+    try {
+        framework::ByteReader stream(framework::AsBytes(contents->OptionsStream));
+        options.LoadFromStream(stream, contents->Version);
+    } catch (const EOptionsStreamError&) {
+        // Damaged data counts as none, as it does for the modules list.
+        return false;
+    }
     return true;
 }
 
