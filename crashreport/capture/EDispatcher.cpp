@@ -1,6 +1,7 @@
 #include "crashreport/capture/EDispatcher.h"
 
 #include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/ECurrentException.h"
@@ -225,6 +226,9 @@ bool DispatchException(const TDispatchRequest& request) {
     TThreadExceptionData* data = request.RaisingThreadData ? request.RaisingThreadData : CurrentThreadExceptionData();
     TDispatchScope scope(data);
     if (!scope.Claim()) return false;
+    // Switched off in the options: counted as handled, nothing reported.
+    const TRavelinModuleOptionsEx* options = ModuleOptions();
+    if (options && !options->Activate()) return true;
     // A stack overflow leaves no room for a message loop on this stack.
     const bool pump = !request.Exception.InheritsFrom("EStackOverflow");
 

@@ -193,6 +193,8 @@ TRavelinModuleOptionsEx& CurrentRavelinOptions() {
     return *moduleOptions;
 }
 
+TRavelinModuleOptionsEx* ModuleOptions() { return moduleOptions.get(); }
+
 TRavelinThreadsList* RavelinThreadsList() { return threadsList.get(); }
 
 void SetForcedTermination(uint8_t operation) {

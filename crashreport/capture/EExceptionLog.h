@@ -43,6 +43,8 @@ TRavelinModuleOptionsEx* ActiveExceptionOptions();
 // The options of the calling module; throws std::logic_error (the
 // assertion) when the library is not active in it.
 TRavelinModuleOptionsEx& CurrentRavelinOptions();
+// CurrentRavelinOptions, or nullptr while the library is not started.
+TRavelinModuleOptionsEx* ModuleOptions();
 // The threads the program created; nullptr while the library is not started.
 TRavelinThreadsList* RavelinThreadsList();
 
