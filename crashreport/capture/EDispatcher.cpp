@@ -132,14 +132,16 @@ private:
 // every way out releases both.
 class TDispatchScope {
 public:
+    // The emergency reserve is given back to the process while the lock is
+    // held, and taken again before it is released.
     explicit TDispatchScope(TThreadExceptionData* data) : data_(data) {
-        ReleaseEmergency();
         EnterHandlerLock();
+        ReleaseEmergency();
     }
     ~TDispatchScope() {
         if (owned_) data_->InDispatcher = 0;
-        LeaveHandlerLock();
         ReserveEmergency();
+        LeaveHandlerLock();
     }
     TDispatchScope(const TDispatchScope&) = delete;
     TDispatchScope& operator=(const TDispatchScope&) = delete;
@@ -157,11 +159,24 @@ private:
     bool owned_ = false;
 };
 
+// Marks the calling thread as the one that serves posted work for the time
+// of one dispatch.
+class TWaitingThreadScope {
+public:
+    TWaitingThreadScope() { waitingThreadID = GetCurrentThreadId(); }
+    ~TWaitingThreadScope() {
+        waitingThreadID = 0;
+        // A poster still waiting is released: nobody will serve it any more.
+        postedProcedure = nullptr;
+    }
+    TWaitingThreadScope(const TWaitingThreadScope&) = delete;
+    TWaitingThreadScope& operator=(const TWaitingThreadScope&) = delete;
+};
+
 // Waits for the handling thread; false when it hung past the time-out.
 bool WaitForHandlingThread(const TExceptionThread& thread, bool pump) {
     const bool isMainThread = GetCurrentThreadId() == MainThreadFacts().ThreadID;
     const DWORD started = GetTickCount();
-    waitingThreadID = GetCurrentThreadId();
     bool finished = true;
     while (thread.Running()) {
         if (isMainThread && pump && dialogShown.load() && dialogShown.load()()) PumpShortMessages();
@@ -173,9 +188,6 @@ bool WaitForHandlingThread(const TExceptionThread& thread, bool pump) {
             break;
         }
     }
-    waitingThreadID = 0;
-    // A poster still waiting is released: nobody will serve it any more.
-    postedProcedure = nullptr;
     if (finished) WaitForSingleObject(thread.Handle(), kEndWaitMilliseconds);
     return finished;
 }
@@ -257,6 +269,9 @@ bool DispatchException(const TDispatchRequest& request) {
     handling.RaisingThreadData = data;
 
     auto thread = std::make_unique<TExceptionThread>(std::move(handling));
+    // Known before the handling thread runs, so that its first posted work
+    // already finds this thread.
+    TWaitingThreadScope waiting;
     if (!thread->Start()) return false;
     if (!WaitForHandlingThread(*thread, pump)) {
         // The hung thread may still read its request: it keeps the object.

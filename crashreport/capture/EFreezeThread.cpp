@@ -3,7 +3,6 @@
 #include "crashreport/capture/ECaptureState.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
-#include "crashreport/capture/EHookReplacements.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EConsts.h"
 #include "crashreport/core/EWindowHelpers.h"
@@ -40,31 +39,40 @@ bool Answers(HWND window) {
     return !IsWindow(window);
 }
 
+// The main thread is held only while its registers and stack are copied:
+// it may hold the heap's lock, and the report allocates.
 void ReportFreeze() {
-    const TMainThreadFacts& main = MainThreadFacts();
-    if (SuspendThread(main.Handle) == static_cast<DWORD>(-1)) return;
+    // A main thread waiting for an exception's handling is not frozen.
+    if (IsExceptionBeingHandled()) return;
     TThreadExceptionData* data = CurrentThreadExceptionData();
-    // The ResumeThread replacement keeps no records for this thread now.
-    if (data) data->InHandler = 1;
+    if (!data) return;
+    const TMainThreadFacts& main = MainThreadFacts();
+    const std::string text = ActiveExceptionOptions() ? ActiveExceptionOptions()->GetExpandedText(kFrozenTextIndex)
+                                                      : std::string();
+    EFrozenApplication exception(text.empty() ? "The application seems to be frozen." : text.c_str());
+    // Marked as a handling thread, so that the ResumeThread replacement
+    // keeps no records (and allocates nothing) for it.
+    data->InHandler = 1;
+    if (SuspendThread(main.Handle) == static_cast<DWORD>(-1)) {
+        data->InHandler = 0;
+        return;
+    }
     CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-    if (data && GetThreadContext(main.Handle, &context) && context.Eip != 0 && context.Esp != 0) {
-        CallStackServices().copyRaisingStack(*data, context.Esp, main.StackTop);
-        data->InHandler = 0;
-        const std::string text = ActiveExceptionOptions() ? ActiveExceptionOptions()->GetExpandedText(kFrozenTextIndex)
-                                                          : std::string();
-        EFrozenApplication exception(text.empty() ? "The application seems to be frozen." : text.c_str());
-        TDispatchRequest request;
-        request.Exception = {&exception, &typeid(exception)};
-        request.ExceptAddress = reinterpret_cast<const void*>(static_cast<uintptr_t>(context.Eip));
-        request.Module = GetModuleHandleW(nullptr);
-        request.ContextPtr = &context;
-        request.StackPosition = context.Esp;
-        request.StackTop = static_cast<uint32_t>(main.StackTop);
-        DispatchException(request);
-    }
-    if (data) data->InHandler = 0;
-    HookedResumeThread(main.Handle);
+    const bool captured = GetThreadContext(main.Handle, &context) && context.Eip != 0 && context.Esp != 0;
+    if (captured) CallStackServices().copyRaisingStack(*data, context.Esp, main.StackTop);
+    ResumeThread(main.Handle);
+    data->InHandler = 0;
+    if (!captured) return;
+
+    TDispatchRequest request;
+    request.Exception = {&exception, &typeid(exception)};
+    request.ExceptAddress = reinterpret_cast<const void*>(static_cast<uintptr_t>(context.Eip));
+    request.Module = GetModuleHandleW(nullptr);
+    request.ContextPtr = &context;
+    request.StackPosition = context.Esp;
+    request.StackTop = static_cast<uint32_t>(main.StackTop);
+    DispatchException(request);
 }
 
 DWORD WINAPI Execute(void*) {
