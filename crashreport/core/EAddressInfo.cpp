@@ -1,6 +1,8 @@
 #include "crashreport/core/EAddressInfo.h"
 
 #include "crashreport/core/ECoreMemory.h"
+#include "crashreport/core/EExportNames.h"
+#include "crashreport/core/EModuleExports.h"
 
 #include <cstring>
 
@@ -54,6 +56,18 @@ bool FromDebugSource(const TRavelinModuleInfo& module, uint32_t address, TRaveli
     return true;
 }
 
+// Names an address without debug data by the export whose code holds it.
+void FromExports(const TRavelinModuleInfo& module, uint32_t address, TRavelinDebugInfo& info) {
+    const TRavelinFunctionInfo* function = FindFunctionAt(module.Functions, address);
+    if (function == nullptr) return;
+    TExportName name = SplitExportName(function->Name);
+    if (name.Kind == TRavelinDebugKind::ModuleOnly) return;
+    info.Kind = name.Kind;
+    info.UnitName = std::move(name.UnitName);
+    info.ClassName = std::move(name.ClassName);
+    info.ProcedureName = std::move(name.ProcedureName);
+}
+
 }  // namespace
 
 bool HasFramePrologue(const void* code) {
@@ -89,6 +103,7 @@ bool GetAddressInfo(TRavelinModulesList& modules, uint32_t address, uint32_t thr
     if (!info.Module) return false;
     if (FromPackedData(*info.Module, address, info) || FromDebugSource(*info.Module, address, info)) return true;
     info.Kind = TRavelinDebugKind::ModuleOnly;
+    FromExports(*info.Module, address, info);
     return true;
 }
 

@@ -3,7 +3,10 @@
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreMemory.h"
 #include "crashreport/core/ECoreOptionsStream.h"
+#include "crashreport/core/EFileVersion.h"
+#include "crashreport/core/EModuleExports.h"
 #include "crashreport/core/EPEImage.h"
+#include "crashreport/core/ESharedOptions.h"
 #include "framework/ByteReader.h"
 #include "framework/CodePage.h"
 #include "framework/File.h"
@@ -68,6 +71,7 @@ bool LoadModuleRVData(TRavelinModuleInfo& info, bool light, const TRavelinPasswo
     } catch (const EOptionsStreamError&) {
         return false;
     }
+    if (info.Handle != ThisModule()) LoadSharedOptions(info.Handle, *info.Options);
     info.DataVersion = contents->Version;
     info.BuildTime = contents->BuildTime;
     info.Symbols = std::move(contents->Symbols);
@@ -85,6 +89,17 @@ bool LoadModuleRVData(TRavelinModuleInfo& info, bool light, const TRavelinPasswo
 }
 
 }  // namespace
+
+HMODULE ModuleOfAddress(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
+HMODULE ThisModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&ThisModule)); }
 
 std::optional<TRVDebugData> TRavelinModuleInfo::PackedDebugData() const {
     if (!DebugData) return std::nullopt;
@@ -122,7 +137,13 @@ std::unique_ptr<TRavelinModuleInfo> LoadModuleInfo(HMODULE module, bool light,
         info->FileSize = attributes.nFileSizeLow;
     }
     info->FileTime = GetFileDateTime(info->FileName);
-    if (!light) info->Kind = GetModuleKind(module);
+    TFileVersionText version = GetFileVersionText(info->FileName);
+    info->Description = std::move(version.Description);
+    info->Version = std::move(version.Version);
+    if (!light) {
+        info->Kind = GetModuleKind(module);
+        if (module != GetModuleHandleW(nullptr)) info->Functions = ReadModuleExports(module);
+    }
     info->Options = std::make_unique<TRavelinModuleOptions>(info->FileName);
     if (!LoadModuleRVData(*info, light, password)) {
         info->DataVersion = kRavelinDataVersion;

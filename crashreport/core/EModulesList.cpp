@@ -9,12 +9,7 @@
 namespace crashreport {
 namespace {
 
-bool StillLoaded(const TRavelinModuleInfo& info) {
-    HMODULE found = nullptr;
-    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCWSTR>(info.Handle), &found) &&
-           found == info.Handle;
-}
+bool StillLoaded(const TRavelinModuleInfo& info) { return ModuleOfAddress(info.Handle) == info.Handle; }
 
 // The handles of every module of the process, through PSAPI bound by name.
 std::vector<HMODULE> ProcessModules() {
@@ -64,12 +59,7 @@ std::shared_ptr<const TRavelinModuleInfo> TRavelinModulesList::GetModuleInfo(HMO
 }
 
 std::shared_ptr<const TRavelinModuleInfo> TRavelinModulesList::GetModuleInfoByAddr(const void* address) {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(address), &module)) {
-        return nullptr;
-    }
-    return GetModuleInfo(module);
+    return GetModuleInfo(ModuleOfAddress(address));
 }
 
 void TRavelinModulesList::RefreshModulesList() {
@@ -79,7 +69,10 @@ void TRavelinModulesList::RefreshModulesList() {
         bool& flag;
         ~EndEnumeration() { flag = false; }
     } end{enumerating_};
-    for (HMODULE module : ProcessModules()) GetModuleInfo(module);
+    for (HMODULE module : ProcessModules()) {
+        // A module whose headers could not be read in passing gets a second try.
+        if (!GetModuleInfo(module)) Load(module);
+    }
     std::sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
         return reinterpret_cast<uintptr_t>(a->Handle) < reinterpret_cast<uintptr_t>(b->Handle);
     });
