@@ -2,6 +2,7 @@
 
 #include "crashreport/core/ECoreMemory.h"
 #include "crashreport/core/EExportNames.h"
+#include "crashreport/core/EInternalError.h"
 #include "crashreport/core/EModuleExports.h"
 
 #include <cstring>
@@ -9,12 +10,24 @@
 namespace crashreport {
 namespace {
 
+// The crash reporter's own code: units under its source folder, as the
+// build step names units by their source paths.
+bool IsRavelinUnit(std::string_view unitName) {
+    return unitName.starts_with(RAVELIN_SOURCE_FOLDER);
+}
+
 bool FromPackedData(const TRavelinModuleInfo& module, uint32_t address, TRavelinDebugInfo& info) {
     const std::optional<TRVDebugData> data = module.PackedDebugData();
     if (!data) return false;
     const uint32_t base = reinterpret_cast<uintptr_t>(module.Handle);
     TRVDebugLocation location;
     if (!data->Locate(address - base - kRVDataCodeBase, location)) return false;
+    // The reporter's own frames say nothing about the program's fault; they
+    // are shown only while it reports a fault of its own.
+    if (IsRavelinUnit(location.UnitName) && !IsInternalErrorInProgress()) {
+        info.Kind = TRavelinDebugKind::ModuleOnly;
+        return true;
+    }
     info.Kind = TRavelinDebugKind::Line;
     info.UnitName = std::move(location.UnitName);
     info.ClassName = std::move(location.ClassName);

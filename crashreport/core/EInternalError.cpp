@@ -26,12 +26,6 @@ constexpr uint32_t kDumpSize = 32;
 // A call instruction: the address a raise returns to is 5 bytes past it.
 constexpr uintptr_t kCallLength = 5;
 
-std::string Hex8(uintptr_t value) {
-    char text[9];
-    std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 std::string CurrentDateText() {
     SYSTEMTIME local;
     SYSTEMTIME universal;
