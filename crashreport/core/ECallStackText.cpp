@@ -1,7 +1,7 @@
 #include "crashreport/core/ECallStackText.h"
 
 #include "crashreport/core/ECoreText.h"
-#include "crashreport/core/EThreadStack.h"
+#include "crashreport/core/EOSInfo.h"
 
 #include <cstdio>
 
@@ -44,7 +44,7 @@ std::string CallStackLines(const TRavelinStackList& stack) {
 std::string CallStackText(TRavelinModulesList& modules) {
     TCallStackRequest request;
     request.StackStart = __builtin_frame_address(0);
-    request.StackEnd = CurrentStackBase();
+    request.StackEnd = GetStackBase();
     request.ThreadID = GetCurrentThreadId();
     request.KindsMask = KindBit(TRavelinDebugKind::ModuleOnly) | KindBit(TRavelinDebugKind::Procedure) |
                         KindBit(TRavelinDebugKind::Unit) | KindBit(TRavelinDebugKind::Line);

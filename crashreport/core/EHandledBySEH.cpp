@@ -1,6 +1,7 @@
 #include "crashreport/core/EHandledBySEH.h"
 
 #include "crashreport/core/ECoreMemory.h"
+#include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/EPEImage.h"
 
@@ -51,12 +52,6 @@ bool TableAcceptsException(uint32_t table, const void* exceptionObject) {
 
 }  // namespace
 
-const void* CurrentSEHChainHead() {
-    const void* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
-
 void TSEHAnalyzer::SetRunTimeHandlers(const TSEHRunTimeHandlers& handlers) {
     std::lock_guard guard(lock_);
     handlers_ = handlers;
@@ -101,7 +96,7 @@ TSEHVerdict TSEHAnalyzer::Walk(const TSEHQuery& query, const void* head) const {
 }
 
 TSEHVerdict TSEHAnalyzer::IsHandledBySEH(const TSEHQuery& query) {
-    const void* head = query.ChainHead ? query.ChainHead : CurrentSEHChainHead();
+    const void* head = query.ChainHead ? query.ChainHead : GetExceptionChainHead();
     const std::type_info* type = ObjectTypeInfo(query.ExceptionObject);
     TSEHVerdict verdict;
     {

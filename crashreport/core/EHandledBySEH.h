@@ -79,7 +79,4 @@ private:
     std::deque<CacheEntry> cache_;
 };
 
-// The head of the calling thread's registration chain.
-const void* CurrentSEHChainHead();
-
 }  // namespace crashreport

@@ -117,13 +117,24 @@ std::string GetOSName() { return GetOSName(CurrentOSVersion()); }
 
 std::string GetOSBuild() { return GetOSBuild(CurrentOSVersion()); }
 
+// The words of the thread information block at fs:0 are read directly: GCC
+// takes NtCurrentTeb's segment read for an out-of-bounds array access.
 const void* GetStackBase() {
-    // NT_TIB.StackBase, the second word of the thread information block at
-    // fs:0 (read directly: GCC takes NtCurrentTeb's segment read for an
-    // out-of-bounds array access).
     const void* base = nullptr;
     asm("movl %%fs:4, %0" : "=r"(base));
     return base;
+}
+
+const void* GetStackLimit() {
+    const void* limit = nullptr;
+    asm("movl %%fs:8, %0" : "=r"(limit));
+    return limit;
+}
+
+const void* GetExceptionChainHead() {
+    const void* head = nullptr;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
 }
 
 }  // namespace crashreport

@@ -1,4 +1,5 @@
 #include "crashreport/core/EHandledBySEH.h"
+#include "crashreport/core/EOSInfo.h"
 
 #include <windows.h>
 
@@ -216,7 +217,7 @@ TEST_F(HandledBySEH, TheLastTenTriplesAreAnsweredFromTheCache) {
 __attribute__((noinline)) TSEHVerdict AskWithFrame(TSEHAnalyzer& analyzer, uint32_t handler,
                                                    const void* exceptionObject) {
     volatile Registration record;
-    record.Next = Address(CurrentSEHChainHead());
+    record.Next = Address(GetExceptionChainHead());
     record.Handler = handler;
     asm volatile("movl %0, %%fs:0" : : "r"(&record) : "memory");
     TSEHQuery query;
