@@ -5,6 +5,7 @@
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EFileVersion.h"
 #include "crashreport/core/EModuleExports.h"
+#include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/EPEImage.h"
 #include "crashreport/core/ESharedOptions.h"
 #include "framework/ByteReader.h"
@@ -17,19 +18,6 @@ namespace {
 
 // No appended block comes near this size; a larger length is damage.
 constexpr uint32_t kMaxAppendedSize = 64u << 20;
-
-std::wstring ModuleFileName(HMODULE module) {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) return {};
-        if (length < name.size()) {
-            name.resize(length);
-            return name;
-        }
-        name.resize(name.size() * 2);
-    }
-}
 
 // The appended block with the tail that locates it, read from the file;
 // empty when the file ends in no RVDATA magic.
@@ -127,11 +115,12 @@ TRavelinModuleKind GetModuleKind(HMODULE module) {
 
 std::unique_ptr<TRavelinModuleInfo> LoadModuleInfo(HMODULE module, bool light,
                                                    const TRavelinPasswordRequest& password) {
-    const std::wstring path = ModuleFileName(module);
-    if (path.empty()) return nullptr;
+    std::string name = GetModuleName(module);
+    if (name.empty()) return nullptr;
+    const std::wstring path = framework::Cp936ToWide(name);
     auto info = std::make_unique<TRavelinModuleInfo>();
     info->Handle = module;
-    info->FileName = framework::WideToCp936(path);
+    info->FileName = std::move(name);
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
         info->FileSize = attributes.nFileSizeLow;

@@ -4,6 +4,7 @@
 #include "crashreport/core/ECoreRegistry.h"
 #include "crashreport/core/EProcAddress.h"
 #include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -26,10 +27,8 @@ std::string StringFromBuffer(BOOL (*query)(wchar_t*, DWORD*)) {
 }  // namespace
 
 std::string GetModuleName(HMODULE module) {
-    wchar_t buffer[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    std::wstring name(buffer, length);
+    std::wstring name = framework::ModuleFileName(module);
+    if (name.empty()) return {};
     if (name.starts_with(L"\\??\\")) name.erase(0, 4);
     return ShortToLongFileName(WideToCp936(name));
 }
