@@ -1,5 +1,6 @@
 #include "crashreport/core/EModulesList.h"
 
+#include "crashreport/core/EProcAddress.h"
 #include "framework/UniqueHandle.h"
 
 #include <psapi.h>
@@ -16,8 +17,7 @@ std::vector<HMODULE> ProcessModules() {
     framework::UniqueModule psapi(LoadLibraryW(L"psapi.dll"));
     if (!psapi) return {};
     std::vector<HMODULE> modules;
-    auto enumerate = reinterpret_cast<decltype(&::EnumProcessModules)>(
-        reinterpret_cast<void*>(GetProcAddress(psapi.get(), "EnumProcessModules")));
+    auto* enumerate = GetProc<decltype(::EnumProcessModules)>(psapi.get(), "EnumProcessModules");
     if (enumerate != nullptr) {
         DWORD needed = 0;
         HANDLE process = GetCurrentProcess();

@@ -2,6 +2,7 @@
 
 #include "crashreport/core/ECoreMemory.h"
 #include "crashreport/core/EOSInfo.h"
+#include "crashreport/core/EProcAddress.h"
 
 #include <winternl.h>
 
@@ -27,9 +28,8 @@ uintptr_t ThreadStackBase(HANDLE thread) {
         LONG Priority;
         LONG BasePriority;
     } information = {};
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto query = reinterpret_cast<decltype(&::NtQueryInformationThread)>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")));
+    auto* query = GetProc<decltype(::NtQueryInformationThread)>(GetModuleHandleW(L"ntdll.dll"),
+                                                                 "NtQueryInformationThread");
     if (query == nullptr ||
         query(thread, static_cast<THREADINFOCLASS>(0), &information, sizeof(information), nullptr) != 0 ||
         !IsValidBlockAddr(information.TebBaseAddress, sizeof(NT_TIB))) {
