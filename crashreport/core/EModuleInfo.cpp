@@ -59,6 +59,8 @@ bool LoadModuleRVData(TRavelinModuleInfo& info, bool light, const TRavelinPasswo
     } catch (const EOptionsStreamError&) {
         return false;
     }
+    // Another module's run-time changes win; without a shared copy (or with
+    // a damaged one) its stored options hold.
     if (info.Handle != ThisModule()) LoadSharedOptions(info.Handle, *info.Options);
     info.DataVersion = contents->Version;
     info.BuildTime = contents->BuildTime;
