@@ -3,6 +3,7 @@
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreMemory.h"
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/core/EObjectChecks.h"
@@ -26,30 +27,16 @@ constexpr uint32_t kDumpSize = 32;
 // A call instruction: the address a raise returns to is 5 bytes past it.
 constexpr uintptr_t kCallLength = 5;
 
-std::string Hex8(uintptr_t value) {
-    char text[9];
-    std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 std::string CurrentDateText() {
     SYSTEMTIME local;
-    SYSTEMTIME universal;
     GetLocalTime(&local);
-    GetSystemTime(&universal);
     FILETIME localFile;
-    FILETIME universalFile;
     SystemTimeToFileTime(&local, &localFile);
-    SystemTimeToFileTime(&universal, &universalFile);
-    const auto ticks = [](const FILETIME& f) {
-        return static_cast<int64_t>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
-    };
-    constexpr int64_t kTicksPerMinute = 600'000'000;
-    const int64_t difference = ticks(localFile) - ticks(universalFile);
-    const int offsetMinutes = static_cast<int>((difference + (difference >= 0 ? 1 : -1) * kTicksPerMinute / 2) / kTicksPerMinute);
+    const auto ticks = static_cast<int64_t>((static_cast<uint64_t>(localFile.dwHighDateTime) << 32) |
+                                            localFile.dwLowDateTime);
     // FILETIME counts from 1601-01-01, 109205 days before 1899-12-30.
-    const double days = static_cast<double>(ticks(localFile)) / 864'000'000'000.0 - 109205.0;
-    return DateTimeToRFC822(days, offsetMinutes);
+    const double days = static_cast<double>(ticks) / 864'000'000'000.0 - 109205.0;
+    return DateTimeToRFC822(days, GetUTCOffsetMinutes());
 }
 
 // Clears the in-progress flag however the handler leaves.

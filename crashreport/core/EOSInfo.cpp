@@ -4,6 +4,7 @@
 #include "crashreport/core/ECoreRegistry.h"
 #include "crashreport/core/EProcAddress.h"
 #include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -26,10 +27,8 @@ std::string StringFromBuffer(BOOL (*query)(wchar_t*, DWORD*)) {
 }  // namespace
 
 std::string GetModuleName(HMODULE module) {
-    wchar_t buffer[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    std::wstring name(buffer, length);
+    std::wstring name = framework::ModuleFileName(module);
+    if (name.empty()) return {};
     if (name.starts_with(L"\\??\\")) name.erase(0, 4);
     return ShortToLongFileName(WideToCp936(name));
 }
@@ -117,13 +116,24 @@ std::string GetOSName() { return GetOSName(CurrentOSVersion()); }
 
 std::string GetOSBuild() { return GetOSBuild(CurrentOSVersion()); }
 
+// The words of the thread information block at fs:0 are read directly: GCC
+// takes NtCurrentTeb's segment read for an out-of-bounds array access.
 const void* GetStackBase() {
-    // NT_TIB.StackBase, the second word of the thread information block at
-    // fs:0 (read directly: GCC takes NtCurrentTeb's segment read for an
-    // out-of-bounds array access).
     const void* base = nullptr;
     asm("movl %%fs:4, %0" : "=r"(base));
     return base;
+}
+
+const void* GetStackLimit() {
+    const void* limit = nullptr;
+    asm("movl %%fs:8, %0" : "=r"(limit));
+    return limit;
+}
+
+const void* GetExceptionChainHead() {
+    const void* head = nullptr;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
 }
 
 }  // namespace crashreport
