@@ -37,4 +37,7 @@ std::string TextToRTF(std::string_view text);
 // -210 gives "-0330").
 std::string DateTimeToRFC822(TDateTime localTime, int utcOffsetMinutes);
 
+// "2014-06-10 08:05:09" (yyyy-mm-dd hh:nn:ss).
+std::string DateTimeToSortableText(TDateTime time);
+
 }  // namespace crashreport

@@ -89,5 +89,11 @@ TEST(TextHelpersTest, Rfc822DateKeepsTheZoneMinutes) {
     }
 }
 
+TEST(TextHelpersTest, SortableDateTime) {
+    EXPECT_EQ(DateTimeToSortableText(42066 + (14 * 3600 + 5 * 60 + 9) / 86400.0), "2015-03-03 14:05:09");
+    EXPECT_EQ(DateTimeToSortableText(2.0), "1900-01-01 00:00:00");
+    EXPECT_EQ(DateTimeToSortableText(42369.999999999), "2016-01-01 00:00:00");
+}
+
 }  // namespace
 }  // namespace crashreport
