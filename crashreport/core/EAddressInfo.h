@@ -1,0 +1,53 @@
+#pragma once
+
+#include "crashreport/core/EModulesList.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace crashreport {
+
+enum class TRavelinDebugKind : uint8_t {
+    NoModule = 0,
+    ModuleOnly = 1,
+    Procedure = 2,  // procedure name known, no unit
+    Unit = 3,       // unit known, no line
+    Line = 4,
+};
+
+// One code address of a call stack, resolved as far as the module's debug
+// information allows.
+struct TRavelinDebugInfo {
+    TRavelinDebugKind Kind = TRavelinDebugKind::NoModule;
+    std::shared_ptr<const TRavelinModuleInfo> Module;
+    uint32_t ThreadID = 0;
+    uint8_t Flag1 = 0;
+    uint8_t Flag2 = 0;  // 1 for the address at which the exception was raised
+    uint8_t Flag3 = 0;
+    uint32_t Address = 0;  // for a return address: the start of its call
+    std::string UnitName;
+    std::string ClassName;
+    std::string ProcedureName;
+    uint32_t Line = 0;
+    uint32_t LineOffset = 0;  // lines from the procedure's first line
+};
+
+// Resolves `address` against the packed debug data of its module's RVDATA,
+// else the module's other debug information; `info` is cleared first.
+// False when the address lies in no module.
+bool GetAddressInfo(TRavelinModulesList& modules, uint32_t address, uint32_t threadID, TRavelinDebugInfo& info,
+                    uint8_t flag1, uint8_t flag2);
+
+// Lines from the procedure's first line to `line`; the first line counts one
+// less unless the procedure is "Initialization" or its code starts with a
+// frame prologue or push ebx ("Finalization" always counts one less).
+uint32_t LineOffsetInProcedure(uint32_t line, uint32_t firstLine, const std::string& procedure,
+                               const void* procedureCode);
+
+// The 3 bytes at `code` are readable and are push ebp; mov ebp, esp in
+// either encoding (55 8B EC, or GCC's 55 89 E5).
+bool HasFramePrologue(const void* code);
+bool StartsWithPushEbx(const void* code);
+
+}  // namespace crashreport

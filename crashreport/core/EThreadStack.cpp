@@ -1,0 +1,105 @@
+#include "crashreport/core/EThreadStack.h"
+
+#include "crashreport/core/ECoreMemory.h"
+
+#include <winternl.h>
+
+#include <algorithm>
+
+namespace crashreport {
+namespace {
+
+// The thread information block's own address, at fs:[0x18].
+const NT_TIB* CurrentTib() {
+    const NT_TIB* tib;
+    asm("movl %%fs:0x18, %0" : "=r"(tib));
+    return tib;
+}
+
+const void* CurrentStackPointer() {
+    const void* esp;
+    asm volatile("movl %%esp, %0" : "=r"(esp));
+    return esp;
+}
+
+std::vector<uint8_t> CopyStack(uintptr_t from, uintptr_t base) {
+    if (base <= from) return {};
+    const uint32_t size = static_cast<uint32_t>(std::min<uintptr_t>(base - from, kMaxStackScanBytes));
+    const std::span<const uint8_t> bytes = ReadableBytes(reinterpret_cast<const void*>(from), size);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The stack base of another thread, from its thread information block.
+uintptr_t ThreadStackBase(HANDLE thread) {
+    struct BasicInformation {
+        LONG ExitStatus;
+        const NT_TIB* TebBaseAddress;
+        CLIENT_ID ClientId;
+        ULONG_PTR AffinityMask;
+        LONG Priority;
+        LONG BasePriority;
+    } information = {};
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto query = reinterpret_cast<decltype(&::NtQueryInformationThread)>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")));
+    if (query == nullptr ||
+        query(thread, static_cast<THREADINFOCLASS>(0), &information, sizeof(information), nullptr) != 0 ||
+        !IsValidBlockAddr(information.TebBaseAddress, sizeof(NT_TIB))) {
+        return 0;
+    }
+    return reinterpret_cast<uintptr_t>(information.TebBaseAddress->StackBase);
+}
+
+}  // namespace
+
+void TRavelinStackCopy::Build(TRavelinModulesList& modules, TRavelinStackList& list, TCallStackRequest request) const {
+    request.RaiseAddress = Address;
+    request.ThreadID = ThreadID;
+    request.StackStart = Bytes.data();
+    request.StackEnd = Bytes.data() + Bytes.size();
+    BuildCallStack(modules, list, request);
+}
+
+const void* CurrentStackBase() { return CurrentTib()->StackBase; }
+const void* CurrentStackLimit() { return CurrentTib()->StackLimit; }
+
+void TRaisingStacks::CopyRaisingStack(uint32_t address, bool isReturnAddress, const void* stackPointer) {
+    const auto base = reinterpret_cast<uintptr_t>(CurrentStackBase());
+    auto start = reinterpret_cast<uintptr_t>(stackPointer);
+    if (start < reinterpret_cast<uintptr_t>(CurrentStackLimit()) || start > base) {
+        start = reinterpret_cast<uintptr_t>(CurrentStackPointer());
+    }
+    TRavelinStackCopy copy;
+    copy.ThreadID = GetCurrentThreadId();
+    copy.Address = isReturnAddress && address != 0 ? address - 5 : address;
+    copy.Bytes = CopyStack(start, base);
+    std::lock_guard guard(lock_);
+    copies_[copy.ThreadID] = std::move(copy);
+}
+
+std::optional<TRavelinStackCopy> TRaisingStacks::Take(uint32_t threadID) {
+    std::lock_guard guard(lock_);
+    auto found = copies_.find(threadID);
+    if (found == copies_.end()) return std::nullopt;
+    TRavelinStackCopy copy = std::move(found->second);
+    copies_.erase(found);
+    return copy;
+}
+
+std::optional<TRavelinStackCopy> CopyThreadStack(HANDLE thread, uint32_t threadID) {
+    const uintptr_t base = ThreadStackBase(thread);
+    if (base == 0 || SuspendThread(thread) == static_cast<DWORD>(-1)) return std::nullopt;
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    std::optional<TRavelinStackCopy> copy;
+    if (GetThreadContext(thread, &context)) {
+        copy.emplace();
+        copy->ThreadID = threadID;
+        copy->Address = context.Eip;
+        copy->Bytes = CopyStack(context.Esp, base);
+    }
+    ResumeThread(thread);
+    return copy;
+}
+
+}  // namespace crashreport

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "crashreport/core/ECallStack.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace crashreport {
+
+// A copy of a thread's stack from a stack pointer up to the stack's base
+// (at most kMaxStackScanBytes), taken where the thread stood.
+struct TRavelinStackCopy {
+    uint32_t ThreadID = 0;
+    uint32_t Address = 0;  // where the thread was (the raise address)
+    std::vector<uint8_t> Bytes;
+
+    // The copy scanned for return addresses, Address first when not 0.
+    void Build(TRavelinModulesList& modules, TRavelinStackList& list, TCallStackRequest request) const;
+};
+
+// The calling thread's stack bounds from its thread information block.
+const void* CurrentStackBase();
+const void* CurrentStackLimit();
+
+// Copies of the raising threads' stacks, one per thread, so a second thread
+// raising meanwhile never overwrites the first thread's copy. Thread-safe.
+class TRaisingStacks {
+public:
+    // Copies the calling thread's stack from `stackPointer` (the current
+    // stack pointer when it is 0 or outside the stack) and records Address
+    // (minus 5, the length of a call, when it is a return address).
+    void CopyRaisingStack(uint32_t address, bool isReturnAddress, const void* stackPointer = nullptr);
+    // The copy of `threadID`, removed from the store; nullopt when none.
+    std::optional<TRavelinStackCopy> Take(uint32_t threadID);
+
+private:
+    std::mutex lock_;
+    std::map<uint32_t, TRavelinStackCopy> copies_;
+};
+
+// The stack of another thread of this process, copied while it is
+// suspended (Address = its instruction pointer); nullopt when it cannot be
+// suspended or read.
+std::optional<TRavelinStackCopy> CopyThreadStack(HANDLE thread, uint32_t threadID);
+
+}  // namespace crashreport

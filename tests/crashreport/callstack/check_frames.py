@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Runs callstack_program under Wine and compares what the crash reporter
+resolved with addr2line on the DWARF copies of the program and its library
+(the oracle: the same addresses, read by binutils from the full debug
+information).
+
+  check_frames.py frames|lines PROGRAM DWARF_DIR ADDR2LINE EMULATOR...
+"""
+
+import bisect
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tools/rvdata'))
+from line_table import line_ranges  # noqa: E402
+from pe_image import PEImage  # noqa: E402
+
+CHAIN = ['LevelB2', 'LibraryLevel', 'LevelA2', 'LevelB1', 'LevelA1']
+LINE = 4
+MODULE_ONLY = 1
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print('FAIL: ' + message)
+
+
+def strip_parameters(function):
+    if not function.endswith(')') and not function.endswith(') const'):
+        return function
+    depth = 0
+    for i in range(len(function) - 1, -1, -1):
+        c = function[i]
+        if c == ')':
+            depth += 1
+        elif c == '(':
+            depth -= 1
+            if depth == 0:
+                return function[:i]
+    return function
+
+
+class Oracle:
+    def __init__(self, addr2line, dwarf_dir):
+        self.addr2line = addr2line
+        self.objdump = addr2line.replace('addr2line', 'objdump')
+        self.cxxfilt = addr2line.replace('addr2line', 'c++filt')
+        self.decoded = {}
+        self.dwarf_dir = dwarf_dir
+        self.images = {}
+
+    def image(self, module):
+        path = os.path.join(self.dwarf_dir, module)
+        if not os.path.exists(path):
+            return None, None
+        if module not in self.images:
+            self.images[module] = PEImage(path)
+        return path, self.images[module]
+
+    def same_file(self, module, rva, ours, theirs):
+        if ours == theirs:
+            return True
+        if module not in self.decoded:
+            self.decoded[module] = DecodedLines(self.objdump, self.image(module)[0])
+        return self.decoded[module].file_at(self.images[module].image_base + rva) == os.path.basename(ours)
+
+    def lookup(self, module, rvas):
+        """Per rva: (function, file, line, inlined); line 0 when unknown.
+        The function and location are the innermost ones, as addr2line
+        prints them without -i; `inlined` tells that the code was inlined."""
+        path, image = self.image(module)
+        addresses = ['%x' % (image.image_base + rva) for rva in rvas]
+        out = subprocess.run([self.addr2line, '-a', '-i', '-f', '-C', '-e', path],
+                             input='\n'.join(addresses) + '\n',
+                             capture_output=True, text=True, check=True).stdout.splitlines()
+        blocks = []
+        for line in out:
+            if line.startswith('0x'):
+                blocks.append([])
+            else:
+                blocks[-1].append(line)
+        result = []
+        for block in blocks:
+            function, location = block[0], block[1]
+            location = re.sub(r' \(discriminator \d+\)$', '', location)
+            file, _, line = location.rpartition(':')
+            result.append((strip_parameters(function), file, int(line) if line.isdigit() else 0, len(block) > 2))
+        return result
+
+
+def simple_name(function, cxxfilt):
+    """The procedure's own name, as both sides can give it: addr2line takes
+    it from the COFF symbols (mangled, one underscore short, left so) or from
+    DWARF (unqualified)."""
+    function = re.sub(r'@\d+$', '', function)
+    if re.match(r'^_?Z[NL0-9]', function):
+        mangled = '_' + function.lstrip('_')
+        function = subprocess.run([cxxfilt, '-n', '-p', mangled], capture_output=True, text=True).stdout.strip()
+    return function.rsplit('::', 1)[-1].lstrip('_')
+
+
+class DecodedLines:
+    """objdump --dwarf=decodedline of a module: the file (base name) of each
+    row, the last row of an address holding. addr2line 2.40 names the wrong
+    file of some DWARF 5 line tables (the compile unit's own file for code of
+    its headers) while objdump reads them right; where the two differ only in
+    the file, objdump decides."""
+
+    ROW = re.compile(r'^(\S+)\s+(\d+|-)\s+(0x[0-9a-f]+)')
+
+    def __init__(self, objdump, path):
+        out = subprocess.run([objdump, '--dwarf=decodedline', path], capture_output=True, text=True).stdout
+        rows = {}
+        for line in out.splitlines():
+            match = self.ROW.match(line)
+            if match:
+                rows[int(match.group(3), 16)] = match.group(1)
+        self.addresses = sorted(rows)
+        self.files = [rows[a] for a in self.addresses]
+
+    def file_at(self, address):
+        i = bisect.bisect_right(self.addresses, address) - 1
+        return self.files[i] if i >= 0 else None
+
+
+def run(emulator, program, mode):
+    result = subprocess.run(emulator + [program, mode], capture_output=True, text=True, errors='replace')
+    if result.returncode != 0:
+        sys.exit(f'{program} {mode} failed ({result.returncode}):\n{result.stderr}')
+    return [line.split(' ', 5) for line in result.stdout.splitlines() if line.startswith(mode[:-1].upper() + ' ')]
+
+
+def check_frames(rows, oracle):
+    threads = {}
+    for _, thread, kind, module, rva, names in rows:
+        threads.setdefault(thread, []).append((int(kind), module, int(rva, 16), names.split('|')))
+    for thread in ('raising', 'blocked'):
+        frames = threads.get(thread, [])
+        if not frames:
+            fail(f'{thread}: no frames')
+            continue
+        for module in {m for _, m, _, _ in frames if oracle.image(m)[0]}:
+            mine = [f for f in frames if f[1] == module]
+            for (kind, _, rva, names), (function, file, line, inlined) in zip(
+                    mine, oracle.lookup(module, [f[2] for f in mine])):
+                unit, class_name, procedure, our_line = names
+                where = f'{thread} {module}+{rva:x}'
+                if kind == 0:
+                    continue  # a repeat of the entry after it
+                if line == 0:
+                    if kind == LINE and int(our_line) != 0:
+                        fail(f'{where}: addr2line knows no line, we say {unit}:{our_line}')
+                    continue
+                if kind != LINE:
+                    fail(f'{where}: kind {kind}, addr2line says {function} {file}:{line}')
+                elif int(our_line) != line or not oracle.same_file(module, rva, unit, file):
+                    fail(f'{where}: we say {unit}:{our_line}, addr2line {file}:{line}')
+                elif not inlined and simple_name(procedure, oracle.cxxfilt) != simple_name(function, oracle.cxxfilt):
+                    fail(f'{where}: we say {procedure}, addr2line {function}')
+        procedures = [names[2] for kind, _, _, names in frames if kind == LINE]
+        positions = [procedures.index(p) if p in procedures else -1 for p in CHAIN]
+        if -1 in positions or positions != sorted(positions):
+            fail(f'{thread}: the chain {CHAIN} is not in {procedures}')
+        if not any(kind == LINE and module.endswith('.dll') for kind, module, _, _ in frames):
+            fail(f'{thread}: no resolved frame in the library')
+        if not any(kind == MODULE_ONLY for kind, _, _, _ in frames):
+            fail(f'{thread}: no frame of a module without debug data')
+        print(f'{thread}: {len(frames)} frames')
+
+
+def check_lines(rows, oracle):
+    by_module = {}
+    for _, module, start, end, line, unit in rows:
+        by_module.setdefault(module, []).append((int(start, 16), int(end, 16), int(line), unit))
+    for module in ('callstack_program.exe', 'callstack_chain.dll'):
+        lines = by_module.get(module, [])
+        path, image = oracle.image(module)
+        text = image.section('.text')
+        base = image.image_base + text.virtual_address
+        expected = line_ranges(image, base, base + text.virtual_size)
+        print(f'{module}: {len(lines)} line ranges, the DWARF line table has {len(expected)}')
+        if len(lines) < len(expected) or not lines:
+            fail(f'{module}: {len(lines)} line ranges for {len(expected)} in the line table')
+        for (start, _, line, unit), (_, file, known, _) in zip(lines, oracle.lookup(module, [l[0] for l in lines])):
+            if known != 0 and (line != known or not oracle.same_file(module, start, unit, file)):
+                fail(f'{module}+{start:x}: we say {unit}:{line}, addr2line {file}:{known}')
+
+
+def main():
+    mode, program, dwarf_dir, addr2line = sys.argv[1:5]
+    emulator = sys.argv[5:]
+    oracle = Oracle(addr2line, dwarf_dir)
+    rows = run(emulator, program, mode)
+    (check_frames if mode == 'frames' else check_lines)(rows, oracle)
+    if failures:
+        sys.exit(f'{len(failures)} failures')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,113 @@
+"""The packed debug data the crash reporter reads from RVDATA: units (here
+one per run of code from one source file, named by its path), each with its
+code range, first line and line records; procedure names start procedures
+inside the records. Names are enciphered, and cut to 127 bytes so that one
+length byte below 128 holds them."""
+
+import bisect
+import struct
+
+MAX_NAME = 127
+ESCAPE = 0x0FFEFFFE
+MAX_CODE_STEP = 0x10000
+CODE_BASE = 0x1000  # code offsets count from the module base + 0x1000
+
+
+def encode_record(line_step, code_step, new_procedure):
+    """One line record; line_step must fit 16 bits signed, code_step
+    0..65536."""
+    proc = 1 if new_procedure else 0
+    if not new_procedure and 1 <= line_step <= 4 and 1 <= code_step <= 32:
+        return bytes([(line_step - 1) << 6 | (code_step - 1) << 1])
+    if new_procedure and 1 <= line_step <= 8 and 1 <= code_step <= 8:
+        return bytes([(line_step - 1) << 5 | (code_step - 1) << 2 | 1])
+    if 1 <= line_step <= 32 and 1 <= code_step <= 128:
+        return struct.pack('<H', (line_step - 1) << 11 | (code_step - 1) << 4 | proc << 2 | 3)
+    line_bits = (line_step - 1) & 0xFFFF
+    low = 8 | proc << 2 | 3
+    if code_step <= 0xFFF and not (code_step == 0xFFF and line_bits == 0xFFFE):
+        code_bits = 0xFFF if code_step == 0 else code_step - 1
+        return struct.pack('<I', code_bits << 20 | line_bits << 4 | low)
+    return struct.pack('<IHH', ESCAPE << 4 | low, line_bits, code_step - 1)
+
+
+def encode_step(line_step, code_step, new_procedure):
+    """Records that move the line by line_step and the code by code_step; the
+    code passed over keeps the previous line."""
+    out = bytearray()
+    if -0x8000 <= line_step <= 0x7FFF and code_step <= MAX_CODE_STEP:
+        return encode_record(line_step, code_step, new_procedure)
+    while code_step > 0:
+        chunk = min(code_step, MAX_CODE_STEP)
+        out += encode_record(0, chunk, False)
+        code_step -= chunk
+    while True:
+        part = max(-0x8000, min(0x7FFF, line_step))
+        line_step -= part
+        out += encode_record(part, 0, new_procedure and line_step == 0)
+        if line_step == 0:
+            return bytes(out)
+
+
+class NameWriter:
+    def __init__(self, cipher):
+        self.cipher = cipher
+
+    def record(self, text):
+        raw = text.encode('utf-8')[:MAX_NAME]
+        return bytes([len(raw)]) + self.cipher.encrypt(raw)
+
+
+def procedure_name(procedure):
+    if procedure.class_name:
+        return procedure.class_name + '.' + procedure.name
+    return procedure.name
+
+
+def group_units(ranges):
+    units = []
+    for r in ranges:
+        if units and units[-1][-1].end == r.start and units[-1][-1].file == r.file:
+            units[-1].append(r)
+        else:
+            units.append([r])
+    return units
+
+
+def pack_debug_data(ranges, procedures, image_base, names):
+    starts = [p.address for p in procedures]
+    origin = image_base + CODE_BASE
+
+    def enclosing(address):
+        i = bisect.bisect_right(starts, address) - 1
+        return procedures[i] if i >= 0 else None
+
+    body = bytearray()
+    units = group_units(ranges)
+    for unit in units:
+        start, end = unit[0].start, unit[-1].end
+        boundaries = {r.start: r.line for r in unit}
+        first = bisect.bisect_right(starts, start)
+        last = bisect.bisect_left(starts, end)
+        for address in starts[first:last]:
+            boundaries.setdefault(address, None)
+        records = bytearray()
+        line = unit[0].line
+        offset = start
+        owner = enclosing(start)
+        if owner is not None:
+            records += encode_step(0, 0, True) + names.record(procedure_name(owner))
+        for address in sorted(boundaries)[1:]:
+            new_line = boundaries[address]
+            if new_line is None:  # a procedure starting inside a line's code
+                new_line = line
+            procedure = enclosing(address)
+            is_start = procedure is not None and procedure.address == address
+            records += encode_step(new_line - line, address - offset, is_start)
+            if is_start:
+                records += names.record(procedure_name(procedure))
+            line, offset = new_line, address
+        body += names.record(unit[0].file)
+        body += struct.pack('<IIII', start - origin, end - start, unit[0].line, len(records))
+        body += records
+    return struct.pack('<I', len(units)) + bytes(body)

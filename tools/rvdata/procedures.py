@@ -1,0 +1,73 @@
+"""Procedures of a linked PE image from its COFF symbol table, demangled into
+class and procedure names with the toolchain's c++filt."""
+
+import re
+import subprocess
+from dataclasses import dataclass
+
+COFF_FUNCTION_TYPE = 0x20
+CLONE_SUFFIX = re.compile(r' \[clone [^\]]*\]')
+
+
+@dataclass
+class Procedure:
+    address: int
+    class_name: str
+    name: str
+
+
+def split_qualified(name):
+    """'ns::C<a::b>::f' -> ('ns::C<a::b>', 'f'): split at the last '::' outside
+    template brackets and parentheses."""
+    depth = 0
+    cut = -1
+    i = 0
+    while i < len(name):
+        c = name[i]
+        if c in '<(':
+            depth += 1
+        elif c in '>)':
+            depth = max(depth - 1, 0)
+        elif depth == 0 and name.startswith('::', i):
+            cut = i
+            i += 1
+        i += 1
+    if cut < 0:
+        return '', name
+    return name[:cut], name[cut + 2:]
+
+
+def _linker_name(symbol_name):
+    # i686 symbols carry a leading underscore; stdcall and fastcall names
+    # end in '@' and their argument bytes.
+    name = symbol_name[1:] if symbol_name.startswith('_') else symbol_name
+    return re.sub(r'@\d+$', '', name)
+
+
+def demangle(names, cxxfilt):
+    if not names:
+        return []
+    result = subprocess.run([cxxfilt, '-n', '-p'], input='\n'.join(names) + '\n',
+                            capture_output=True, text=True, check=True)
+    lines = result.stdout.split('\n')[:len(names)]
+    cleaned = []
+    for original, line in zip(names, lines):
+        line = CLONE_SUFFIX.sub('', line)
+        if line == original and '.' in line:
+            line = line[:line.index('.')]  # local clones such as 'f.cold' or 'f.part.0'
+        cleaned.append(line)
+    return cleaned
+
+
+def procedures(pe, cxxfilt):
+    """Procedures sorted by address, one per address."""
+    text_index = next(i for i, s in enumerate(pe.sections) if s.name == '.text') + 1
+    text = pe.sections[text_index - 1]
+    symbols = [s for s in pe.symbols()
+               if s.section_number == text_index and s.type == COFF_FUNCTION_TYPE]
+    by_address = {}
+    for s in symbols:
+        by_address.setdefault(pe.image_base + text.virtual_address + s.value, _linker_name(s.name))
+    addresses = sorted(by_address)
+    names = demangle([by_address[a] for a in addresses], cxxfilt)
+    return [Procedure(a, *split_qualified(n)) for a, n in zip(addresses, names)]

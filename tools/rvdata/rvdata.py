@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Writes the RVDATA resource of a module from a linked copy that keeps its
+DWARF debug information:
+
+  u32 magic, u16 version, f64 build time (days since 1899-12-30),
+  u8 flags 1 (bit 0: leak detection), u8 flags 2,
+  u32 D, D bytes of symbol directory (u8 id, u32 code offset, u32 size),
+  u32 N, N bytes of zlib-compressed options stream,
+  u32 check word (the magic enciphered with the debug-data password),
+  zlib stream of (u32 L, L bytes of packed debug data).
+
+Usage: rvdata.py --image COPY --options STREAM --output FILE
+                 [--password TEXT] [--cxxfilt PROGRAM] [--leak-detection]
+"""
+
+import argparse
+import os
+import struct
+import sys
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from line_table import line_ranges  # noqa: E402
+from packing import NameWriter, pack_debug_data, CODE_BASE  # noqa: E402
+from pe_image import PEImage  # noqa: E402
+from procedures import procedures  # noqa: E402
+from tea_cipher import TEACipher  # noqa: E402
+
+MAGIC = 0x100FAB10
+VERSION = 6012
+# Procedures the crash reporter hooks by id, found in the image by name.
+SYMBOL_IDS = {
+    0: ('framework::TApplication', 'HandleException'),
+    1: ('framework::TApplication', 'ShowException'),
+}
+
+
+def build_time():
+    seconds = int(os.environ.get('SOURCE_DATE_EPOCH', time.time()))
+    local = seconds - time.timezone if not time.localtime(seconds).tm_isdst else seconds - time.altzone
+    return local / 86400.0 + 25569.0
+
+
+def symbol_directory(procs, image_base):
+    out = bytearray()
+    for ident, (class_name, name) in sorted(SYMBOL_IDS.items()):
+        for i, p in enumerate(procs):
+            if p.class_name == class_name and p.name == name:
+                end = procs[i + 1].address if i + 1 < len(procs) else p.address + 1
+                out += struct.pack('<BII', ident, p.address - image_base - CODE_BASE, end - p.address)
+                break
+    return bytes(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--image', required=True)
+    parser.add_argument('--options', required=True)
+    parser.add_argument('--output', required=True)
+    parser.add_argument('--password', default='')
+    parser.add_argument('--cxxfilt', default='i686-w64-mingw32-c++filt')
+    parser.add_argument('--leak-detection', action='store_true')
+    args = parser.parse_args()
+
+    pe = PEImage(args.image)
+    text = pe.section('.text')
+    if text is None or not pe.debug_sections():
+        sys.exit(f'rvdata: {args.image} has no code or no DWARF debug sections')
+    code_start = pe.image_base + text.virtual_address
+    procs = procedures(pe, args.cxxfilt)
+    ranges = line_ranges(pe, code_start, code_start + text.virtual_size)
+    password = args.password.encode('utf-8')
+    cipher = TEACipher(password)
+    debug = pack_debug_data(ranges, procs, pe.image_base, NameWriter(cipher))
+    with open(args.options, 'rb') as f:
+        options = zlib.compress(f.read(), 9)
+    directory = symbol_directory(procs, pe.image_base)
+
+    out = bytearray()
+    out += struct.pack('<IHdBB', MAGIC, VERSION, build_time(), 1 if args.leak_detection else 0, 0)
+    out += struct.pack('<I', len(directory)) + directory
+    out += struct.pack('<I', len(options)) + options
+    out += cipher.encrypt(struct.pack('<I', MAGIC))
+    out += zlib.compress(struct.pack('<I', len(debug)) + debug, 9)
+    with open(args.output + '.part', 'wb') as f:
+        f.write(out)
+    os.replace(args.output + '.part', args.output)
+
+
+if __name__ == '__main__':
+    main()
