@@ -79,6 +79,16 @@ std::string ThreadHeaderText(const TThreadHeader& thread, const TRavelinModuleOp
 std::string CallStackSection(const std::vector<TCallStackRow>& entries, uint32_t kindsMask,
                              const TGroupCaption& groupCaption, const TRavelinModuleOptions& options);
 
+// Every entry of a stack list (anything with Count and GetItem giving a
+// call-stack entry).
+template <typename StackList>
+std::string CallStackSectionOf(const StackList& list, uint32_t kindsMask, const TGroupCaption& groupCaption,
+                               const TRavelinModuleOptions& options) {
+    std::vector<TCallStackRow> rows;
+    for (decltype(list.Count()) i = 0; i < list.Count(); ++i) rows.push_back(CallStackRowOf(list.GetItem(i)));
+    return CallStackSection(rows, kindsMask, groupCaption, options);
+}
+
 // One loaded module as the table shows it.
 struct TModuleRow {
     uintptr_t Handle = 0;

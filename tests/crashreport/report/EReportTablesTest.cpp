@@ -1,11 +1,15 @@
 #include "crashreport/report/EReportTables.h"
 
 #include "crashreport/core/ECoreText.h"
+#include "crashreport/core/EModulesList.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,6 +166,32 @@ TEST(ReportTablesTest, ModulesTable) {
         "",
     };
     EXPECT_EQ(Lines(ModulesSectionOf(list, options)), expected);
+}
+
+TEST(ReportTablesTest, ModulesTableListsWhatToolhelpSees) {
+    const TRavelinModuleOptions options("");
+    TRavelinModulesList modules;
+    modules.RefreshModulesList();
+    const std::vector<std::string> lines = Lines(ModulesSectionOf(modules, options));
+    ASSERT_EQ(lines.size(), modules.Count() + 6);
+
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    MODULEENTRY32W entry{sizeof(entry)};
+    int checked = 0;
+    for (BOOL ok = Module32FirstW(snapshot, &entry); ok; ok = Module32NextW(snapshot, &entry)) {
+        char handle[16];
+        std::snprintf(handle, sizeof(handle), "|%08X|", static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.hModule)));
+        const auto row = std::find_if(lines.begin(), lines.end(),
+                                      [&](const std::string& line) { return line.rfind(handle, 0) == 0; });
+        ASSERT_NE(row, lines.end()) << handle;
+        char name[MAX_PATH];
+        WideCharToMultiByte(CP_ACP, 0, entry.szModule, -1, name, MAX_PATH, nullptr, nullptr);
+        EXPECT_EQ(row->substr(10, std::strlen(name)), name) << *row;
+        ++checked;
+    }
+    CloseHandle(snapshot);
+    EXPECT_EQ(checked, static_cast<int>(modules.Count()));
 }
 
 // A row whose first cell is the process id.
