@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kWindow = 70;
 constexpr size_t kInstructionsBefore = 10;
-constexpr uint32_t kMaxInstructionLength = 15;
 constexpr size_t kQuotedText = 32;
 constexpr std::string_view kCommentSeparator = "  ; ";
 constexpr std::string_view kExceptionMark = "<-- EXCEPTION";
@@ -98,11 +97,12 @@ private:
     static constexpr size_t kNone = static_cast<size_t>(-1);
 
     // The starts of the instructions before the fault address, decoded from
-    // the first start in the window that leads exactly to it (the window may
-    // begin inside an instruction).
+    // the first start in the window that leads exactly to it: the window may
+    // begin inside an instruction or in data, and decoding from there can
+    // step over the fault address.
     std::vector<uint32_t> InstructionsBefore() const {
         const uint32_t span = exceptAddress_ - windowStart_;
-        for (uint32_t first = 0; first < span && first < kMaxInstructionLength; ++first) {
+        for (uint32_t first = 0; first < span; ++first) {
             std::vector<uint32_t> starts;
             uint32_t at = first;
             while (at < span) {
