@@ -1,5 +1,6 @@
 #include "crashreport/report/EReportGeneral.h"
 
+#include "crashreport/core/EObjectChecks.h"
 #include "crashreport/report/ELogItem.h"
 
 #include <cmath>
@@ -43,6 +44,26 @@ std::string ParametersToText(const std::vector<std::string>& parameters) {
         text += '"' + parameter + '"';
     }
     return text;
+}
+
+std::string ExceptionClassText(const std::type_info* type) {
+    return type ? ClassName(*type) : "Unknown exception type";
+}
+
+std::string ExceptionMessageText(std::optional<std::string_view> message) {
+    if (!message) return "Unknown error message.";
+    std::string text(*message);
+    if (text.empty() || text.back() != '.') text += '.';
+    return text;
+}
+
+std::string AccessViolationMessage(uint32_t address, std::string_view moduleName, bool write, uint32_t target) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%08X", address);
+    std::string message = std::string("Access violation at address ") + text + " in module '" +
+                          std::string(moduleName) + "'. " + (write ? "Write" : "Read") + " of address ";
+    std::snprintf(text, sizeof(text), "%08X", target);
+    return message + text;
 }
 
 std::string BuildGeneralText(const TGeneralFacts& facts, const TRavelinModuleOptions& options) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 // The general section that opens every text report: the version line and
@@ -82,5 +84,16 @@ std::string MemoryToText(uint64_t bytes);
 std::string DiskToText(std::optional<uint64_t> bytes);
 // Each parameter in double quotes, separated by one blank.
 std::string ParametersToText(const std::vector<std::string>& parameters);
+
+// The exception's class as the report names it: "Unknown exception type"
+// when the object is not a valid object (no type).
+std::string ExceptionClassText(const std::type_info* type);
+// The exception's message with a final "."; "Unknown error message." when
+// the object carries none.
+std::string ExceptionMessageText(std::optional<std::string_view> message);
+// A processor's access violation in the run time's wording: "Access
+// violation at address 0040100A in module 'Setup.exe'. Read of address
+// 00000000".
+std::string AccessViolationMessage(uint32_t address, std::string_view moduleName, bool write, uint32_t target);
 
 }  // namespace crashreport

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,6 +188,19 @@ TEST(ReportGeneralTest, ValueTexts) {
     const Parsed parsed = Parse(BuildGeneralText(facts, TRavelinModuleOptions("")));
     EXPECT_EQ(parsed.fields.at("2.2").second, "");
     EXPECT_EQ(parsed.fields.at("1.5").second, "");
+}
+
+TEST(ReportGeneralTest, ExceptionTexts) {
+    EXPECT_EQ(ExceptionClassText(nullptr), "Unknown exception type");
+    EXPECT_EQ(ExceptionClassText(&typeid(std::runtime_error)), "std::runtime_error");
+    EXPECT_EQ(ExceptionMessageText(std::nullopt), "Unknown error message.");
+    EXPECT_EQ(ExceptionMessageText("Disk full"), "Disk full.");
+    EXPECT_EQ(ExceptionMessageText("Disk full."), "Disk full.");
+    EXPECT_EQ(ExceptionMessageText(""), ".");
+    EXPECT_EQ(ExceptionMessageText(AccessViolationMessage(0x0040100A, "Setup.exe", false, 0)),
+              "Access violation at address 0040100A in module 'Setup.exe'. Read of address 00000000.");
+    EXPECT_EQ(AccessViolationMessage(0x10, "a.dll", true, 0xFFFFFFFF),
+              "Access violation at address 00000010 in module 'a.dll'. Write of address FFFFFFFF");
 }
 
 }  // namespace
