@@ -203,6 +203,12 @@ private:
 
 }  // namespace
 
+TSourceLookup ModulesSourceLookup(TRavelinModulesList& modules) {
+    return [&modules](uint32_t address, TRavelinDebugInfo& info) {
+        return GetAddressInfo(modules, address, 0, info, 0, 0);
+    };
+}
+
 TAssemblerListing BuildAssemblerText(uint32_t exceptAddress, const TSourceLookup& lookup,
                                      const TRavelinModuleOptions& options) {
     const std::vector<std::string> lines = Listing(exceptAddress, lookup).Build();

@@ -16,6 +16,9 @@ namespace crashreport {
 // when it lies in no module. GetAddressInfo over the modules list is one.
 using TSourceLookup = std::function<bool(uint32_t address, TRavelinDebugInfo& info)>;
 
+// GetAddressInfo over `modules`, which must outlive the lookup.
+TSourceLookup ModulesSourceLookup(TRavelinModulesList& modules);
+
 struct TAssemblerListing {
     std::string Header;  // the caption, ":", and a rule as wide as the listing
     std::string Text;    // the lines, each ending in CR LF

@@ -1,5 +1,7 @@
 #include "crashreport/report/EReportAssembler.h"
 
+#include "crashreport/core/EModulesList.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -171,6 +173,29 @@ TEST(ReportAssemblerTest, CallTargetsNamedAndPushedTextQuoted) {
     EXPECT_EQ(lines[1], Hex8(callAt) + call + "  ; Files.cpp.TFile.Open (Line=40)");
     EXPECT_EQ(lines[2], Hex8(fault) + "  mov     eax,[eax]  ; <-- EXCEPTION");
     EXPECT_EQ(lines[3], Hex8(fault + 2) + "  ret");
+}
+
+__attribute__((noinline)) int ReadThrough(const volatile int* p) { return *p + 1; }
+
+// This program carries its debug data: the listing of its own code names
+// the procedure and source line of the fault.
+TEST(ReportAssemblerTest, ListingOfRealCodeNamesItsSource) {
+    TRavelinModulesList modules;
+    const uint32_t entry = Address(reinterpret_cast<const void*>(&ReadThrough));
+    TRavelinDebugInfo fault;
+    // The procedure's first instructions, its prologue, stand on its first line.
+    ASSERT_TRUE(GetAddressInfo(modules, entry, 0, fault, 0, 0));
+    ASSERT_EQ(fault.Kind, TRavelinDebugKind::Line);
+    const TRavelinModuleOptions options("");
+    const std::vector<std::string> lines =
+        Lines(BuildAssemblerText(entry, ModulesSourceLookup(modules), options).Text);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with("; ")) << lines[0];
+    EXPECT_NE(lines[0].find("EReportAssemblerTest.cpp"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(".ReadThrough (Line=" + std::to_string(fault.Line) + " - Offset="), std::string::npos)
+        << lines[0];
+    EXPECT_TRUE(lines[2].starts_with(Hex8(entry) + "  ")) << lines[2];
+    EXPECT_NE(lines[2].find("; <-- EXCEPTION"), std::string::npos) << lines[2];
 }
 
 TEST(ReportAssemblerTest, UnreadableFaultAddressGivesAnEmptyListing) {

@@ -177,7 +177,8 @@ TEST(ReportTablesTest, ModulesTableListsWhatToolhelpSees) {
 
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
     ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    MODULEENTRY32W entry{sizeof(entry)};
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
     int checked = 0;
     for (BOOL ok = Module32FirstW(snapshot, &entry); ok; ok = Module32NextW(snapshot, &entry)) {
         char handle[16];
@@ -217,7 +218,8 @@ TEST(ReportTablesTest, ProcessesTableListsWhatToolhelpSees) {
     // before has its row, starting with its id and name.
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    PROCESSENTRY32W entry{sizeof(entry)};
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
     int checked = 0;
     for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
         bool listed = false;
