@@ -77,6 +77,12 @@ std::string DurationToText(double days) {
     return text + CountedUnit(seconds, "second");
 }
 
+std::string HexText(uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof(text), "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
 std::string TextToHTML(std::string_view text) {
     std::string html = ReplaceAll(text, "&", "&amp;");
     html = ReplaceAll(html, "\"", "&quot;");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ std::string PadRight(std::string_view text, size_t width);
 // "s" from 2 on. The span is counted in whole milliseconds first, so that an
 // hour stored as 1/24 day is not shown as 59 minutes and 59 seconds.
 std::string DurationToText(double days);
+
+// `value` as upper-case hexadecimal digits, at least `digits` of them
+// (addresses and handles in reports: "0040100A").
+std::string HexText(uint64_t value, int digits = 8);
 
 // "&", '"', "'", "<", ">", two blanks and CR LF as HTML, in that order.
 std::string TextToHTML(std::string_view text);

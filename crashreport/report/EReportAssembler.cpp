@@ -4,9 +4,9 @@
 #include "crashreport/core/EDisAsm.h"
 #include "crashreport/core/EHookDecoder.h"
 #include "crashreport/core/EObjectChecks.h"
+#include "crashreport/core/ETextHelpers.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -20,12 +20,6 @@ constexpr std::string_view kCommentSeparator = "  ; ";
 constexpr std::string_view kExceptionMark = "<-- EXCEPTION";
 
 const void* Pointer(uint32_t address) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(address)); }
-
-std::string Hex8(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof(text), "%08X", value);
-    return text;
-}
 
 std::string JoinNames(const TRavelinDebugInfo& info) {
     std::string name;
@@ -156,7 +150,7 @@ private:
         procedure_ = procedure;
         line_ = line;
 
-        std::string listed = Hex8(address) + "  " + text;
+        std::string listed = HexText(address) + "  " + text;
         if (address == exceptAddress_) {
             const size_t separator = listed.find(kCommentSeparator);
             if (separator == std::string::npos) {

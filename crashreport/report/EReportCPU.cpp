@@ -4,7 +4,6 @@
 #include "crashreport/core/ETextHelpers.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace crashreport {
@@ -14,18 +13,12 @@ constexpr int kDumpLines = 16;
 constexpr uint32_t kStackBytes = kDumpLines * 4;
 constexpr uint32_t kCodeBytes = kDumpLines * 16;
 
-std::string Hex8(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof(text), "%08X", value);
-    return text;
-}
-
 uint32_t AddressOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 }  // namespace
 
 std::string FormatRegister(const CONTEXT* context, DWORD CONTEXT::*reg) {
-    return context ? Hex8(context->*reg) : "????    ";
+    return context ? HexText(context->*reg) : "????    ";
 }
 
 std::string FormatMemoryDump(const void* stackPosition, const void* exceptionAddress) {
@@ -37,13 +30,9 @@ std::string FormatMemoryDump(const void* stackPosition, const void* exceptionAdd
     std::string dump;
     for (int i = 0; i < kDumpLines; ++i) {
         const uint8_t* bytes = code + 16 * i;
-        dump += Hex8(AddressOf(stackPosition) + 4 * i) + ": " + Hex8(stack[i]) + "   " +
-                Hex8(AddressOf(exceptionAddress) + 16 * i) + ": ";
-        for (int b = 0; b < 16; ++b) {
-            char hex[4];
-            std::snprintf(hex, sizeof(hex), "%02X ", bytes[b]);
-            dump += hex;
-        }
+        dump += HexText(AddressOf(stackPosition) + 4 * i) + ": " + HexText(stack[i]) + "   " +
+                HexText(AddressOf(exceptionAddress) + 16 * i) + ": ";
+        for (int b = 0; b < 16; ++b) dump += HexText(bytes[b], 2) + " ";
         dump += ' ';
         for (int b = 0; b < 16; ++b) dump += bytes[b] >= 32 && bytes[b] <= 126 ? static_cast<char>(bytes[b]) : '.';
         dump += "\r\n";

@@ -14,12 +14,6 @@ bool Enabled(const TRavelinModuleOptions& options, int bit) {
     return (options.values().ReportFields[static_cast<size_t>(bit / 8)] >> (bit % 8)) & 1;
 }
 
-std::string Hex8(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof(text), "%08X", value);
-    return text;
-}
-
 }  // namespace
 
 std::string MemoryToText(uint64_t bytes) {
@@ -58,12 +52,8 @@ std::string ExceptionMessageText(std::optional<std::string_view> message) {
 }
 
 std::string AccessViolationMessage(uint32_t address, std::string_view moduleName, bool write, uint32_t target) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%08X", address);
-    std::string message = std::string("Access violation at address ") + text + " in module '" +
-                          std::string(moduleName) + "'. " + (write ? "Write" : "Read") + " of address ";
-    std::snprintf(text, sizeof(text), "%08X", target);
-    return message + text;
+    return "Access violation at address " + HexText(address) + " in module '" + std::string(moduleName) + "'. " +
+           (write ? "Write" : "Read") + " of address " + HexText(target);
 }
 
 std::string BuildGeneralText(const TGeneralFacts& facts, const TRavelinModuleOptions& options) {
@@ -84,7 +74,7 @@ std::string BuildGeneralText(const TGeneralFacts& facts, const TRavelinModuleOpt
 
     section(txExceptionHeader);
     field(txExceptionDate, 6, date(facts.ExceptionTime));
-    field(txExceptionAddress, 7, facts.ExceptionAddress == 0 ? "" : Hex8(facts.ExceptionAddress));
+    field(txExceptionAddress, 7, facts.ExceptionAddress == 0 ? "" : HexText(facts.ExceptionAddress));
     field(txExceptionModuleName, 8, facts.ExceptionModuleText);
     field(txExceptionModuleVersion, 9, facts.ExceptionModuleVersion);
     field(txExceptionType, 10, facts.ExceptionClassName);

@@ -5,18 +5,11 @@
 #include "crashreport/core/ETextHelpers.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace crashreport {
 namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
-
-std::string Hex(uint64_t value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof(text), "%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string Text(const TRavelinModuleOptions& options, TRavelinText id) { return options.GetExpandedText(id); }
 
@@ -100,7 +93,7 @@ std::string CallStackSection(const std::vector<TCallStackRow>& entries, uint32_t
     for (const TCallStackRow& entry : entries) {
         if (entry.Kind >= 8 || (kindsMask & (1u << entry.Kind)) == 0) continue;
         listed.push_back(&entry);
-        cells.push_back({Hex(entry.Address, 8), entry.Kind == 0 ? std::string() : ExtractFileName(entry.ModuleFileName),
+        cells.push_back({HexText(entry.Address), entry.Kind == 0 ? std::string() : ExtractFileName(entry.ModuleFileName),
                          entry.UnitName, entry.ClassName, entry.ProcedureName,
                          entry.Line == 0 ? std::string()
                                          : std::to_string(entry.Line) + "[" + std::to_string(entry.LineOffset) + "]"});
@@ -141,7 +134,7 @@ std::string ModulesSection(const std::vector<TModuleRow>& modules, const TRaveli
     const int handleDigits = static_cast<int>(std::max<size_t>(titles[0].size(), 8));
     std::vector<std::vector<std::string>> rows;
     for (const TModuleRow& module : modules) {
-        rows.push_back({Hex(module.Handle, handleDigits), ExtractFileName(module.FileName), module.Description,
+        rows.push_back({HexText(module.Handle, handleDigits), ExtractFileName(module.FileName), module.Description,
                         module.Version, std::to_string(module.FileSize), DateTimeToSortableText(module.FileTime),
                         CleanFileDir(module.FileName)});
     }

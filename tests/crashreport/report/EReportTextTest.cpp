@@ -60,13 +60,17 @@ struct Fixture {
     TRavelinStackList stack;
     CONTEXT context{};
     uint32_t slots[16];
+
+    // The report of this diagnosis under options with `logOptions`.
+    TReportParts Build(uint8_t logOptions) const {
+        TRavelinModuleOptions options("");
+        options.Set(&TRavelinOptionValues::LogOptions, logOptions);
+        return BuildReportText(Diagnosis(stack, modules, processes, context, slots), options);
+    }
 };
 
 TEST(ReportTextTest, WholeReportReadsBackThroughTheLogsXML) {
-    const Fixture f;
-    TRavelinModuleOptions options("");
-    options.Set(&TRavelinOptionValues::LogOptions, uint8_t{0x30});
-    const TReportParts parts = BuildReportText(Diagnosis(f.stack, f.modules, f.processes, f.context, f.slots), options);
+    const TReportParts parts = Fixture().Build(0x30);
     const std::string text = parts.Text();
     EXPECT_EQ(parts.DialogIntro,
               "An error has occurred during program execution.\r\nPlease read the following information for further "
@@ -90,10 +94,7 @@ TEST(ReportTextTest, WholeReportReadsBackThroughTheLogsXML) {
 }
 
 TEST(ReportTextTest, WithoutMachineCodeOrListsOnlyTheCaptionsRemain) {
-    const Fixture f;
-    TRavelinModuleOptions options("");
-    options.Set(&TRavelinOptionValues::LogOptions, uint8_t{0});
-    const TReportParts parts = BuildReportText(Diagnosis(f.stack, f.modules, f.processes, f.context, f.slots), options);
+    const TReportParts parts = Fixture().Build(0);
     const std::string text = parts.Text();
     const std::string tail =
         "Modules Information:\r\n--------------------\r\n\r\n"
@@ -110,10 +111,7 @@ TEST(ReportTextTest, ReportsOfEitherKindKeepTheLogsSeparator) {
     TLogFile log;
     std::vector<std::string> reports;
     for (uint8_t logOptions : {0x00, 0x30, 0x10, 0x20, 0x00}) {
-        TRavelinModuleOptions options("");
-        options.Set(&TRavelinOptionValues::LogOptions, logOptions);
-        reports.push_back(
-            BuildReportText(Diagnosis(f.stack, f.modules, f.processes, f.context, f.slots), options).Text());
+        reports.push_back(f.Build(logOptions).Text());
         log.AddItem(reports.back(), -1);
     }
     TLogFile reread;
