@@ -2,6 +2,7 @@
 
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EModulesList.h"
+#include "crashreport/core/EThreadStack.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,46 @@ TEST(ReportTablesTest, CallStackTable) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CallStackSection(c.entries, c.mask, Caption, options), ExpectedStack(c.titles, c.rows));
     }
+}
+
+// Builds the call stack of the running thread from here, as the handler
+// builds the stack of a raising thread, and renders it.
+__attribute__((noinline)) std::string RenderOwnStack(TRavelinModulesList& modules) {
+    TRavelinStackList list;
+    TCallStackRequest request;
+    request.RaiseAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&RenderOwnStack)) + 1;
+    request.StackStart = __builtin_frame_address(0);
+    request.StackEnd = CurrentStackBase();
+    request.ThreadID = GetCurrentThreadId();
+    request.EntryFlag = 1;
+    request.KindsMask = 0x1F;
+    BuildCallStack(modules, list, request);
+    const TRavelinModuleOptions options("");
+    return CallStackSectionOf(list, 1u << 4, Caption, options);
+}
+
+TEST(ReportTablesTest, CallStackOfARealStack) {
+    TRavelinModulesList modules;
+    const std::vector<std::string> lines = Lines(RenderOwnStack(modules));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "Call Stack Information:");
+    const std::string thread = "|Thread " + std::to_string(GetCurrentThreadId()) + " ";
+    EXPECT_EQ(lines[4].substr(0, thread.size()), thread) << lines[4];
+    // The raise address first, then this test's own frame, each with this
+    // program, this file and a line.
+    const auto rowOf = [&](const std::string& procedure) {
+        return std::find_if(lines.begin() + 6, lines.end(), [&](const std::string& line) {
+            return line.find("|" + procedure + " ") != std::string::npos;
+        });
+    };
+    for (const char* procedure : {"RenderOwnStack", "TestBody"}) {
+        const auto row = rowOf(procedure);
+        ASSERT_NE(row, lines.end()) << procedure;
+        EXPECT_NE(row->find("|crashreport_reporttext_tests.exe"), std::string::npos) << *row;
+        EXPECT_NE(row->find("EReportTablesTest.cpp"), std::string::npos) << *row;
+        EXPECT_TRUE(std::regex_search(*row, std::regex(R"(\|\d+\[\d+\] *\|$)"))) << *row;
+    }
+    EXPECT_LT(rowOf("RenderOwnStack"), rowOf("TestBody"));
 }
 
 TEST(ReportTablesTest, ThreadHeaders) {
