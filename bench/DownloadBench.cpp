@@ -2,9 +2,8 @@
 //
 // Runs the installer's download worker as the installer does (the
 // application object carries its synchronised calls, the main thread
-// handles its posted progress) for the basic edition, whose other files
-// already lie complete in <temp folder>, so that setup.zip is the one file
-// fetched. Prints the seconds from the worker's first request for the file
+// handles its posted progress) for the basic edition, whose other files are
+// a byte each, so that setup.zip is the one file of weight. Prints the seconds from the worker's first request for the file
 // to the completed file, and the peak working set above the idle process.
 #include "framework/Application.h"
 #include "framework/CodePage.h"
@@ -68,7 +67,7 @@ int Run(const std::string& serverUrl, const std::wstring& tempDir) {
     HWND window = CreateProgressWindow();
     BenchWindow benchWindow;
     installer::InstallerSettings settings;
-    settings.TempDir = framework::WideToCp936(tempDir);
+    settings.TempDir = tempDir;
     settings.AppInfoValues[installer::AppName] = framework::WideToCp936(L"Aldenfor保过班");
     settings.AppInfoValues[installer::AppEName] = "BRELT_XP";
 

@@ -2,7 +2,9 @@
 sets up Wine). Fetches a 256 MiB setup.zip from a local nginx with the
 installer's worker (download-bench.exe) and with curl, alternately, once
 through a 20 MiB/s link (a fast user line, link.py) and once straight from
-nginx, and prints the figures, the summary lines last."""
+nginx; then with the worker alone through the same link broken 8 times
+along the way (each time the worker resumes), and prints the figures, the
+summary lines last."""
 
 import os
 import shutil
@@ -25,6 +27,8 @@ SMALL_FILES = {
 }
 RATE = 20 * 1024 * 1024
 ROUNDS = {"limited": 2, "unlimited": 5}
+INTERRUPTIONS = 8
+INTERRUPTED_ROUNDS = 2
 
 
 def windows_path(path):
@@ -41,9 +45,6 @@ def write_random(path, size):
 
 def run_worker(bench_exe, url, scratch, reference):
     temp = tempfile.mkdtemp(dir=scratch)
-    for name in SMALL_FILES:
-        with open(os.path.join(temp, name), "wb") as out:
-            out.write(b"x")
     result = subprocess.run(["wine", bench_exe, url, windows_path(temp)], capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"download-bench failed: {result.stdout}{result.stderr}")
@@ -86,6 +87,7 @@ def main(bench_exe):
     urls = {"limited": link.url(), "unlimited": nginx.url()}
     ratios = {}
     peak = 0
+    interrupted_link = Link(nginx.ports[0], RATE, cut_every=FILE_SIZE // (INTERRUPTIONS + 1) + 1)
     try:
         for name, url in urls.items():
             ours, theirs = [], []
@@ -95,15 +97,29 @@ def main(bench_exe):
                 peak = max(peak, working_set)
                 theirs.append(run_curl(url, scratch))
             ratios[name] = statistics.median(ours) / statistics.median(theirs)
+            if name == "limited":
+                uninterrupted = statistics.median(ours)
             print(f"{name}: worker {' '.join(f'{s:.2f}' for s in ours)} s, "
                   f"curl {' '.join(f'{s:.2f}' for s in theirs)} s")
+        interrupted = []
+        for _ in range(INTERRUPTED_ROUNDS):
+            cuts_before = interrupted_link.cutter.cuts
+            seconds, working_set = run_worker(bench_exe, interrupted_link.url(), scratch, reference)
+            if interrupted_link.cutter.cuts - cuts_before < INTERRUPTIONS:
+                sys.exit("the link broke fewer times than it should")
+            interrupted.append(seconds)
+            peak = max(peak, working_set)
+        resume_overhead = statistics.median(interrupted) / uninterrupted
+        print(f"interrupted {INTERRUPTIONS} times: worker {' '.join(f'{s:.2f}' for s in interrupted)} s")
     finally:
         link.close()
+        interrupted_link.close()
         nginx.stop()
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"download_ratio_vs_curl_at_20MBps: {ratios['limited']:.3f}")
     print(f"download_ratio_vs_curl_unlimited: {ratios['unlimited']:.3f}")
     print(f"download_peak_ws_mib: {peak / (1024 * 1024):.1f}")
+    print(f"download_resume_overhead: {resume_overhead:.3f}")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,10 @@ std::wstring Cp936ToWide(std::string_view text);
 // UTF-16 to code page 936; characters it cannot represent become '?'.
 std::string WideToCp936(std::wstring_view text);
 
+// True when code page 936 holds the text exactly (it comes back unchanged
+// from a round trip: no '?' and no look-alike stands in for a character).
+bool IsCp936Text(std::wstring_view text);
+
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
 

@@ -29,6 +29,12 @@ bool TakeChar(std::string_view& text, char expected) {
 
 }  // namespace
 
+std::string ValidatorOf(const HttpResponse& response) {
+    // A weak ETag cannot validate a range.
+    if (!response.ETag.empty() && !response.ETag.starts_with("W/")) return response.ETag;
+    return response.LastModified;
+}
+
 std::optional<ContentRange> ParseContentRange(std::string_view header) {
     constexpr std::string_view kUnit = "bytes ";
     if (!header.starts_with(kUnit)) return std::nullopt;

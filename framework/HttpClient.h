@@ -20,7 +20,17 @@ struct HttpResponse {
     int64_t ContentLength = -1;
     // The Content-Range header's value; empty when absent.
     std::string ContentRange;
+    // These headers' values as sent; empty when absent.
+    std::string ContentType;
+    std::string ContentEncoding;
+    std::string ETag;
+    std::string LastModified;
+    std::string RetryAfter;
 };
+
+// The validator that names this version of the resource, for If-Range: the
+// strong ETag, else the Last-Modified date; empty when there is neither.
+std::string ValidatorOf(const HttpResponse& response);
 
 // An answer whose status is not 2xx. what() is the status line.
 class HttpError : public std::runtime_error {
@@ -32,6 +42,20 @@ public:
 
 private:
     HttpResponse response_;
+};
+
+// The exchange with the server broke off: no connection, a time-out, a
+// reset, or a body that ended before its Content-Length. Trying again
+// later may succeed.
+class HttpTransportError : public std::runtime_error {
+public:
+    // `code`: the system's error code, 0 when there is none.
+    explicit HttpTransportError(const std::string& text, uint32_t code = 0)
+        : std::runtime_error(text), code_(code) {}
+    uint32_t Code() const { return code_; }
+
+private:
+    uint32_t code_;
 };
 
 // A Content-Range header: "bytes First-Last/Total" for a part, or
@@ -57,12 +81,22 @@ protected:
     ~HttpBodySink() = default;
 };
 
+// Limits of every request, in milliseconds.
+struct HttpTimeouts {
+    uint32_t ConnectMs = 15000;
+    // Each send of the request.
+    uint32_t SendMs = 15000;
+    // Each wait for the answer's head or the next bytes of its body.
+    uint32_t ReceiveMs = 30000;
+};
+
 // An HTTP/1.1 client. URLs and the Range text are 8-bit text in code page
 // 936, like the installer's other settings. Requests block the calling
-// thread. Every failure
-// throws: HttpError for a non-2xx answer, framework::Win32Error for a failed
-// connection, and std::runtime_error for a body that ends before its
-// Content-Length (after the sink has taken the bytes that did arrive).
+// thread, each wait bounded by the time-outs. Every failure throws:
+// HttpError for a non-2xx answer, HttpTransportError for a connection that
+// fails or breaks off (a body that ends before its Content-Length throws it
+// after the sink has taken the bytes that did arrive), and
+// std::runtime_error for anything else (a bad URL, too many redirects).
 class HttpClient {
 public:
     HttpClient() = default;
@@ -72,8 +106,14 @@ public:
 
     // Sent with the next requests as "Range: bytes=<Range>" unless empty.
     std::string Range;
-    // Whether 3xx answers are followed to their Location.
+    // Sent with a Range as "If-Range: <IfRange>" unless empty: a server
+    // whose resource no longer has this validator sends all of it (200).
+    std::string IfRange;
+    // Whether 3xx answers are followed to their Location, at most
+    // MaxRedirects times in a row.
     bool HandleRedirects = false;
+    int MaxRedirects = 5;
+    HttpTimeouts Timeouts;
     // At the start of each body, with its length (-1 when unknown).
     std::function<void(int64_t workCountMax)> OnWorkBegin;
     // After each block of the body, with the body's bytes received so far.

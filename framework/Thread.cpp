@@ -56,6 +56,28 @@ DWORD TThread::WaitFor() {
     return exitCode;
 }
 
+bool TThread::StopAndWait(DWORD milliseconds) {
+    // A FreeOnTerminate thread closes its own handle as it ends: the wait is
+    // on a handle of our own.
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), &own, SYNCHRONIZE, FALSE, 0)) {
+        throw Win32Error("DuplicateHandle", "thread handle");
+    }
+    const UniqueKernelHandle thread(own);
+    Terminate();
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        const DWORD result = MsgWaitForMultipleObjects(1, &own, FALSE, left, QS_SENDMESSAGE);
+        if (result == WAIT_OBJECT_0) return true;
+        if (result != WAIT_OBJECT_0 + 1) return false;
+        MSG message;
+        // Peeking dispatches the sent messages (the synchronised calls).
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
 void TThread::Synchronize(const std::function<void()>& call) { Application().Synchronize(call); }
 
 DWORD WINAPI TThread::ThreadProc(void* parameter) {

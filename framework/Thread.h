@@ -29,6 +29,11 @@ public:
     // Waits for the thread to end, handling messages sent to this thread
     // meanwhile so that a Synchronize() from the thread cannot deadlock.
     DWORD WaitFor();
+    // Terminate(), then waits at most `milliseconds` for the thread to end,
+    // handling sent messages as WaitFor() does; true when it has ended. Safe
+    // on a running FreeOnTerminate thread: the object may be gone when this
+    // returns, and must not be touched afterwards.
+    bool StopAndWait(DWORD milliseconds);
 
     // Asks the thread to hold still at its next safe point (a place where
     // it holds no lock and has no half-done work: see WaitWhilePaused) until

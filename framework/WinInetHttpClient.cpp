@@ -92,8 +92,45 @@ HttpResponse ReadResponseHead(HINTERNET request, const std::string& subject) {
     const std::wstring reason = QueryInfo(request, HTTP_QUERY_STATUS_TEXT).value_or(L"");
     if (!reason.empty()) response.StatusLine += " " + WideToUtf8(reason);
     response.ContentLength = ParseLength(QueryInfo(request, HTTP_QUERY_CONTENT_LENGTH));
-    response.ContentRange = WideToUtf8(QueryInfo(request, HTTP_QUERY_CONTENT_RANGE).value_or(L""));
+    const auto header = [request](DWORD info) { return WideToUtf8(QueryInfo(request, info).value_or(L"")); };
+    response.ContentRange = header(HTTP_QUERY_CONTENT_RANGE);
+    response.ContentType = header(HTTP_QUERY_CONTENT_TYPE);
+    response.ContentEncoding = header(HTTP_QUERY_CONTENT_ENCODING);
+    response.ETag = header(HTTP_QUERY_ETAG);
+    response.LastModified = header(HTTP_QUERY_LAST_MODIFIED);
+    response.RetryAfter = header(HTTP_QUERY_RETRY_AFTER);
     return response;
+}
+
+HttpTransportError TransportError(std::string_view call, const std::string& subject) {
+    const Win32Error error(call, subject);
+    return HttpTransportError(error.what(), error.code());
+}
+
+bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+// `location` taken relative to `base`, both 8-bit text in code page 936.
+std::string ResolveLocation(const std::string& base, const std::wstring& location, const std::string& subject) {
+    const std::wstring wideBase = Cp936ToWide(base);
+    DWORD size = INTERNET_MAX_URL_LENGTH;
+    std::wstring resolved(size, L'\0');
+    if (!InternetCombineUrlW(wideBase.c_str(), location.c_str(), resolved.data(), &size, ICU_NO_ENCODE)) {
+        throw Win32Error("InternetCombineUrlW", subject);
+    }
+    resolved.resize(size);
+    return WideToCp936(resolved);
+}
+
+void SetTimeout(HINTERNET handle, DWORD option, DWORD milliseconds, const std::string& subject) {
+    if (!InternetSetOptionW(handle, option, &milliseconds, sizeof(milliseconds))) {
+        throw Win32Error("InternetSetOptionW", subject);
+    }
+}
+
+void SetTimeouts(HINTERNET handle, const HttpTimeouts& timeouts, const std::string& subject) {
+    SetTimeout(handle, INTERNET_OPTION_CONNECT_TIMEOUT, timeouts.ConnectMs, subject);
+    SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, timeouts.SendMs, subject);
+    SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, timeouts.ReceiveMs, subject);
 }
 
 }  // namespace
@@ -120,24 +157,51 @@ void WinInetHttpClient::Disconnect() {
 
 WinInetHttpClient::Request WinInetHttpClient::Send(const wchar_t* verb, const std::string& url,
                                                    HttpResponse& response) {
+    std::string target = url;
+    for (int redirects = 0;; ++redirects) {
+        Request request = SendOnce(verb, target, response);
+        if (!HandleRedirects || !IsRedirect(response.StatusCode)) {
+            if (response.StatusCode < 200 || response.StatusCode > 299) throw HttpError(response);
+            return request;
+        }
+        const std::optional<std::wstring> location = QueryInfo(request.handle.get(), HTTP_QUERY_LOCATION);
+        if (!location || location->empty()) throw HttpError(response);
+        if (redirects == MaxRedirects) {
+            throw std::runtime_error("More than " + std::to_string(MaxRedirects) + " redirects from " +
+                                     Cp936ToUtf8(url));
+        }
+        target = ResolveLocation(target, *location, request.subject);
+    }
+}
+
+WinInetHttpClient::Request WinInetHttpClient::SendOnce(const wchar_t* verb, const std::string& url,
+                                                       HttpResponse& response) {
     const std::string subject = Cp936ToUtf8(url);
     const UrlParts target = CrackUrl(Cp936ToWide(url), subject);
+    // Requests take their time-outs from the session when they are opened.
+    SetTimeouts(session_.get(), Timeouts, subject);
     HINTERNET connection = Connect(target.host, target.port, subject);
+    // Redirects are followed here rather than by WinINet, which knows no
+    // limit.
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                  INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI;
-    if (!HandleRedirects) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+                  INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI |
+                  INTERNET_FLAG_NO_AUTO_REDIRECT;
     if (target.secure) flags |= INTERNET_FLAG_SECURE;
     Request request{UniqueInternetHandle(HttpOpenRequestW(connection, verb, target.path.c_str(), L"HTTP/1.1",
                                                           nullptr, nullptr, flags, 0)),
                     subject};
     if (!request.handle) throw Win32Error("HttpOpenRequestW", subject);
-    const std::wstring headers = Range.empty() ? std::wstring() : L"Range: bytes=" + Cp936ToWide(Range) + L"\r\n";
+    SetTimeouts(request.handle.get(), Timeouts, subject);
+    std::wstring headers;
+    if (!Range.empty()) {
+        headers = L"Range: bytes=" + Cp936ToWide(Range) + L"\r\n";
+        if (!IfRange.empty()) headers += L"If-Range: " + Utf8ToWide(IfRange) + L"\r\n";
+    }
     if (!HttpSendRequestW(request.handle.get(), headers.empty() ? nullptr : headers.c_str(),
                           static_cast<DWORD>(headers.size()), nullptr, 0)) {
-        throw Win32Error("HttpSendRequestW", subject);
+        throw TransportError("HttpSendRequestW", subject);
     }
     response = ReadResponseHead(request.handle.get(), subject);
-    if (response.StatusCode < 200 || response.StatusCode > 299) throw HttpError(response);
     return request;
 }
 
@@ -158,7 +222,7 @@ HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) 
         const ULONGLONG started = GetTickCount64();
         DWORD got = 0;
         if (!InternetReadFile(request.handle.get(), block.data(), readBlock_, &got)) {
-            throw Win32Error("InternetReadFile", request.subject);
+            throw TransportError("InternetReadFile", request.subject);
         }
         if (got == 0) break;
         readBlock_ = NextReadBlock(readBlock_, got, GetTickCount64() - started);
@@ -168,7 +232,7 @@ HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) 
         if (!wanted) return response;
     }
     if (response.ContentLength >= 0 && received < response.ContentLength) {
-        throw std::runtime_error("The connection closed after " + std::to_string(received) + " of " +
+        throw HttpTransportError("The connection closed after " + std::to_string(received) + " of " +
                                  std::to_string(response.ContentLength) + " bytes from " + request.subject);
     }
     return response;

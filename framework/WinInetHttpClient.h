@@ -23,10 +23,12 @@ private:
         std::string subject;  // the URL in UTF-8, for error messages
     };
 
-    // Connects (reusing the open connection when the server is the same),
-    // sends the request and reads the answer's head; throws HttpError for
-    // a status other than 2xx.
+    // Sends the request, following redirects when asked, and reads the
+    // final answer's head; throws HttpError for a status other than 2xx.
     Request Send(const wchar_t* verb, const std::string& url, HttpResponse& response);
+    // Connects (reusing the open connection when the server is the same),
+    // sends one request and reads its answer's head, whatever its status.
+    Request SendOnce(const wchar_t* verb, const std::string& url, HttpResponse& response);
     HINTERNET Connect(const std::wstring& host, INTERNET_PORT port, const std::string& subject);
 
     UniqueInternetHandle session_;

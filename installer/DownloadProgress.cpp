@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace installer {
@@ -69,7 +70,7 @@ WorkEventResult WorkProgress::WorkEvent(double now, int64_t fetched, int64_t tot
         if (speed.hundredths != 0) sample.speed = static_cast<int32_t>(speed.hundredths);
         // A speed too small to show counts as 1 KB/s for the remaining time.
         const double shownSpeed = speed.hundredths != 0 ? speed.hundredths / 100.0 : 1.0;
-        sample.fetched = static_cast<int32_t>(fetched);
+        sample.fetched = fetched;
         sample.sizeText = SizeText(fetched, total);
         sample.remainingText = TimeOfDayText(static_cast<double>(total - fetched) / 1024 / shownSpeed);
         result.sample = std::move(sample);
@@ -116,6 +117,15 @@ int32_t Percentage(int64_t fetched, int64_t total) {
     int64_t quotient = numerator / total;
     if (numerator % total != 0 && (numerator < 0) == (total < 0)) ++quotient;
     return static_cast<int32_t>(quotient);
+}
+
+int64_t ProgressBarUnit(int64_t progressMax) {
+    constexpr int64_t kBarRange = std::numeric_limits<int32_t>::max();
+    return progressMax <= kBarRange ? 1 : (progressMax + kBarRange - 1) / kBarRange;
+}
+
+int32_t ToProgressBar(int64_t bytes, int64_t progressMax) {
+    return static_cast<int32_t>(bytes / ProgressBarUnit(progressMax));
 }
 
 InstallProgressView ViewOfInstallProgress(int32_t value) {

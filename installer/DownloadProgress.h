@@ -20,8 +20,9 @@ struct WorkSample {
     // lParam of the speed message: the speed text's digits without its
     // point (KB/s × 100); nothing when the speed text is ".00".
     std::optional<int32_t> speed;
-    // lParam of the progress-bar message: the bytes fetched.
-    int32_t fetched = 0;
+    // The bytes fetched (the progress-bar message carries them in the bar's
+    // units).
+    int64_t fetched = 0;
     std::wstring sizeText;       // e.g. "0.53MB/12.34MB"
     std::wstring remainingText;  // "hh:nn:ss"
 };
@@ -56,6 +57,13 @@ std::wstring TimeOfDayText(double seconds);
 std::wstring SpeedText(int32_t value);
 // Ceiling of fetched / total × 100.
 int32_t Percentage(int64_t fetched, int64_t total);
+
+// The progress bar counts in signed 32-bit units, and a message carries a
+// 32-bit value: a maximum past that range is counted in units of as many
+// bytes as it takes to fit (1 below 2 GiB).
+int64_t ProgressBarUnit(int64_t progressMax);
+// `bytes` in the bar's units.
+int32_t ToProgressBar(int64_t bytes, int64_t progressMax);
 
 // What the percentage message does to the window.
 struct InstallProgressView {

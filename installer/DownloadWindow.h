@@ -10,7 +10,7 @@ namespace installer {
 // Messages the download worker posts to the main window (the value travels
 // in lParam, wParam is 0); the install step sends its stages on
 // kWmInstallProgress as well.
-inline constexpr UINT kWmSetProgress = WM_USER + 1100;      // bytes fetched over all files
+inline constexpr UINT kWmSetProgress = WM_USER + 1100;      // bytes fetched over all files, in the bar's units
 inline constexpr UINT kWmShowSpeed = WM_USER + 10002;       // KB/s × 100
 inline constexpr UINT kWmInstallProgress = WM_USER + 1001;  // percentage, or install stage 300..1000
 
@@ -20,7 +20,7 @@ class DownloadWindow {
 public:
     // The size, speed and remaining-time display replaces the status line.
     virtual void ShowDownloadDisplay() = 0;
-    // The progress bar's maximum.
+    // The progress bar's maximum, in its units (ProgressBarUnit).
     virtual void SetProgressMax(int32_t max) = 0;
     // The fetched/total text and the remaining time.
     virtual void ShowTransferTexts(const std::wstring& sizeText, const std::wstring& remainingText) = 0;

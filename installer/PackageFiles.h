@@ -21,7 +21,7 @@ enum PackageFile : size_t {
     kPackageFileCount
 };
 
-using PackageSizes = std::array<int32_t, kPackageFileCount>;
+using PackageSizes = std::array<int64_t, kPackageFileCount>;
 using PackageUrls = std::array<std::string, kPackageFileCount>;
 
 // File name in the temp folder, by slot.

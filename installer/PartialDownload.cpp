@@ -4,118 +4,180 @@
 #include "framework/FileFlusher.h"
 #include "installer/PackageFiles.h"
 
-#include <stdexcept>
+#include <windows.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
 #include <vector>
 
 namespace installer {
 namespace {
 
-// Takes one piece's answer into the partial file. At most one piece of data
-// is held in memory; a larger body (a whole file sent in place of a piece)
-// is written out as it fills the buffer.
+// Takes one piece's answer into the partial file, once its head has passed
+// the checks. At most one piece of data is held in memory; a larger body (a
+// whole file sent in place of a piece) is written out as it fills the
+// buffer.
 class PieceWriter : public framework::HttpBodySink {
 public:
-    PieceWriter(framework::File& file, int64_t written, std::vector<std::byte>& buffer,
-                framework::TFileFlusher& flusher, int64_t& held, const FetchControl& control)
-        : file_(file),
-          requestedStart_(written),
-          written_(written),
-          buffer_(buffer),
-          flusher_(flusher),
-          held_(held),
-          control_(control) {
+    struct Target {
+        framework::File& file;
+        RemoteFile& remote;
+        framework::TFileFlusher& flusher;
+        int64_t& held;
+        const FetchControl& control;
+        const std::function<void(const std::string&)>& keepValidator;
+    };
+
+    PieceWriter(const Target& target, int64_t first, int64_t last, std::vector<std::byte>& buffer)
+        : target_(target), first_(first), last_(last), written_(first), buffer_(buffer) {
         buffer_.clear();
     }
 
     void Begin(const framework::HttpResponse& response) override {
-        if (response.StatusCode == 200) {
-            // The server ignored the Range header: its body is the file from
-            // byte 0, which must not be appended to the data held.
-            flusher_.Wait();
-            file_.Seek(0);
-            file_.SetEnd();
-            written_ = 0;
-            flusher_.Request(0);
-            held_ = flusher_.Wait();
-            return;
+        const AnswerBody body = CheckPieceAnswer(response, first_, last_, target_.remote);
+        begun_ = true;
+        const int64_t start = body.start;
+        expected_ = body.length;
+        // The answer is the file: what the partial file holds behind the
+        // start (an older version, data past a restart) goes now.
+        if (static_cast<int64_t>(target_.file.Size()) != start) {
+            target_.flusher.Wait();
+            target_.file.Seek(start);
+            target_.file.SetEnd();
+            target_.flusher.Request(start);
+            target_.held = target_.flusher.Wait();
         }
-        const auto range = framework::ParseContentRange(response.ContentRange);
-        if (response.StatusCode != 206 || !range || !range->First || *range->First != requestedStart_) {
-            throw std::runtime_error("The answer to a request for the bytes from " + std::to_string(requestedStart_) +
-                                     " was \"" + response.StatusLine + "\" with Content-Range \"" +
-                                     response.ContentRange + "\"");
+        written_ = start;
+        // Data from byte 0 on is a version of its own: its validator is kept
+        // even when it is the one asked for, or none.
+        const std::string validator = framework::ValidatorOf(response);
+        if (validator != target_.remote.validator || start == 0) {
+            target_.keepValidator(validator);
+            target_.remote.validator = validator;
         }
     }
 
     bool Write(std::span<const std::byte> bytes) override {
+        if (received_ + static_cast<int64_t>(bytes.size()) > expected_) {
+            throw BadAnswer("The server sent more than the " + std::to_string(expected_) + " bytes it announced");
+        }
+        received_ += static_cast<int64_t>(bytes.size());
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
         if (buffer_.size() >= static_cast<size_t>(kPieceSize)) WriteOut();
-        held_ = flusher_.Durable();
-        return !control_.PauseRequested();
+        target_.held = target_.flusher.Durable();
+        return !target_.control.PauseRequested();
     }
 
     // Writes out what is buffered and has it made durable; returns the size
-    // of the partial file.
+    // of the partial data, or the start asked for when no answer came.
     int64_t Finish() {
         WriteOut();
-        flusher_.Request(written_);
+        if (begun_) target_.flusher.Request(written_);
         return written_;
     }
+
+    bool Brought() const { return received_ > 0; }
+    bool Complete() const { return begun_ && received_ == expected_; }
+    int64_t Received() const { return received_; }
+    int64_t Expected() const { return expected_; }
 
 private:
     void WriteOut() {
         if (buffer_.empty()) return;
-        file_.Write(buffer_.data(), buffer_.size());
+        target_.file.Write(buffer_.data(), buffer_.size());
         written_ += static_cast<int64_t>(buffer_.size());
         buffer_.clear();
     }
 
-    framework::File& file_;
-    const int64_t requestedStart_;
+    const Target& target_;
+    const int64_t first_;
+    const int64_t last_;
     int64_t written_;
     std::vector<std::byte>& buffer_;
-    framework::TFileFlusher& flusher_;
-    int64_t& held_;
-    const FetchControl& control_;
+    bool begun_ = false;
+    int64_t expected_ = 0;
+    int64_t received_ = 0;
 };
 
-// A 416 answer that names the size we hold as the file's whole size.
-bool NothingLeftToSend(const framework::HttpError& error, int64_t held) {
-    if (error.StatusCode() != 416) return false;
-    const auto range = framework::ParseContentRange(error.Response().ContentRange);
-    return range && !range->First && range->Total == held;
+// Whether another attempt may succeed, and how long a 503 asks to wait.
+struct Transient {
+    std::optional<int64_t> retryAfterSeconds;
+};
+
+std::optional<Transient> TransientFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const framework::HttpTransportError&) {
+        return Transient{};
+    } catch (const FileChanged&) {
+        return Transient{};
+    } catch (const framework::HttpError& error) {
+        if (error.StatusCode() < 500) return std::nullopt;
+        const int64_t seconds = RetryAfterSeconds(error.Response().RetryAfter);
+        return Transient{seconds >= 0 ? std::optional<int64_t>(seconds) : std::nullopt};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+uint32_t RetryDelayMs(const DownloadLimits& limits, const Transient& transient, bool brought, int failures) {
+    if (transient.retryAfterSeconds) {
+        return static_cast<uint32_t>(std::min<int64_t>(*transient.retryAfterSeconds * 1000, limits.MaxRetryDelayMs));
+    }
+    if (brought) return 0;
+    const int doublings = std::min(failures - 1, 20);
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(limits.FirstRetryDelayMs) << doublings, limits.MaxRetryDelayMs));
 }
 
 }  // namespace
 
 void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url, framework::File& partial,
-                          int64_t fileSize, int64_t& held, FetchControl& control) {
+                          RemoteFile& file, int64_t& held, FetchControl& control, const DownloadLimits& limits,
+                          const std::function<void(const std::string&)>& keepValidator) {
     // The next request goes out while the disk makes the last piece durable.
-    framework::TFileFlusher flusher(partial, held);
+    framework::TFileFlusher flusher(partial, std::min<int64_t>(held, static_cast<int64_t>(partial.Size())));
+    const PieceWriter::Target target{partial, file, flusher, held, control, keepValidator};
     std::vector<std::byte> buffer;
     buffer.reserve(static_cast<size_t>(kPieceSize) + 1);
-    int64_t written = held;
-    while (written < fileSize) {
+    int64_t position = held;
+    int failures = 0;
+    while (position < file.size) {
         control.WaitWhilePaused();
-        client.Range = PieceRange(written, fileSize);
-        PieceWriter writer(partial, written, buffer, flusher, held, control);
-        const int64_t before = written;
+        client.Range = PieceRange(position, file.size);
+        client.IfRange = position > 0 ? file.validator : std::string();
+        PieceWriter writer(target, position, std::min(position + kPieceSize, file.size - 1), buffer);
+        std::exception_ptr failure;
         try {
             client.Get(url, writer);
-        } catch (const framework::HttpError& error) {
-            // An error status comes before any byte of a body.
-            if (NothingLeftToSend(error, written)) break;
-            throw;
+            position = writer.Finish();
+            if (writer.Complete() || control.PauseRequested()) {
+                failures = 0;
+                continue;
+            }
+            throw framework::HttpTransportError("The connection closed after " + std::to_string(writer.Received()) +
+                                                " of " + std::to_string(writer.Expected()) + " bytes from " +
+                                                framework::Cp936ToUtf8(url));
         } catch (...) {
-            writer.Finish();
-            held = flusher.Wait();
-            throw;
+            failure = std::current_exception();
         }
-        written = writer.Finish();
-        if (written <= before && !control.PauseRequested()) {
-            throw std::runtime_error("The server sent no new data for the range " + client.Range + " of " +
-                                     framework::Cp936ToUtf8(url));
+        position = writer.Finish();
+        held = flusher.Wait();
+        const std::optional<Transient> transient = TransientFailure(failure);
+        if (!transient) std::rethrow_exception(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FileChanged&) {
+            // Start again from byte 0, keeping the data until the new
+            // version's first answer has proved to be the file.
+            position = 0;
+            file.validator.clear();
+        } catch (...) {
         }
+        failures = writer.Brought() ? 1 : failures + 1;
+        if (failures > limits.MaxRetries) std::rethrow_exception(failure);
+        Sleep(RetryDelayMs(limits, *transient, writer.Brought(), failures));
     }
     held = flusher.Wait();
 }

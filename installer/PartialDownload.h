@@ -2,8 +2,11 @@
 
 #include "framework/File.h"
 #include "framework/HttpClient.h"
+#include "installer/DownloadLimits.h"
+#include "installer/PieceAnswer.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace installer {
@@ -20,17 +23,28 @@ protected:
     ~FetchControl() = default;
 };
 
-// Fetches `url` into `partial` (opened at its end), one ranged piece at a
-// time, from its current size until it holds `fileSize` bytes. Each piece
-// is appended to the file and counts in `held`, which the caller's work
-// events read, once it is durable (flushed, which happens while the next
-// piece arrives); bytes that arrive before a failure or a pause are written
-// too, and the next piece starts right behind them. A server that ignores
-// the Range header sends the whole file, which replaces the partial data; one
-// that names the size held as unsatisfiable (416) has nothing left to send.
-// On return, and when a piece fails, everything written is durable and
-// counts in `held`.
+// Fetches `url` into `partial`, one ranged piece at a time, from `held`
+// bytes on until it holds `file.size` bytes.
+//
+// On entry `held` is where to resume: the partial file's first `held` bytes
+// are of the version `file.validator` names (0 when nothing is known of
+// them). Bytes behind `held` stay in the file until an answer has proved to
+// be the file; only then is the file cut there. Each answer is checked
+// before any of it is written (CheckPieceAnswer); resumed pieces carry
+// If-Range with the validator, and a server that sends the whole file
+// instead (Range ignored, or another version of the same size) restarts it
+// from byte 0. When the validator of the data changes, `keepValidator` gets
+// the new one before any byte of that version is written.
+//
+// Each piece is appended and counts in `held`, which the caller's work
+// events read, once it is durable (flushed while the next piece arrives);
+// bytes that arrive before a failure or a pause are written too, and the
+// next piece starts right behind them. Broken connections, time-outs and
+// 5xx answers are tried again as `limits` say; the last failure is thrown
+// when they are used up. On return, and when a piece fails, everything
+// written is durable and counts in `held`.
 void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url, framework::File& partial,
-                          int64_t fileSize, int64_t& held, FetchControl& control);
+                          RemoteFile& file, int64_t& held, FetchControl& control, const DownloadLimits& limits,
+                          const std::function<void(const std::string&)>& keepValidator);
 
 }  // namespace installer

@@ -6,8 +6,9 @@
 #include "framework/FileSystem.h"
 #include "framework/Win32Error.h"
 #include "framework/WinInetHttpClient.h"
+#include "installer/DownloadedPackage.h"
 
-#include <optional>
+#include <algorithm>
 
 namespace installer {
 namespace {
@@ -29,36 +30,48 @@ double Now() {
     return static_cast<double>(ticks / kTicksPerMillisecond) / kMillisecondsPerDay - kDaysFrom1601To1899;
 }
 
+// Thrown at a safe point of a worker asked to stop; it ends the worker.
+struct StopRequested {};
+
 }  // namespace
 
-int32_t GetRemoteFileSize(const std::string& url) {
+RemoteFileSize GetRemoteFileSize(const std::string& url, const framework::HttpTimeouts& timeouts) {
     try {
         framework::WinInetHttpClient client;
+        client.Timeouts = timeouts;
         const framework::HttpResponse response = client.Head(url);
         client.Disconnect();
-        return static_cast<int32_t>(static_cast<uint32_t>(response.ContentLength));
+        return {std::max<int64_t>(response.ContentLength, 0), framework::ValidatorOf(response)};
     } catch (...) {
         // A size that cannot be learnt is 0: optional files are skipped and
-        // the install step's size check stops the others.
-        return 0;
+        // the fetch of the others fails with the server's answer.
+        return {};
     }
 }
 
 TTestThread::TTestThread(DownloadWindow& window, HWND windowHandle, InstallerSettings& settings,
-                         std::string serverUrl)
+                         std::string serverUrl, const DownloadLimits& limits)
     : window_(window),
       windowHandle_(windowHandle),
       settings_(settings),
       serverUrl_(std::move(serverUrl)),
+      limits_(limits),
       http_(std::make_unique<framework::WinInetHttpClient>()) {
     http_->OnWorkBegin = [this](int64_t) { HttpWorkBegin(); };
     http_->OnWork = [this](int64_t) { HttpWork(); };
     FreeOnTerminate = true;
 }
 
+void TTestThread::WaitWhilePaused() {
+    TThread::WaitWhilePaused();
+    if (Terminated()) throw StopRequested();
+}
+
 void TTestThread::Execute() {
     try {
         DownloadFiles();
+    } catch (const StopRequested&) {
+        // Asked to stop (the window is closing): nothing to report.
     } catch (...) {
         // Failures of a file have shown their message already; anything else
         // is OnDownloadFailed's to report (the main window leaves it unset).
@@ -70,20 +83,26 @@ void TTestThread::DownloadFiles() {
     const PackageUrls urls =
         BuildPackageUrls(serverUrl_, settings_.AppInfoValues[AppName], settings_.AppInfoValues[AppEName]);
     LearnFileSizes(urls);
+    WaitWhilePaused();
 
-    const std::wstring tempDir = framework::Cp936ToWide(settings_.TempDir);
+    const std::wstring tempDir = settings_.TempDir;
     // A folder that cannot be made shows as the failure of the first file.
     if (!framework::DirectoryExists(tempDir)) framework::ForceDirectories(tempDir);
 
     Synchronize([this] { window_.ShowDownloadDisplay(); });
 
     http_->HandleRedirects = true;
+    http_->MaxRedirects = limits_.MaxRedirects;
+    http_->Timeouts = limits_.Timeouts;
     framework::WinInetHttpClient sizeClient;
+    sizeClient.Timeouts = limits_.Timeouts;
     for (PackageFile file : kFetchOrder) {
         if (IsOptionalPackage(file) && settings_.FileSizes[file] == 0) continue;
         DownloadStage = kDownloadStages[file];
         try {
-            if (!FetchFile(file, urls[file], tempDir, sizeClient)) return;
+            FetchFile(file, urls[file], tempDir, sizeClient);
+        } catch (const StopRequested&) {
+            throw;
         } catch (...) {
             const std::wstring name(kPackageFileNames[file]);
             const std::wstring text = framework::ExceptionText(std::current_exception());
@@ -91,6 +110,7 @@ void TTestThread::DownloadFiles() {
             return;
         }
     }
+    WaitWhilePaused();
     Synchronize([this] {
         window_.HandlePendingProgress();
         DoDownloaded();
@@ -100,56 +120,60 @@ void TTestThread::DownloadFiles() {
 void TTestThread::LearnFileSizes(const PackageUrls& urls) {
     int64_t total = 0;
     for (PackageFile file : kSizeRequestOrder) {
-        settings_.FileSizes[file] = urls[file].empty() ? 0 : GetRemoteFileSize(urls[file]);
+        const RemoteFileSize remote = urls[file].empty() ? RemoteFileSize{} : GetRemoteFileSize(urls[file], limits_.Timeouts);
+        settings_.FileSizes[file] = remote.size;
+        validators_[file] = remote.validator;
         total += settings_.FileSizes[file];
     }
-    settings_.TotalDownloadSize = static_cast<int32_t>(total);
+    settings_.TotalDownloadSize = total;
 }
 
-bool TTestThread::FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
+void TTestThread::FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
                             framework::HttpClient& sizeClient) {
-    const std::wstring completePath = tempDir + L"\\" + std::wstring(kPackageFileNames[file]);
-    if (framework::FileExists(completePath)) return true;
+    const DownloadedPackage package(tempDir, file);
+    if (framework::FileExists(package.CompletePath())) {
+        if (package.CompleteIsCurrent(settings_.FileSizes[file], validators_[file])) return;
+        // Another version, cut off, or of unknown version: fetched again.
+        package.Remove();
+    }
 
-    const framework::HttpResponse head = sizeClient.Head(url);
+    const std::string subject = framework::Cp936ToUtf8(url);
+    RemoteFile remote = CheckHeadAnswer(sizeClient.Head(url), subject, IsWebPageName(kPackageFileNames[file]));
     sizeClient.Disconnect();
-    if (head.ContentLength < 0) {
-        throw std::runtime_error("The server named no size for " + framework::Cp936ToUtf8(url));
+    if (remote.size != settings_.FileSizes[file]) {
+        throw BadAnswer("The size of " + subject + " changed on the server from " +
+                        std::to_string(settings_.FileSizes[file]) + " to " + std::to_string(remote.size) + " bytes");
     }
-    CurrentFileSize = head.ContentLength;
-    resumePosition_ = 0;
+    CurrentFileSize = remote.size;
 
-    const std::wstring partialPath = completePath + L".tmp";
-    std::optional<framework::File> partial;
-    if (framework::FileExists(partialPath)) {
-        try {
-            partial.emplace(framework::File::OpenAppend(partialPath));
-        } catch (const std::exception&) {
-            // Ends the worker without a message or an install; the partial
-            // file stays for a later run.
-            return false;
-        }
-    } else {
-        partial.emplace(framework::File::OpenAppend(partialPath));
+    {
+        // An earlier run's data resumes only when it is of the version the
+        // server has now; otherwise the fetch starts again from byte 0.
+        framework::File partial = framework::File::OpenAppend(package.PartialPath());
+        const auto present = static_cast<int64_t>(partial.Size());
+        const std::string kept = package.KeptValidator();
+        const bool resumable = present <= remote.size && !kept.empty() && kept == remote.validator;
+        resumePosition_ = resumable ? present : 0;
+        if (!resumable) remote.validator.clear();
+        FetchIntoPartialFile(*http_, url, partial, remote, resumePosition_, *this, limits_,
+                             [&package](const std::string& validator) { package.KeepValidator(validator); });
     }
-    resumePosition_ = static_cast<int64_t>(partial->Size());
-    FetchIntoPartialFile(*http_, url, *partial, CurrentFileSize, resumePosition_, *this);
-    partial.reset();
 
     // A rename, unlike a copy, never leaves a cut-off file under the final
     // name when the run is interrupted.
-    if (!MoveFileExW(partialPath.c_str(), completePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw framework::Win32Error("MoveFileExW", framework::WideToUtf8(partialPath));
+    if (!MoveFileExW(package.PartialPath().c_str(), package.CompletePath().c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw framework::Win32Error("MoveFileExW", framework::WideToUtf8(package.PartialPath()));
     }
-    return true;
 }
 
 void TTestThread::HttpWorkBegin() {
-    const auto max = static_cast<int32_t>(settings_.TotalDownloadSize + kInstallShare);
+    const int64_t max = settings_.TotalDownloadSize + kInstallShare;
     // The total is fixed once the sizes are known: the bar needs it once.
     if (max == settings_.ProgressMax) return;
     settings_.ProgressMax = max;
-    Synchronize([this, max] { window_.SetProgressMax(max); });
+    const int32_t barMax = ToProgressBar(max, max);
+    Synchronize([this, barMax] { window_.SetProgressMax(barMax); });
 }
 
 void TTestThread::HttpWork() {
@@ -159,7 +183,7 @@ void TTestThread::HttpWork() {
     if (result.sample) {
         const WorkSample& sample = *result.sample;
         if (sample.speed) Post(kWmShowSpeed, *sample.speed);
-        Post(kWmSetProgress, sample.fetched);
+        Post(kWmSetProgress, ToProgressBar(sample.fetched, settings_.ProgressMax));
         Synchronize([&] { window_.ShowTransferTexts(sample.sizeText, sample.remainingText); });
     }
     // A percentage the window shows already would only write the same text

@@ -2,6 +2,7 @@
 
 #include "framework/HttpClient.h"
 #include "framework/Thread.h"
+#include "installer/DownloadLimits.h"
 #include "installer/DownloadProgress.h"
 #include "installer/DownloadWindow.h"
 #include "installer/InstallerSettings.h"
@@ -17,23 +18,30 @@
 
 namespace installer {
 
-// The size of a remote file from a HEAD request of its own: the low 32 bits
-// of the Content-Length; 0 when the request fails in any way.
-int32_t GetRemoteFileSize(const std::string& url);
+// A remote file as a HEAD request of its own names it: its Content-Length
+// and the validator (ETag, else Last-Modified) of the version it is now.
+struct RemoteFileSize {
+    int64_t size = 0;  // 0 when the request fails in any way
+    std::string validator;
+};
+RemoteFileSize GetRemoteFileSize(const std::string& url, const framework::HttpTimeouts& timeouts = {});
 
 // The download worker. It learns the sizes of the edition's package files
 // (into the settings' FileSizes), fetches each one into the temp folder in
 // ranged pieces through its partial file (name + ".tmp"), which resumes an
 // earlier run, posts its progress to `windowHandle` and, when every file is
 // in place, runs OnDownloaded on the main thread. A file that fails shows its
-// error through the window and ends the worker without installing.
+// error through the window and ends the worker without installing; every
+// request is bounded by the time-outs and retries of `limits`.
 //
 // Created suspended (Start() runs it) and free-on-terminate: the creator
-// must forget it in OnTerminate. Pause() holds it at its next block of data.
+// must forget it in OnTerminate. Pause() holds it at its next block of data;
+// Terminate() ends it there, without a word and without installing.
 class TTestThread : public framework::TThread, private FetchControl {
 public:
     // `serverUrl` is the download server's scheme and host.
-    TTestThread(DownloadWindow& window, HWND windowHandle, InstallerSettings& settings, std::string serverUrl);
+    TTestThread(DownloadWindow& window, HWND windowHandle, InstallerSettings& settings, std::string serverUrl,
+                const DownloadLimits& limits = {});
 
     using Event = std::function<void(TTestThread& sender)>;
     // Runs on the main thread once every file is in place: the install step.
@@ -48,9 +56,8 @@ protected:
 private:
     void DownloadFiles();
     void LearnFileSizes(const PackageUrls& urls);
-    // Steps of one file; false when its partial file exists but cannot be
-    // opened, which ends the worker without a word.
-    bool FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
+    // Steps of one file; throws its failure.
+    void FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
                    framework::HttpClient& sizeClient);
     void HttpWorkBegin();
     void HttpWork();
@@ -58,14 +65,19 @@ private:
     void DoDownloadFailed();
     void Post(UINT message, int32_t value) const;
 
-    bool PauseRequested() const override { return TThread::PauseRequested(); }
-    void WaitWhilePaused() override { TThread::WaitWhilePaused(); }
+    // A stop ends the piece under way as a pause does, and then the worker:
+    // no message, no install.
+    bool PauseRequested() const override { return TThread::PauseRequested() || Terminated(); }
+    void WaitWhilePaused() override;
 
     DownloadWindow& window_;
     const HWND windowHandle_;
     InstallerSettings& settings_;
     const std::string serverUrl_;
+    const DownloadLimits limits_;
     std::unique_ptr<framework::HttpClient> http_;
+    // The validator each size request named, by slot.
+    std::array<std::string, kPackageFileCount> validators_;
     WorkProgress progress_;
     int32_t lastPercentage_ = -1;
     int DownloadStage = 0;

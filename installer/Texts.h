@@ -22,6 +22,8 @@ inline constexpr wchar_t kDefaultInstallFolder[] = L"D:\\VELMO";
 inline constexpr wchar_t kBrowseFolderCaption[] = L"请选择文件夹:";
 inline constexpr wchar_t kNoInstallFolder[] = L"请选择安装目录！";
 inline constexpr wchar_t kInvalidInstallFolder[] = L"存储路径不合法！";
+inline constexpr wchar_t kUnusableFolderCharacters[] =
+    L"安装目录中含有本软件无法使用的字符（如韩文、德文字母），请选择其他安装目录！";
 inline constexpr wchar_t kCheckNetwork[] = L"请检查网络是否正常！";
 inline constexpr wchar_t kCancelQuestion[] = L"是否要取消？";
 inline constexpr wchar_t kLoadingResources[] = L"服务器资源加载中请耐心等待....";
@@ -40,6 +42,7 @@ inline constexpr wchar_t kInstallingFiles[] = L"正在安装文件,请耐心等�
 inline constexpr wchar_t kDamagedFileBefore[] = L"文件[";
 inline constexpr wchar_t kDamagedFileAfter[] = L"]已损坏，安装失败！";
 inline constexpr wchar_t kDamagedPackage[] = L"安装包已损坏！";
+inline constexpr wchar_t kDiskFull[] = L"安装目录所在磁盘空间不足，请清理磁盘后重新安装！";
 inline constexpr wchar_t kDatabaseFailed[] = L"安装（数据库）失败，请重新安装，或联系客服。";
 inline constexpr wchar_t kInstallFailed[] = L"文件已损坏，安装失败！";
 inline constexpr wchar_t kShortcutDescription[] = L"Heskar软件荣誉出品";

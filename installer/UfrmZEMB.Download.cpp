@@ -11,12 +11,26 @@
 using framework::Application;
 
 namespace installer {
+namespace {
+
+constexpr DWORD kWorkerStopLimitMs = 5000;
+
+}  // namespace
 
 TTestThread& TfrmZEMB::CreateDownloadThread() {
     auto* thread = new TTestThread(*this, Handle(), settings_, kDownloadServerUrl);
     thread->OnTerminate = [this] { DownloadThread = nullptr; };
     DownloadThread = thread;
     return *thread;
+}
+
+bool TfrmZEMB::CloseQuery() {
+    // The step holds the window's files, folders and controls until it ends.
+    if (installing_) return false;
+    // The worker reads and writes this window's settings: it ends first. One
+    // that does not end in time (stuck in the network) ends with the process.
+    if (DownloadThread && !DownloadThread->StopAndWait(kWorkerStopLimitMs)) ExitProcess(0);
+    return true;
 }
 
 void TfrmZEMB::PauseDownload() {
@@ -56,7 +70,7 @@ void TfrmZEMB::WMInstallProgress(int32_t value) {
     if (view.repaintsAtOnce) UpdateWindow(Handle());
     if (view.remainingText) lbl15.SetCaption(*view.remainingText);
     if (view.fillsBar) {
-        pb1.SetPosition(settings_.ProgressMax);
+        pb1.SetPosition(pb1.Max());
         pb1.Repaint();
     }
     if (view.showsInstallDisplay) ShowInstallDisplay();

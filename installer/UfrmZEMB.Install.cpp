@@ -9,62 +9,73 @@
 #include "framework/CodePage.h"
 #include "framework/File.h"
 #include "framework/FileSystem.h"
-#include "installer/DeleteFolder.h"
+#include "framework/Win32Error.h"
+#include "installer/DownloadProgress.h"
 #include "installer/DownloadWindow.h"
+#include "installer/DownloadedPackage.h"
 #include "installer/Texts.h"
 #include "installer/UnzipTo.h"
 #include "installer/UpdateAppInfoTable.h"
 
 #include <initializer_list>
+#include <stdexcept>
 
 namespace installer {
 namespace {
 
 constexpr COLORREF kSilver = RGB(0xC0, 0xC0, 0xC0);
 
-// The size of a file, or -1 when there is none.
-int64_t SizeOnDisk(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return -1;
+// The zip component names files in code page 936. A temp folder beyond it
+// (the installer started from a folder named "Jörg") is named by its short
+// form, which is plain ASCII where the volume keeps short names.
+std::string ArchiveName(const std::wstring& path) {
+    if (framework::IsCp936Text(path)) return framework::WideToCp936(path);
+    wchar_t shortPath[MAX_PATH];
+    const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !framework::IsCp936Text(shortPath)) {
+        throw std::runtime_error("the path of " + framework::WideToUtf8(path) + " cannot be told in code page 936");
     }
-    return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return framework::WideToCp936(shortPath);
 }
 
 }  // namespace
 
 std::wstring TfrmZEMB::TempFile(PackageFile file) const {
-    return framework::Cp936ToWide(settings_.TempDir) + L"\\" + std::wstring(kPackageFileNames[file]);
+    return settings_.TempDir + L"\\" + std::wstring(kPackageFileNames[file]);
 }
 
 void TfrmZEMB::SendInstallStage(int32_t stage) { SendMessageW(Handle(), kWmInstallProgress, 0, stage); }
 
-void TfrmZEMB::AdvanceProgress(int32_t step) { pb1.SetPosition(pb1.Position() + step); }
+void TfrmZEMB::AdvanceProgress(int32_t step) {
+    pb1.SetPosition(pb1.Position() + ToProgressBar(step, settings_.ProgressMax));
+}
 
 bool TfrmZEMB::DownloadedSizesMatch() {
-    const PackageSizes& sizes = settings_.FileSizes;
-    for (PackageFile file : {SetupZip, TestFlashZip, TestFlash2Zip, TestFlash3Zip, PlayFlashZip, MaindbDb}) {
-        const bool optional = file == TestFlash2Zip || file == TestFlash3Zip || file == PlayFlashZip;
-        if (optional && sizes[file] == 0) continue;
-        if (SizeOnDisk(TempFile(file)) != sizes[file]) {
-            ShowMessage(texts::kDamagedFileBefore + TempFile(file) + texts::kDamagedFileAfter);
-            img6Click();
-            return false;
-        }
-    }
-    return true;
+    const std::wstring& tempDir = settings_.TempDir;
+    const std::optional<PackageFile> damaged = FindPackageOfWrongSize(tempDir, settings_.FileSizes);
+    if (!damaged) return true;
+    ShowMessage(texts::kDamagedFileBefore + TempFile(*damaged) + texts::kDamagedFileAfter);
+    DiscardDamagedPackage(tempDir, *damaged);
+    img6Click();
+    return false;
 }
 
 bool TfrmZEMB::UnpackPackages(const std::wstring& folder) {
+    PackageFile unpacking = SetupZip;
     try {
         for (PackageFile file : {SetupZip, TestFlashZip, TestFlash2Zip, TestFlash3Zip, PlayFlashZip}) {
             const bool optional = file != SetupZip && file != TestFlashZip;
             if (optional && settings_.FileSizes[file] == 0) continue;
-            UnzipTo(arczp1, framework::WideToCp936(TempFile(file)), framework::WideToCp936(folder));
+            unpacking = file;
+            UnzipTo(arczp1, ArchiveName(TempFile(file)), framework::WideToCp936(folder), createdItems_);
         }
-    } catch (const std::exception&) {
-        ShowMessage(texts::kDamagedPackage);
+    } catch (const std::exception& error) {
+        // The component lets go of the archive, which can then be removed:
+        // a damaged package is fetched again by the next run.
+        arczp1.SetZipName("");
+        const bool diskFull = dynamic_cast<const ziplib::ENotEnoughDiskSpace*>(&error) != nullptr;
+        if (!diskFull) DiscardDamagedPackage(settings_.TempDir, unpacking);
+        ShowMessage(diskFull ? texts::kDiskFull : texts::kDamagedPackage);
         lbl6.SetEnabled(false);
         img4.SetEnabled(false);
         return false;
@@ -78,10 +89,31 @@ void TfrmZEMB::CopyPackageFiles(const std::wstring& folder) {
         const wchar_t* destination;
     } copies[] = {{MaindbDb, L"\\data\\Maindb.db"}, {ExeIco, L"\\exe.ico"}, {UninstallExe, L"\\uninstall.exe"}};
     for (const auto& copy : copies) {
-        // A file that did not come (exe.ico of most editions) is not copied;
-        // what it is missing shows later, where it is needed.
-        CopyFileW(TempFile(copy.file).c_str(), (folder + copy.destination).c_str(), FALSE);
+        // exe.ico comes only with the editions that use it.
+        if (copy.file == ExeIco && !framework::FileExists(TempFile(copy.file))) continue;
+        const std::wstring destination = folder + copy.destination;
+        createdItems_.WillWriteFile(destination);
+        // A product with an old or missing database or uninstaller is no
+        // installation: the step fails.
+        if (!CopyFileW(TempFile(copy.file).c_str(), destination.c_str(), FALSE)) {
+            throw framework::Win32Error("CopyFileW", framework::WideToUtf8(destination));
+        }
     }
+}
+
+void TfrmZEMB::RemoveTempFiles() {
+    // Only the installer's own files: the folder may have been there
+    // before, with someone else's files in it.
+    for (size_t file = 0; file < kPackageFileNames.size(); ++file) {
+        try {
+            DownloadedPackage(settings_.TempDir, static_cast<PackageFile>(file)).Remove();
+        } catch (const std::exception&) {
+            // Whatever cannot be deleted stays; the product is installed.
+        }
+    }
+    DeleteFileW(AppInfoFilePath().c_str());
+    // Fails, and leaves the folder, while anything else is in it.
+    RemoveDirectoryW(settings_.TempDir.c_str());
 }
 
 void TfrmZEMB::ShowFinishedPage() {
@@ -98,6 +130,17 @@ void TfrmZEMB::ShowFinishedPage() {
 }
 
 void TfrmZEMB::InstallFiles() {
+    // The close picture is out of reach, and WM_CLOSE refused, until the
+    // step ends.
+    installing_ = true;
+    for (framework::TImage* close : {&img6, &img9, &img10}) close->SetEnabled(false);
+    struct EndOfStep {
+        TfrmZEMB& window;
+        ~EndOfStep() {
+            window.installing_ = false;
+            for (framework::TImage* close : {&window.img6, &window.img9, &window.img10}) close->SetEnabled(true);
+        }
+    } endOfStep{*this};
     const std::wstring folder = InstallFolder();
     uninstallLists_ = UninstallLists{};
     uninstallLists_.UninstallDirs.push_back(folder + L"\\");
@@ -111,8 +154,8 @@ void TfrmZEMB::InstallFiles() {
         SendInstallStage(300);
 
         const auto makeFolders = [&] {
-            const bool data = framework::ForceDirectories(folder + L"\\data");
-            return framework::ForceDirectories(folder + L"\\Menu") && data;
+            const bool data = createdItems_.CreateFolders(folder + L"\\data");
+            return createdItems_.CreateFolders(folder + L"\\Menu") && data;
         };
         // One more attempt for a folder that could not be made at once (a
         // scanner holding its parent, say); unpacking reports what stays
@@ -128,7 +171,9 @@ void TfrmZEMB::InstallFiles() {
         AdvanceProgress(6'000'000);
 
         if (!UpdateAppInfoTable(framework::WideToCp936(folder), xmldcmnt1, settings_.AppInfoValues)) {
-            DeleteFolder(folder);
+            // Only what this installation made: the folder may be the
+            // user's, holding anything.
+            createdItems_.RemoveAll();
             ShowMessage(texts::kDatabaseFailed);
             img6Click();
             return;
@@ -146,6 +191,7 @@ void TfrmZEMB::InstallFiles() {
             CreateUninstallShortcut(folder + L"\\uninstall.exe", texts::kUninstallShortcutPrefix + appName);
         }
         const std::string log = UninstallLogText(uninstallLists_, folder);
+        createdItems_.WillWriteFile(folder + L"\\uninstall.log");
         framework::File::Create(folder + L"\\uninstall.log").Write(log.data(), log.size());
 
         Sleep(300);
@@ -156,7 +202,7 @@ void TfrmZEMB::InstallFiles() {
         SendInstallStage(1000);
 
         ShowFinishedPage();
-        DeleteFolder(framework::Cp936ToWide(settings_.TempDir));
+        RemoveTempFiles();
     } catch (const std::exception&) {
         img7.Hide();
         lbl12.Hide();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 using framework::Application;
 
@@ -67,6 +68,12 @@ void TfrmZEMB::lbl2Click() {
 void TfrmZEMB::lbl4Click() {
     const framework::ScopedCursor hourglass(IDC_WAIT);
     if (const auto folder = services_.BrowseForFolder(Handle(), texts::kBrowseFolderCaption)) {
+        // The product's database and uninstall.log hold the folder in code
+        // page 936: a folder beyond it is refused at once.
+        if (!framework::IsCp936Text(*folder)) {
+            ShowMessage(texts::kUnusableFolderCharacters);
+            return;
+        }
         edt1.SetText(*folder + L"\\" + ProductFolderName());
     }
 }
@@ -77,7 +84,11 @@ void TfrmZEMB::lbl5Click() {
         ShowMessage(texts::kNoInstallFolder);
         return;
     }
-    if (!framework::DirectoryExists(folder)) framework::ForceDirectories(folder);
+    if (!framework::IsCp936Text(folder)) {
+        ShowMessage(texts::kUnusableFolderCharacters);
+        return;
+    }
+    if (!framework::DirectoryExists(folder)) createdItems_.CreateFolders(folder);
     if (!framework::DirectoryExists(folder)) {
         ShowMessage(texts::kInvalidInstallFolder);
         lbl2Click();
@@ -113,17 +124,32 @@ void TfrmZEMB::ShowDownloadPage() {
 
 void TfrmZEMB::StartDownload() {
     TTestThread& worker = CreateDownloadThread();
-    worker.OnDownloaded = [this](TTestThread&) { InstallFiles(); };
+    worker.OnDownloaded = [this](TTestThread&) { Downloaded(); };
     worker.Start();
+}
+
+void TfrmZEMB::Downloaded() {
+    // The cancel question's box handles the worker's call: the install step
+    // waits for the answer.
+    if (cancelQuestionOpen_) {
+        installAfterAnswer_ = true;
+        return;
+    }
+    InstallFiles();
 }
 
 void TfrmZEMB::lbl6Click() {
     PauseDownload();
-    if (ConfirmYesNo(texts::kCancelQuestion) == IDYES) {
+    cancelQuestionOpen_ = true;
+    const int answer = ConfirmYesNo(texts::kCancelQuestion);
+    cancelQuestionOpen_ = false;
+    const bool install = std::exchange(installAfterAnswer_, false);
+    if (answer == IDYES) {
         img6Click();
-    } else {
-        ResumeDownload();
+        return;
     }
+    ResumeDownload();
+    if (install) InstallFiles();
 }
 
 void TfrmZEMB::lbl12Click() {
@@ -159,7 +185,9 @@ void TfrmZEMB::img5Click() { ShowWindow(Handle(), SW_MINIMIZE); }
 
 void TfrmZEMB::img6Click() {
     PauseDownload();
-    Close();
+    // Posted: called from the install step (a failed size check), the
+    // window closes once the step has ended.
+    if (Handle()) PostMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
 void TfrmZEMB::img1MouseDown() { MoveByMouse(); }

@@ -18,10 +18,6 @@ namespace {
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 391;
 
-std::wstring AppInfoFilePath(const InstallerSettings& settings) {
-    return framework::Cp936ToWide(settings.TempDir) + L"\\appinfo.xml";
-}
-
 }  // namespace
 
 TfrmZEMB::TfrmZEMB(WizardServices& services)
@@ -74,12 +70,17 @@ TfrmZEMB::TfrmZEMB(WizardServices& services)
 
 void TfrmZEMB::FormCreate() {
     CheckSingleInstance();
-    settings_.TempDir = framework::WideToCp936(framework::ExtractFilePath(framework::ModuleFileName())) + "temp";
+    settings_.TempDir = framework::ExtractFilePath(framework::ModuleFileName()) + L"temp";
+    bool extracted = false;
     try {
-        ExtractAppInfo();
+        extracted = ExtractAppInfo();
     } catch (const std::exception&) {
-        // An installer that cannot store its configuration cannot run; an
-        // older appinfo.xml left in the folder must not stand in for it.
+        // Reported below as a missing configuration.
+    }
+    // An installer without its own configuration cannot run: an older
+    // appinfo.xml left in the folder (perhaps of another edition) must not
+    // stand in for it.
+    if (!extracted) {
         ConfigurationUnreadable();
         return;
     }
@@ -90,7 +91,13 @@ void TfrmZEMB::FormCreate() {
 
 bool TfrmZEMB::HandleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
     result = 0;
+    // A refused close is handled here; an accepted one goes on to the form.
+    if (message == WM_CLOSE) return !CloseQuery();
     return HandleDownloadMessage(message, lParam);
+}
+
+std::wstring TfrmZEMB::AppInfoFilePath() const {
+    return settings_.TempDir + L"\\appinfo.xml";
 }
 
 void TfrmZEMB::CheckSingleInstance() {
@@ -101,11 +108,11 @@ void TfrmZEMB::CheckSingleInstance() {
     }
 }
 
-void TfrmZEMB::ExtractAppInfo() {
+bool TfrmZEMB::ExtractAppInfo() {
     framework::File self =
         framework::File::OpenRead(framework::ModuleFileName(), FILE_SHARE_READ | FILE_SHARE_WRITE);
     const uint64_t fileSize = self.Size();
-    if (fileSize < 4) return;
+    if (fileSize < 4) return false;
     uint32_t trailer = 0;
     self.Seek(static_cast<int64_t>(fileSize - 4));
     unsigned char bytes[4];
@@ -113,18 +120,19 @@ void TfrmZEMB::ExtractAppInfo() {
     trailer = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 
     const std::optional<AppendedBlock> block = LocateAppendedBlock(fileSize, trailer);
-    if (!block) return;
+    if (!block) return false;
     std::string document(static_cast<size_t>(block->size), '\0');
     self.Seek(static_cast<int64_t>(block->offset));
     self.ReadExact(document.data(), document.size());
 
-    framework::ForceDirectories(framework::Cp936ToWide(settings_.TempDir));
-    framework::File::Create(AppInfoFilePath(settings_)).Write(document.data(), document.size());
+    framework::ForceDirectories(settings_.TempDir);
+    framework::File::Create(AppInfoFilePath()).Write(document.data(), document.size());
+    return true;
 }
 
 bool TfrmZEMB::ReadAppInfo() {
     try {
-        xmldcmnt1.LoadFromFile(AppInfoFilePath(settings_));
+        xmldcmnt1.LoadFromFile(AppInfoFilePath());
     } catch (const std::exception&) {
         ConfigurationUnreadable();
         return false;

@@ -5,6 +5,7 @@
 #include "framework/StdCtrls.h"
 #include "framework/UniqueHandle.h"
 #include "framework/XmlDocument.h"
+#include "installer/CreatedItems.h"
 #include "installer/DownloadWindow.h"
 #include "installer/InstallerSettings.h"
 #include "installer/PackageFiles.h"
@@ -87,6 +88,11 @@ public:
     // The install step (UfrmZEMB.Install.cpp), run on the main thread once
     // every package is in the temp folder.
     void InstallFiles();
+    // The worker's word that every package is in place: the install step,
+    // at once, or after a No when the cancel question is open.
+    void Downloaded();
+    // True while the install step runs: the window cannot be closed then.
+    bool Installing() const { return installing_; }
 
     // The install step's shortcuts (UfrmZEMB.Shortcuts.cpp): the product's
     // on the desktop and in its start-menu folder, and the uninstaller's in
@@ -141,7 +147,9 @@ private:
     void BindHandlers();
 
     void CheckSingleInstance();
-    void ExtractAppInfo();
+    // Copies the appended configuration into the temp folder; false when
+    // the executable carries none. Throws when it cannot be copied.
+    bool ExtractAppInfo();
     // False when the configuration cannot be loaded; the application is then
     // terminating.
     bool ReadAppInfo();
@@ -161,6 +169,9 @@ private:
     std::wstring StartMenuFolder() const;
     void ShowDownloadPage();
     void StartDownload();
+    // Stops the worker before the window goes; false when the close is
+    // refused (during the install step).
+    bool CloseQuery();
 
     // The download and install progress display (UfrmZEMB.Download.cpp).
     bool HandleDownloadMessage(UINT message, LPARAM lParam);
@@ -182,14 +193,22 @@ private:
     bool UnpackPackages(const std::wstring& folder);
     void CopyPackageFiles(const std::wstring& folder);
     void ShowFinishedPage();
+    void RemoveTempFiles();
+    std::wstring AppInfoFilePath() const;
 
     WizardServices& services_;
     InstallerSettings settings_;
     framework::UniqueKernelHandle instanceMutex_;
     std::vector<std::unique_ptr<TfrmUseXY>> agreementWindows_;
     UninstallLists uninstallLists_;
+    // What this run made in the install folder: a failed install takes
+    // away only this.
+    CreatedItems createdItems_;
     // The running worker; it frees itself, and clears this as it ends.
     TTestThread* DownloadThread = nullptr;
+    bool cancelQuestionOpen_ = false;
+    bool installAfterAnswer_ = false;
+    bool installing_ = false;
 };
 
 }  // namespace installer

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "installer/CreatedItems.h"
 #include "ziplib/ArcZip.h"
 
 #include <string>
 
 namespace installer {
 
-// Unpacks one archive into a folder with the window's zip component, set up
-// as the install step sets it: every entry, stored folders recreated,
-// existing files replaced. Archive and folder are 8-bit text in code page
-// 936. Throws (English message) when the archive cannot be read or any
-// entry was not extracted, so a damaged package never counts as installed.
-void UnzipTo(ziplib::TArcZip& arczp1, const std::string& archive, const std::string& destFolder);
+// Unpacks one archive with the window's zip component, set up as the install
+// step sets it: every entry, stored folders recreated, existing files
+// replaced. Archive and folder are 8-bit text in code page 936. Every file
+// and folder that unpacking makes is recorded in `created` before it is
+// made. Throws (English message) when the archive cannot be read or any
+// entry was not extracted, so a damaged package never counts as installed;
+// ziplib::ENotEnoughDiskSpace when the folder's volume cannot hold it.
+void UnzipTo(ziplib::TArcZip& arczp1, const std::string& archive, const std::string& destFolder,
+             CreatedItems& created);
 
 }  // namespace installer

@@ -8,6 +8,22 @@
 
 namespace {
 
+// Libraries loaded by name come from the system folder only, never from the
+// installer's own folder or the current one: the installer is typically run
+// from a downloads folder, where anyone may have left a DLL.
+void RestrictLibrarySearch() {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto setDefaultDllDirectories = reinterpret_cast<decltype(&::SetDefaultDllDirectories)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+    // Systems without it (Windows 7 without its update): at least the
+    // current folder leaves the search.
+    if (!SetDllDirectoryW(L"")) {
+        // Tolerated: the libraries the installer loads itself are named by
+        // their full path anyway.
+    }
+}
+
 int RunInstaller() {
     framework::TApplication& application = framework::Application();
     static installer::SystemWizardServices services;  // as long as the forms
@@ -27,6 +43,7 @@ int RunInstaller() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    RestrictLibrarySearch();
     // The libraries come up before the main program and go down after it.
     ziplib::InitializeZipLibrary();
     const int exitCode = RunInstaller();

@@ -36,6 +36,7 @@ void TArcUnZip::Assign(const TArcUnZip& source) {
     DoProcessMessages = source.DoProcessMessages;
     RetainAttributes = source.RetainAttributes;
     ReplaceReadOnly = source.ReplaceReadOnly;
+    FreeSpace = source.FreeSpace;
     OnStartUnZipInfo = source.OnStartUnZipInfo;
     OnFilePercentDone = source.OnFilePercentDone;
     OnTotalPercentDone = source.OnTotalPercentDone;

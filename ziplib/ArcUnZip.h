@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ziplib/ArcZipErrors.h"
+#include "ziplib/AzFiles.h"
+#include "ziplib/EntryBounds.h"
 #include "ziplib/azSStrm.h"
 #include "ziplib/azZipObj.h"
 #include "ziplib/ZipCrypt.h"
@@ -107,6 +109,10 @@ public:
     TOEMConvert OEMConvert = TOEMConvert::oemAlways;
     // Never null; not owned.
     TZipPrompts* Prompts = &SystemZipPrompts();
+    // The bytes free for the caller on the volume of a folder (code page
+    // 936); nothing when unknown. UnZip refuses to start when the selected
+    // entries declare more (ENotEnoughDiskSpace).
+    std::function<std::optional<uint64_t>(const std::string& folder)> FreeSpace = VolumeFreeSpace;
 
     TStartUnZipInfoEvent OnStartUnZipInfo;
     TPercentDoneEvent OnFilePercentDone;
@@ -170,6 +176,7 @@ private:
     // True when the entry is to be extracted again (a new password).
     bool ExtractEntry(int index, int& count);
     std::optional<std::string> OutputFolder(const TZipHeaderInfo& entry) const;
+    void CheckFreeSpace() const;
     // Creates the folder of an output file unless the previous file's
     // folder was the same.
     void EnsureFolder(const std::string& folder);
@@ -204,6 +211,7 @@ private:
     TZipKeys keys_;
     uint32_t crc_ = kCrcRegisterStart;
     std::string knownFolder_;
+    TEntrySpans entrySpans_;
     std::optional<DWORD> lastPump_;
     int numFiles_ = 0;
     int64_t totalBytes_ = 0;

@@ -51,6 +51,13 @@ public:
     using EArcZipException::EArcZipException;
 };
 
+// The entries to extract declare more bytes than the destination's volume
+// has free.
+class ENotEnoughDiskSpace : public EArcZipException {
+public:
+    using EArcZipException::EArcZipException;
+};
+
 class EZLibError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -60,4 +60,12 @@ bool YieldProcess() {
     return false;
 }
 
+std::optional<uint64_t> VolumeFreeSpace(const std::string& folder) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(Cp936ToWide(folder).c_str(), &available, nullptr, nullptr)) {
+        return std::nullopt;
+    }
+    return available.QuadPart;
+}
+
 }  // namespace ziplib

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // File, folder and message-queue helpers of the zip library. Paths are 8-bit
@@ -15,6 +17,10 @@ bool FileExistsLFN(const std::string& name);
 
 // The process's current folder.
 std::string CurrentDir();
+
+// The bytes free for this user on the volume of an existing folder;
+// nothing when the system cannot say.
+std::optional<uint64_t> VolumeFreeSpace(const std::string& folder);
 
 // True for removable and CD-ROM drives.
 bool IsRemovableDrive(const std::string& path);

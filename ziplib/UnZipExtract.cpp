@@ -4,12 +4,14 @@
 #include "framework/Win32Error.h"
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
+#include "ziplib/EntryBounds.h"
 #include "ziplib/azMatch.h"
 #include "ziplib/ScopedValue.h"
 #include "ziplib/UnZipEntryData.h"
 #include "ziplib/ZipPaths.h"
 #include "ziplib/ZipTexts.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ziplib {
@@ -57,6 +59,7 @@ int TArcUnZip::UnZipSelected() {
         totalBytes_ = 0;
         bytesDone_ = 0;
         knownFolder_.clear();
+        entrySpans_.Clear();
         numFiles_ = Count();
         TSortedZip& view = View();
         for (int i = 0; i < view.Count(); ++i) {
@@ -83,6 +86,7 @@ int TArcUnZip::UnZipSelected() {
                 --numFiles_;
             }
         }
+        CheckFreeSpace();
         bool stopNow = false;
         if (OnStartUnZipInfo) OnStartUnZipInfo(*this, numFiles_, totalBytes_, stopNow);
         if (numFiles_ > 0 && !stopNow) {
@@ -98,6 +102,13 @@ int TArcUnZip::UnZipSelected() {
     }
     finish();
     return count;
+}
+
+void TArcUnZip::CheckFreeSpace() const {
+    if (totalBytes_ <= 0) return;
+    const std::optional<uint64_t> free = FreeSpace(destDir_.empty() ? std::string(".") : destDir_);
+    // A volume that does not say how much it holds is left to the writes.
+    if (free && static_cast<uint64_t>(totalBytes_) > *free) throw ENotEnoughDiskSpace(texts::kNotEnoughDiskSpace);
 }
 
 std::optional<std::string> TArcUnZip::OutputFolder(const TZipHeaderInfo& entry) const {
@@ -169,8 +180,12 @@ bool TArcUnZip::ExtractEntry(int index, int& count) {
     }
 
     const std::optional<std::string> folder = OutputFolder(entry);
-    if (!folder || (isFile && !IsPlainFileName(entry.FileName()))) {
-        // A path that would lead outside DestDir: nothing is written.
+    const bool ownBytes =
+        !isFile || entrySpans_.Claim(index, static_cast<int>(entry.DiskNumberStart()), entry.RelativeOffset(),
+                                     static_cast<uint64_t>(dataStart) + entry.CompressedSize());
+    if (!folder || (isFile && !IsPlainFileName(entry.FileName())) || !ownBytes) {
+        // A path that would lead outside DestDir or onto a device, or data
+        // that another entry expands too: nothing is written.
         SkipEntry(TSkipReason::srCreateError, entry.FullName(), index);
         return false;
     }
@@ -226,9 +241,13 @@ bool TArcUnZip::ExtractEntry(int index, int& count) {
     try {
         output = std::make_unique<TOutputFile>(fName, kOutputBufferSize, FlushFilesOnClose);
         // Sized up front so that the system can keep a large file in one
-        // piece; a file written in one block needs no such help.
-        if (size > kIOBufferSize) {
-            output->Stream().SetSize(static_cast<int64_t>(size));
+        // piece; a file written in one block needs no such help. No more is
+        // reserved than the data can give: the declared size is the
+        // archive's word only.
+        const uint64_t reserved =
+            std::min(size, MaximumOutput(entry.CompressionMethod, compressedSize).value_or(0));
+        if (reserved > kIOBufferSize) {
+            output->Stream().SetSize(static_cast<int64_t>(reserved));
             output->Stream().SetPosition(0);
         }
     } catch (const framework::Win32Error&) {

@@ -9,11 +9,26 @@ bool HasDrive(const std::string& path) { return path.size() >= 2 && path[1] == '
 
 bool IsDotsAndSpaces(const std::string& part) { return part.find_first_not_of(". ") == std::string::npos; }
 
+// Windows opens the device, not a file, for these names whatever extension
+// follows ("nul.txt", "Com1.tar.gz", "aux .log").
+bool IsDeviceName(const std::string& part) {
+    std::string base = part.substr(0, part.find('.'));
+    base.erase(base.find_last_not_of(' ') + 1);
+    base = AsciiLowerCase(base);
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
 // "." and empty parts stay where they are; ".", "..", "...", ". ." and the
-// like after trimming trailing dots and spaces would not.
+// like after trimming trailing dots and spaces would not. Windows drops a
+// part's trailing dots and spaces, so "x.txt." would land on "x.txt" and
+// "d./" in "d/": such parts are refused rather than merged with another
+// entry.
 bool IsPlainPart(const std::string& part) {
     if (part.empty() || part == ".") return true;
-    return !IsDotsAndSpaces(part) && part.find(':') == std::string::npos;
+    return !IsDotsAndSpaces(part) && part.find(':') == std::string::npos && !part.ends_with('.') &&
+           !part.ends_with(' ') && !IsDeviceName(part);
 }
 
 bool IsPlainRelativePath(const std::string& path) {

@@ -12,6 +12,7 @@ inline constexpr char kCanceledNewDisk[] = "User canceled loading new disk.";
 inline constexpr char kBiggerThanUncompressed[] = "File is larger than uncompressed size!";
 inline constexpr char kCantWrite[] = "Cant write uncompressed file";
 inline constexpr char kZlibError[] = "error";
+inline constexpr char kNotEnoughDiskSpace[] = "Not enough free disk space to extract the archive";
 inline constexpr char kIndexOutOfRange[] = "Index %d is out of range";
 
 inline constexpr char kInsertDisk[] = "Please insert disk ";

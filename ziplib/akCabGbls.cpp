@@ -1,5 +1,7 @@
 #include "ziplib/akCabGbls.h"
 
+#include <string>
+
 namespace ziplib {
 namespace {
 
@@ -28,7 +30,15 @@ bool Bind(TLibraryLoader& loader, HMODULE module, const char* name, Function& sl
 
 class TSystemLibraryLoader : public TLibraryLoader {
 public:
-    HMODULE Load(const wchar_t* name) override { return LoadLibraryW(name); }
+    // From the system folder only: a DLL of that name beside the program
+    // or in the current folder (a downloads folder) must never run in it.
+    HMODULE Load(const wchar_t* name) override {
+        wchar_t system[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return nullptr;
+        return LoadLibraryExW((std::wstring(system, length) + L"\\" + name).c_str(), nullptr,
+                              LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
     FARPROC Find(HMODULE module, const char* name) override { return GetProcAddress(module, name); }
     void Free(HMODULE module) override { FreeLibrary(module); }
 };

@@ -26,6 +26,7 @@ public:
     virtual void Free(HMODULE module) = 0;
 };
 
+// Loads libraries from the system folder (System32) by full path.
 TLibraryLoader& SystemLibraryLoader();
 
 struct TFdiBinding {

@@ -22,12 +22,14 @@ int wmain(int argc, wchar_t** argv) {
     int status = 0;
     try {
         ziplib::TArcZip arczp1;
+        // As the install step records them.
+        installer::CreatedItems created;
         LARGE_INTEGER frequency;
         LARGE_INTEGER start;
         LARGE_INTEGER end;
         QueryPerformanceFrequency(&frequency);
         QueryPerformanceCounter(&start);
-        installer::UnzipTo(arczp1, framework::WideToCp936(argv[1]), framework::WideToCp936(argv[2]));
+        installer::UnzipTo(arczp1, framework::WideToCp936(argv[1]), framework::WideToCp936(argv[2]), created);
         QueryPerformanceCounter(&end);
         const auto micros = (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
         const std::string line = "extract_ms: " + std::to_string(micros / 1000) + "." +

@@ -276,15 +276,29 @@ TEST_F(InstallTest, CancelYesClosesAndTheNextRunResumesThePartialFile) {
     ShortcutsOf(L"Aldenfor 2014 保过版");
 }
 
-TEST_F(InstallTest, DownloadedSizeThatDiffersEndsTheInstaller) {
+TEST_F(InstallTest, AnInstallerInAFolderThatCodePage936CannotNameInstalls) {
+    const std::wstring own = folder_ + L"\\Jörg";
+    ASSERT_TRUE(framework::ForceDirectories(own));
+    const std::wstring installer = own + L"\\setup.exe";
+    ASSERT_TRUE(MoveFileW(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))).c_str(), installer.c_str()));
+    const std::wstring folder = folder_ + L"\\product";
+    StartInstalling(installer, folder);
+    ASSERT_TRUE(WaitForFinishedPage()) << "the installation did not finish";
+    ShortcutsOf(L"Aldenfor 2014 保过版");
+    EXPECT_TRUE(framework::FileExists(folder + L"\\TestFlash\\Test01.swf"));
+    EXPECT_TRUE(framework::FileExists(folder + L"\\uninstall.log"));
+    EXPECT_TRUE(person::WaitFor(5s, [&] { return !framework::DirectoryExists(own + L"\\temp"); }));
+}
+
+TEST_F(InstallTest, ADamagedPackageLeftInTheTempFolderIsFetchedAgain) {
+    // Cut off, and with nothing to show which version it is of.
     ASSERT_TRUE(framework::ForceDirectories(folder_ + L"\\temp"));
     WriteWholeFile(folder_ + L"\\temp\\setup.zip", "too short");
-    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder_ + L"\\product");
-    const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
-    ASSERT_TRUE(box.has_value());
-    EXPECT_EQ(box->caption, L"src");
-    EXPECT_EQ(box->text, L"文件[" + folder_ + L"\\temp\\setup.zip]已损坏，安装失败！");
-    EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
+    const std::wstring folder = folder_ + L"\\product";
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder);
+    ShortcutsOf(L"Aldenfor 2014 保过版");
+    EXPECT_TRUE(WaitForFinishedPage());
+    EXPECT_TRUE(framework::FileExists(folder + L"\\uninstall.log"));
 }
 
 TEST_F(InstallTest, DamagedArchiveIsReportedAndTheWindowStays) {
@@ -292,6 +306,9 @@ TEST_F(InstallTest, DamagedArchiveIsReportedAndTheWindowStays) {
     const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->text, L"安装包已损坏！");
+    // The damaged package goes, so that the next run fetches it again.
+    EXPECT_FALSE(framework::FileExists(folder_ + L"\\temp\\TestFlash.zip"));
+    EXPECT_TRUE(framework::FileExists(folder_ + L"\\temp\\setup.zip"));
     // The window stays, and cancel is no longer on offer.
     ExpectCancelIsGone();
 }
@@ -325,14 +342,53 @@ TEST_F(InstallTest, AnInstallStepThatFailsAfterUnpackingSaysTheFilesAreDamaged) 
     EXPECT_TRUE(framework::DirectoryExists(folder_ + L"\\temp"));
 }
 
-TEST_F(InstallTest, DatabaseThatCannotBeUpdatedLeavesNoInstallFolder) {
+TEST_F(InstallTest, DatabaseThatCannotBeUpdatedTakesAwayOnlyWhatTheInstallationMade) {
+    const struct {
+        const char* name;
+        bool usersFolder;
+    } cases[] = {{"a folder the installer made", false}, {"the user's own folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring folder = folder_ + L"\\product";
+        DeleteTree(folder);
+        DeleteTree(folder_ + L"\\temp");
+        if (c.usersFolder) {
+            // Files of the user's, one in a folder the product also uses.
+            ASSERT_TRUE(framework::ForceDirectories(folder + L"\\data"));
+            WriteWholeFile(folder + L"\\letter.doc", "the user's");
+            WriteWholeFile(folder + L"\\data\\notes.txt", "the user's");
+        }
+        StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BADDB"))), folder);
+        const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
+        ASSERT_TRUE(box.has_value());
+        EXPECT_EQ(box->text, L"安装（数据库）失败，请重新安装，或联系客服。");
+        EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
+        if (!c.usersFolder) {
+            EXPECT_FALSE(framework::DirectoryExists(folder));
+            continue;
+        }
+        EXPECT_EQ(ReadWholeFile(folder + L"\\letter.doc"), "the user's");
+        EXPECT_EQ(ReadWholeFile(folder + L"\\data\\notes.txt"), "the user's");
+        for (const wchar_t* installed : {L"\\CopyFIle.exe", L"\\data\\Maindb.db", L"\\Images", L"\\Menu",
+                                         L"\\uninstall.exe"}) {
+            EXPECT_FALSE(framework::FileExists(folder + installed) || framework::DirectoryExists(folder + installed))
+                << framework::WideToUtf8(installed);
+        }
+    }
+}
+
+TEST_F(InstallTest, ADatabaseThatCannotBeCopiedFailsTheInstallation) {
+    // A folder stands where the database goes: no database is put in place,
+    // so there is none to write the identity into.
     const std::wstring folder = folder_ + L"\\product";
-    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BADDB"))), folder);
+    ASSERT_TRUE(framework::ForceDirectories(folder + L"\\data\\Maindb.db"));
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder);
     const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
     ASSERT_TRUE(box.has_value());
-    EXPECT_EQ(box->text, L"安装（数据库）失败，请重新安装，或联系客服。");
-    EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
-    EXPECT_FALSE(framework::DirectoryExists(folder));
+    EXPECT_EQ(box->caption, L"src");
+    EXPECT_EQ(box->text, L"文件已损坏，安装失败！");
+    EXPECT_FALSE(framework::FileExists(folder + L"\\uninstall.log")) << "installed all the same";
+    EXPECT_TRUE(person::WaitFor(5s, [&] { return Installer().Running(); }));
 }
 
 }  // namespace

@@ -98,10 +98,51 @@ TEST_F(StartupTest, DamagedBlockOrDocumentEndsTheInstaller) {
     }
 }
 
+TEST_F(StartupTest, WithoutItsOwnBlockTheInstallerIgnoresAnEarlierRunsConfiguration) {
+    // An earlier run of another edition left its configuration behind.
+    Start(Pack("AppName=Aldenfor 2014 冲刺版\nAppEName=BRELTCCB_2014\n"));
+    ASSERT_NE(person::WaitForWindow(Installer().Id(), kWindowCaption, kStartLimit), nullptr);
+    Installer().Kill();
+    const std::string stale = ReadWholeFile(folder_ + L"\\temp\\appinfo.xml");
+    ASSERT_FALSE(stale.empty());
+
+    const auto lengthBytes = [](uint32_t n) {
+        return std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                           static_cast<char>(n >> 24)};
+    };
+    for (const std::string& tail : {lengthBytes(0), lengthBytes(0x7FFFFFF0)}) {
+        ExpectConfigurationRefused(AppendRaw(tail));
+    }
+}
+
 TEST_F(StartupTest, ATempFolderThatCannotBeMadeEndsTheInstaller) {
     // A file stands where the configuration's folder goes.
     WriteWholeFile(folder_ + L"\\temp", "in the way");
     ExpectConfigurationRefused(Pack("AppName=Aldenfor 2014 保过版\nAppEName=BRELT_XP\n"));
+}
+
+TEST_F(StartupTest, ACabinetDllPlantedBesideTheInstallerIsNeverLoaded) {
+    const std::wstring installer = Pack("AppName=Aldenfor 2014 保过版\nAppEName=BRELT_XP\n");
+    ASSERT_TRUE(CopyFileW(person::WindowsPath(ALDENFOR_PLANTED_CABINET).c_str(), (folder_ + L"\\cabinet.dll").c_str(),
+                          FALSE));
+    // Wine prefers its own cabinet.dll to one found beside a program; as
+    // Windows does, it is told to take the one the search finds (a key
+    // Windows does not read).
+    const wchar_t* const overrides = L"Software\\Wine\\AppDefaults\\setup.exe\\DllOverrides";
+    struct RemoveOverrides {
+        ~RemoveOverrides() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\setup.exe"); }
+    } removeOverrides;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, overrides, L"cabinet", REG_SZ, L"native,builtin",
+                              sizeof(L"native,builtin")),
+              ERROR_SUCCESS);
+    person::Process& started = Start(installer);
+    HWND window = person::WaitForWindow(started.Id(), kWindowCaption, kStartLimit);
+    ASSERT_NE(window, nullptr);
+    started.WaitUntilIdle(5s);
+    EXPECT_FALSE(GetFileAttributesW((folder_ + L"\\cabinet-loaded.mark").c_str()) != INVALID_FILE_ATTRIBUTES)
+        << "the planted cabinet.dll ran inside the installer";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.WaitForExit(10s), std::optional<DWORD>(0));
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(HttpClientTest, ADroppedConnectionDeliversWhatArrivedThenThrows) {
     try {
         client.Get(FaultServerUrl() + "/http/drop.bin", sink);
         ADD_FAILURE() << "a cut-off body passed as whole";
-    } catch (const std::runtime_error& error) {
+    } catch (const HttpTransportError& error) {
         EXPECT_NE(std::string(error.what()).find("closed after 100000 of 300000 bytes"), std::string::npos)
             << error.what();
     }
@@ -196,10 +196,102 @@ TEST_F(HttpClientTest, AFailedConnectionNamesTheCallAndTheUrl) {
     try {
         client.Head(url);
         ADD_FAILURE() << "a closed port answered";
-    } catch (const Win32Error& error) {
-        EXPECT_EQ(error.code(), static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
+    } catch (const HttpTransportError& error) {
+        EXPECT_EQ(error.Code(), static_cast<uint32_t>(ERROR_INTERNET_CANNOT_CONNECT));
         EXPECT_NE(std::string(error.what()).find("HttpSendRequestW failed for " + url), std::string::npos)
             << error.what();
+    }
+}
+
+TEST_F(HttpClientTest, ARedirectLoopEndsAfterMaxRedirects) {
+    FaultServer::SetFault("/http/loop.bin", "redirect", "/http/loop.bin");
+    WinInetHttpClient client;
+    client.HandleRedirects = true;
+    RecordingSink sink;
+    const std::string url = FaultServerUrl() + "/http/loop.bin";
+    try {
+        client.Get(url, sink);
+        ADD_FAILURE() << "the loop ended in an answer";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), ("More than 5 redirects from " + url).c_str());
+    }
+    EXPECT_EQ(FaultServer::Log().size(), 6u);
+    EXPECT_EQ(sink.begun, 0);
+}
+
+TEST_F(HttpClientTest, EveryWaitForTheServerEndsWithinItsTimeOut) {
+    const std::string bytes = PackageBytes(300000, 8);
+    ServeFile("/http/stall.bin", bytes);
+    const struct {
+        const char* mode;
+        size_t bytesBeforeSilence;
+    } cases[] = {{"stall", 0}, {"stall-body", 100000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FaultServer::Reset();
+        FaultServer::SetFault("/http/stall.bin", c.mode, std::to_string(c.bytesBeforeSilence));
+        WinInetHttpClient client;
+        client.Timeouts = {1000, 1000, 1000};
+        RecordingSink sink;
+        const ULONGLONG started = GetTickCount64();
+        EXPECT_THROW(client.Get(FaultServerUrl() + "/http/stall.bin", sink), HttpTransportError);
+        EXPECT_LT(GetTickCount64() - started, 5000u);
+        // The read under way when the time ran out loses what it held.
+        EXPECT_LE(sink.body.size(), c.bytesBeforeSilence);
+        EXPECT_TRUE(sink.body == bytes.substr(0, sink.body.size()));
+    }
+}
+
+TEST_F(HttpClientTest, AnswersNameTheirValidatorsAndIfRangeKeepsTheRangeOnlyForTheSameVersion) {
+    const std::string bytes = PackageBytes(5000, 9);
+    ServeFile("/http/valid.bin", bytes);
+    for (const std::string& server : {FaultServerUrl(), NginxUrl()}) {
+        SCOPED_TRACE(server);
+        WinInetHttpClient client;
+        const HttpResponse head = client.Head(server + "/http/valid.bin");
+        ASSERT_TRUE(head.ETag.starts_with("\"")) << head.ETag;
+        EXPECT_TRUE(head.LastModified.ends_with(" GMT")) << head.LastModified;
+        EXPECT_EQ(ValidatorOf(head), head.ETag);
+        client.Range = "10-19";
+        const struct {
+            std::string validator;
+            int status;
+            std::string body;
+        } cases[] = {{head.ETag, 206, bytes.substr(10, 10)},
+                     {head.LastModified, 206, bytes.substr(10, 10)},
+                     {"\"another\"", 200, bytes}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.validator);
+            client.IfRange = c.validator;
+            RecordingSink sink;
+            EXPECT_EQ(client.Get(server + "/http/valid.bin", sink).StatusCode, c.status);
+            EXPECT_TRUE(sink.body == c.body);
+        }
+    }
+    HttpResponse weak;
+    weak.ETag = "W/\"1\"";
+    weak.LastModified = "Sat, 01 Jan 2000 00:00:00 GMT";
+    EXPECT_EQ(ValidatorOf(weak), weak.LastModified) << "a weak ETag cannot validate a range";
+}
+
+TEST_F(HttpClientTest, TheHeadNamesTheContentTypeCodingAndRetryAfter) {
+    ServeFile("/http/coded.bin", PackageBytes(5000, 10));
+    WinInetHttpClient client;
+    client.Range = "0-99";
+    FaultServer::SetFault("/http/coded.bin", "gzip", "0", 1);
+    RecordingSink coded;
+    EXPECT_EQ(client.Get(FaultServerUrl() + "/http/coded.bin", coded).ContentEncoding, "gzip");
+    FaultServer::SetFault("/http/coded.bin", "portal", "0", 1);
+    RecordingSink portal;
+    EXPECT_EQ(client.Get(FaultServerUrl() + "/http/coded.bin", portal).ContentType, "text/html");
+    FaultServer::SetFault("/http/coded.bin", "busy", "7", 1);
+    RecordingSink busy;
+    try {
+        client.Get(FaultServerUrl() + "/http/coded.bin", busy);
+        ADD_FAILURE() << "503 passed";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.StatusCode(), 503);
+        EXPECT_EQ(error.Response().RetryAfter, "7");
     }
 }
 

@@ -89,5 +89,50 @@ TEST(ThreadTest, OnTerminateRunsOnTheMainThreadBeforeTheThreadFreesItself) {
     EXPECT_FALSE(destroyedBeforeOnTerminate);
 }
 
+// Ends only when released, whatever Terminate() says; a synchronised call
+// on its way out, when asked.
+class StubbornThread : public TThread {
+public:
+    UniqueKernelHandle release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    bool synchronizeOnExit = false;
+    std::atomic<bool> synchronized{false};
+
+protected:
+    void Execute() override {
+        WaitForSingleObject(release.get(), INFINITE);
+        if (synchronizeOnExit) Synchronize([this] { synchronized = true; });
+    }
+};
+
+TEST(ThreadTest, StopAndWaitEndsAFreeOnTerminateThreadAndHandlesItsLastCalls) {
+    testing_support::InitializeApplication();
+    std::atomic<bool> destroyed{false};
+    auto* thread = new CountingThread(&destroyed);
+    thread->FreeOnTerminate = true;
+    bool onTerminateRan = false;
+    thread->OnTerminate = [&] { onTerminateRan = true; };
+    thread->Start();
+    // Paused: Terminate() releases it.
+    thread->Pause();
+    EXPECT_TRUE(thread->StopAndWait(10000));
+    EXPECT_TRUE(onTerminateRan);
+    WaitUntil([&] { return destroyed.load(); });
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(ThreadTest, StopAndWaitGivesUpOnAThreadThatDoesNotEnd) {
+    testing_support::InitializeApplication();
+    StubbornThread thread;
+    thread.synchronizeOnExit = true;
+    thread.Start();
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(thread.StopAndWait(200));
+    EXPECT_GE(GetTickCount64() - start, 190u);
+    // Released, it ends within the wait even with a synchronised call to make.
+    SetEvent(thread.release.get());
+    EXPECT_TRUE(thread.StopAndWait(10000));
+    EXPECT_TRUE(thread.synchronized);
+}
+
 }  // namespace
 }  // namespace framework

@@ -1,6 +1,7 @@
 #include "framework/CodePage.h"
 #include "framework/File.h"
 #include "framework/FileSystem.h"
+#include "installer/DownloadedPackage.h"
 #include "installer/PackageFiles.h"
 #include "tests/installer/WorkerHarness.h"
 #include "tests/support/TestServers.h"
@@ -160,6 +161,10 @@ TEST_F(DownloadTest, APartialFileResumesAndACompleteOneIsNeitherSizedAgainNorFet
     const std::wstring tempDir = NewScratchFolder(L"resume");
     WriteWholeFile(TempPath(tempDir, SetupZip, L".tmp"), contents[SetupZip].substr(0, 1000000));
     WriteWholeFile(TempPath(tempDir, MaindbDb), contents[MaindbDb]);
+    // As the run that fetched them kept them.
+    testing::KeepServerValidator(tempDir, BasicEdition(), SetupZip);
+    testing::KeepServerValidator(tempDir, BasicEdition(), MaindbDb);
+    FaultServer::Reset();
 
     WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
     run.Finish();
@@ -178,89 +183,239 @@ TEST_F(DownloadTest, APartialFileResumesAndACompleteOneIsNeitherSizedAgainNorFet
     ExpectCompleteFiles(tempDir, contents, present);
 }
 
-// A fault on one file of the basic edition, and how the download must end:
-// with every file in place, or with the file's message and no install.
+// Short waits, so that the faults that stall end the test quickly.
+DownloadLimits QuickLimits() {
+    DownloadLimits limits;
+    limits.Timeouts = {2000, 2000, 1000};
+    limits.MaxRetries = 2;
+    limits.FirstRetryDelayMs = 50;
+    limits.MaxRetryDelayMs = 2000;
+    return limits;
+}
+
+// The edition's files as the server holds them now (a fault may swap one).
+std::vector<std::string> ServedContents(const Sizes& sizes) {
+    const PackageUrls paths = EditionPaths(BasicEdition());
+    std::vector<std::string> contents(kPackageFileCount);
+    for (size_t slot = 0; slot < kPackageFileCount; ++slot) {
+        if (sizes[slot] >= 0) contents[slot] = testing_support::ServedFile(paths[slot]);
+    }
+    return contents;
+}
+
+// What lies in the temp folder for the faulty file before the run.
+enum class Partial {
+    None,
+    Prefix,             // the file's first bytes, with the server's validator
+    PrefixUnvalidated,  // the file's first bytes, without a validator
+    OtherVersion,       // other bytes, with the validator of another version
+    Larger,             // more bytes than the file has, with the server's validator
+};
+
+struct Fault {
+    const char* path;  // nullptr: the case's file
+    const char* mode;
+    const char* value = "0";
+    int times = -1;
+    int after = 0;
+    const char* method = "";
+};
+
+// A misbehaving server, and how the download must end: with every file
+// byte-identical to the server's, or with the file's message (the text
+// after "[name]" starts with `failure`), after which a run against a sound
+// server completes. Never with a wrong file.
 struct FaultCase {
     const char* name;
     PackageFile file;
-    const char* mode;
-    const char* value;
-    int times;
-    size_t partialBytes;          // of the file, placed before the run
-    std::string failure;          // "" when the download must succeed; else the message after "[name]"
-    std::vector<std::string> ranges;  // of the file's GETs; empty: not checked
+    std::vector<Fault> faults;
+    Partial partial = Partial::None;
+    std::string failure;              // "" when the download must succeed
+    std::vector<std::string> ranges;  // of the file's first GETs; empty: not checked
 };
 
-TEST_F(DownloadTest, EveryFaultEndsInTheWholeFileOrInTheFilesMessageWithoutInstall) {
+TEST_F(DownloadTest, EveryFaultEndsInTheServersFilesOrInTheFilesMessageAndASoundRunThenCompletes) {
     const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
     const PackageUrls paths = EditionPaths(BasicEdition());
     const std::string setupUrl = FaultServerUrl() + paths[SetupZip];
+    const std::string webPage = "The server sent a web page (text/html) instead of the file";
     const FaultCase cases[] = {
-        {"Range ignored: the whole file replaces the partial data", SetupZip, "ignore-range", "0", -1, 700000, "",
-         {"bytes=700000-1224288"}},
-        {"short pieces: each next range starts behind the bytes received", SetupZip, "short", "400000", -1, 0, "",
-         {"bytes=0-524288", "bytes=400000-924288", "bytes=800000-1300000", "bytes=1200000-1300000"}},
-        {"HEAD names a larger size: 416 at the file's end completes it", SetupZip, "head-length", "1000", -1, 0, "",
-         {"bytes=0-524288", "bytes=524289-1048577", "bytes=1048578-1301000", "bytes=1300000-1301000"}},
-        {"HEAD fails for an optional file: it is skipped", TestFlash2Zip, "head-status", "500", -1, 0, "", {}},
-        {"a part that starts elsewhere", SetupZip, "wrong-start", "10", -1, 0,
+        {"Range ignored: the whole file replaces the partial data", SetupZip, {{nullptr, "ignore-range"}},
+         Partial::Prefix, "", {"bytes=700000-1224288"}},
+        {"short pieces: each next range starts behind the bytes received", SetupZip, {{nullptr, "short", "400000"}},
+         Partial::None, "", {"bytes=0-524288", "bytes=400000-924288", "bytes=800000-1300000", "bytes=1200000-1300000"}},
+        {"HEAD names a larger size", SetupZip, {{nullptr, "head-length", "1000"}}, Partial::None,
+         "The server named the file's size as 1301000 bytes, but its answer for the bytes from 0 names 1300000",
+         {"bytes=0-524288"}},
+        {"HEAD names a smaller size", SetupZip, {{nullptr, "head-length", "-1000"}}, Partial::None,
+         "The server named the file's size as 1299000 bytes, but its answer for the bytes from 0 names 1300000",
+         {"bytes=0-524288"}},
+        {"HEAD names 0 bytes for a required file", SetupZip, {{nullptr, "head-size", "0"}}, Partial::None,
+         "The server named a size of 0 bytes for " + setupUrl, {}},
+        {"HEAD fails for an optional file: it is skipped", TestFlash2Zip, {{nullptr, "head-status", "500"}}, Partial::None, "", {}},
+        {"a part that starts elsewhere", SetupZip, {{nullptr, "wrong-start", "10"}}, Partial::None,
          "The answer to a request for the bytes from 0 was \"HTTP/1.1 206 Partial Content\" with Content-Range "
          "\"bytes 10-524288/1300000\"",
          {"bytes=0-524288"}},
-        {"a part without data", SetupZip, "empty", "0", -1, 0,
-         "The server sent no new data for the range 0-524288 of " + setupUrl, {"bytes=0-524288"}},
-        {"a dropped connection", SetupZip, "drop", "200000", -1, 0,
-         "The connection closed after 200000 of 524289 bytes from " + setupUrl, {"bytes=0-524288"}},
-        {"404 for one file", MaindbDb, "status", "404", -1, 0, "HTTP/1.1 404 Not Found", {}},
-        {"500 for one file", SetupZip, "status", "500", -1, 0, "HTTP/1.1 500 Internal Server Error", {}},
+        {"a part without data", SetupZip, {{nullptr, "empty"}}, Partial::None,
+         "The answer for the bytes 0-524288 names a length of 0 bytes", {"bytes=0-524288"}},
+        {"every connection dropped mid-piece: each attempt resumes", SetupZip, {{nullptr, "drop", "200000"}},
+         Partial::None, "", {"bytes=0-524288", "bytes=200000-724288", "bytes=400000-924288"}},
+        {"a connection reset mid-body", SetupZip, {{nullptr, "reset", "300000", 2}}, Partial::None, "",
+         {"bytes=0-524288"}},
+        {"404 for one file", MaindbDb, {{nullptr, "status", "404"}}, Partial::None, "HTTP/1.1 404 Not Found", {}},
+        {"500 for every GET: tried again, then given up", SetupZip, {{nullptr, "status", "500", -1, 0, "GET"}},
+         Partial::None, "HTTP/1.1 500 Internal Server Error", {"bytes=0-524288", "bytes=0-524288", "bytes=0-524288"}},
+        {"503 with Retry-After, twice", SetupZip, {{nullptr, "busy", "1", 2, 0, "GET"}}, Partial::None, "",
+         {"bytes=0-524288", "bytes=0-524288", "bytes=0-524288", "bytes=524289-1048577"}},
+        {"a captive portal's page for every URL", SetupZip, {{"*", "portal"}}, Partial::None, webPage, {}},
+        {"a captive portal's page for one piece", SetupZip, {{nullptr, "portal", "0", 1, 1, "GET"}}, Partial::None,
+         webPage, {"bytes=0-524288", "bytes=524289-1048577"}},
+        {"a gzip-coded part", SetupZip, {{nullptr, "gzip", "0", 1, 1}}, Partial::None,
+         "The server sent the file coded as \"gzip\"", {"bytes=0-524288", "bytes=524289-1048577"}},
+        {"a partial file of another version starts again from byte 0", SetupZip, {}, Partial::OtherVersion, "",
+         {"bytes=0-524288", "bytes=524289-1048577"}},
+        {"a partial file without a validator starts again from byte 0", SetupZip, {}, Partial::PrefixUnvalidated, "",
+         {"bytes=0-524288", "bytes=524289-1048577"}},
+        {"a partial file larger than the file starts again from byte 0", SetupZip, {}, Partial::Larger, "",
+         {"bytes=0-524288", "bytes=524289-1048577"}},
+        {"the file swapped between pieces: its new version comes whole", SetupZip,
+         {{nullptr, "swap", "77", 1, 1, "GET"}}, Partial::None, "", {"bytes=0-524288", "bytes=524289-1048577"}},
+        {"a stall before the answer's head", SetupZip, {{nullptr, "stall", "0", 1, 0, "GET"}}, Partial::None, "",
+         {"bytes=0-524288", "bytes=0-524288"}},
+        {"a stall mid-body", SetupZip, {{nullptr, "stall-body", "300000", 1}}, Partial::None, "", {}},
+        {"a redirect loop", SetupZip, {{nullptr, "redirect", "/2014BRELT_install/Ortil/setup.zip", -1, 0, "GET"}},
+         Partial::None, "More than 5 redirects from " + setupUrl, {}},
     };
     uint32_t seed = 40;
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         FaultServer::Reset();
-        const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, ++seed);
-        FaultServer::SetFault(paths[c.file], c.mode, c.value, c.times);
+        const std::vector<std::string> served = ServeEdition(BasicEdition(), sizes, ++seed);
         const std::wstring tempDir = NewScratchFolder(L"fault");
-        if (c.partialBytes) {
-            WriteWholeFile(TempPath(tempDir, c.file, L".tmp"), contents[c.file].substr(0, c.partialBytes));
+        const std::wstring partialPath = TempPath(tempDir, c.file, L".tmp");
+        const std::string& bytes = served[c.file];
+        switch (c.partial) {
+            case Partial::None:
+                break;
+            case Partial::Prefix:
+            case Partial::PrefixUnvalidated:
+                WriteWholeFile(partialPath, bytes.substr(0, 700000));
+                break;
+            case Partial::OtherVersion:
+                WriteWholeFile(partialPath, testing_support::PackageBytes(700000, 999));
+                break;
+            case Partial::Larger:
+                WriteWholeFile(partialPath, bytes + std::string(1000, 'x'));
+                break;
         }
-        WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+        if (c.partial == Partial::OtherVersion) {
+            DownloadedPackage(tempDir, c.file).KeepValidator("\"an older version\"");
+        } else if (c.partial != Partial::None && c.partial != Partial::PrefixUnvalidated) {
+            testing::KeepServerValidator(tempDir, BasicEdition(), c.file);
+        }
+        for (const Fault& fault : c.faults) {
+            FaultServer::SetFault(fault.path ? fault.path : paths[c.file], fault.mode, fault.value, fault.times,
+                                  fault.after, fault.method);
+        }
+        WorkerRun run(FaultServerUrl(), tempDir, BasicEdition(), QuickLimits());
         run.Finish();
 
         if (!c.ranges.empty()) {
-            EXPECT_EQ(RangesOf(paths[c.file]), c.ranges);
+            std::vector<std::string> ranges = RangesOf(paths[c.file]);
+            ranges.resize(std::min(ranges.size(), c.ranges.size()));
+            EXPECT_EQ(ranges, c.ranges);
         }
         if (c.failure.empty()) {
             EXPECT_TRUE(run.downloaded);
-            EXPECT_TRUE(run.window.failures.empty());
+            for (const std::wstring& failure : run.window.failures) ADD_FAILURE() << framework::WideToUtf8(failure);
             Sizes expected = sizes;
-            if (c.mode == std::string("head-status")) expected[c.file] = -1;
-            ExpectCompleteFiles(tempDir, contents, expected);
-        } else {
-            EXPECT_FALSE(run.downloaded);
-            EXPECT_EQ(run.window.pendingProgressHandled, 0);
-            const std::wstring message =
-                L"[" + std::wstring(kPackageFileNames[c.file]) + L"]" + framework::Utf8ToWide(c.failure);
-            EXPECT_EQ(run.window.failures, std::vector<std::wstring>{message});
-            EXPECT_FALSE(framework::FileExists(TempPath(tempDir, c.file)));
+            if (c.faults.size() == 1 && c.faults[0].mode == std::string("head-status")) expected[c.file] = -1;
+            ExpectCompleteFiles(tempDir, ServedContents(sizes), expected);
+            continue;
         }
+        EXPECT_FALSE(run.downloaded);
+        EXPECT_EQ(run.window.pendingProgressHandled, 0);
+        const std::wstring prefix = L"[" + std::wstring(kPackageFileNames[c.file]) + L"]";
+        ASSERT_EQ(run.window.failures.size(), 1u);
+        EXPECT_TRUE(run.window.failures[0].starts_with(prefix + framework::Utf8ToWide(c.failure)))
+            << framework::WideToUtf8(run.window.failures[0]);
+        EXPECT_FALSE(framework::FileExists(TempPath(tempDir, c.file)));
+
+        FaultServer::Reset();
+        WorkerRun second(FaultServerUrl(), tempDir, BasicEdition(), QuickLimits());
+        second.Finish();
+        EXPECT_TRUE(second.downloaded) << "the run after the failure";
+        ExpectCompleteFiles(tempDir, ServedContents(sizes), sizes);
     }
 }
 
-TEST_F(DownloadTest, AnExistingPartialFileThatCannotBeOpenedEndsTheWorkerWithoutAWord) {
+TEST_F(DownloadTest, AServerThatStallsForEverEndsTheRunWithinItsTimeOutsAndRetries) {
+    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
+    ServeEdition(BasicEdition(), sizes, 47);
+    const PackageUrls paths = EditionPaths(BasicEdition());
+    FaultServer::SetFault(paths[SetupZip], "stall", "0", -1, 0, "GET");
+    const DownloadLimits limits = QuickLimits();
+    WorkerRun run(FaultServerUrl(), NewScratchFolder(L"stalled"), BasicEdition(), limits);
+    const ULONGLONG started = GetTickCount64();
+    run.Finish();
+    const ULONGLONG took = GetTickCount64() - started;
+    EXPECT_FALSE(run.downloaded);
+    ASSERT_EQ(run.window.failures.size(), 1u);
+    EXPECT_TRUE(run.window.failures[0].starts_with(L"[setup.zip]HttpSendRequestW failed for "))
+        << framework::WideToUtf8(run.window.failures[0]);
+    EXPECT_EQ(RangesOf(paths[SetupZip]).size(), static_cast<size_t>(limits.MaxRetries + 1));
+    // Three waits of a second each and two short delays, with room for a
+    // slow machine; a worker without time-outs waits for ten minutes.
+    EXPECT_LT(took, 15000u);
+}
+
+TEST_F(DownloadTest, ACompleteFileOfAnotherOrUnknownVersionIsFetchedAgain) {
+    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
+    const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 48);
+    const PackageUrls paths = EditionPaths(BasicEdition());
+    const std::wstring tempDir = NewScratchFolder(L"stale");
+    // Right size, other bytes: one with the validator of another version,
+    // one with none; Maindb.db is current and stays.
+    WriteWholeFile(TempPath(tempDir, SetupZip), testing_support::PackageBytes(1300000, 7));
+    DownloadedPackage(tempDir, SetupZip).KeepValidator("\"an older version\"");
+    WriteWholeFile(TempPath(tempDir, UninstallExe), testing_support::PackageBytes(5000, 7));
+    WriteWholeFile(TempPath(tempDir, MaindbDb), contents[MaindbDb]);
+    testing::KeepServerValidator(tempDir, BasicEdition(), MaindbDb);
+    FaultServer::Reset();
+
+    WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+    run.Finish();
+    EXPECT_TRUE(run.downloaded);
+    EXPECT_EQ(RangesOf(paths[SetupZip]).size(), 3u);
+    EXPECT_EQ(RangesOf(paths[UninstallExe]).size(), 1u);
+    EXPECT_TRUE(RangesOf(paths[MaindbDb]).empty());
+    ExpectCompleteFiles(tempDir, contents, sizes);
+}
+
+TEST_F(DownloadTest, AnExistingPartialFileThatCannotBeOpenedIsThatFilesFailure) {
     const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
     const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 45);
     const std::wstring tempDir = NewScratchFolder(L"locked");
     const std::wstring partialPath = TempPath(tempDir, SetupZip, L".tmp");
     WriteWholeFile(partialPath, contents[SetupZip].substr(0, 1000));
-    // Held open by someone else who lets nobody write.
-    framework::File locked = framework::File::OpenRead(partialPath, FILE_SHARE_READ);
-    WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
-    run.Finish();
-    EXPECT_FALSE(run.downloaded);
-    EXPECT_FALSE(run.downloadFailed);
-    EXPECT_TRUE(run.window.failures.empty());
-    EXPECT_TRUE(RangesOf(EditionPaths(BasicEdition())[SetupZip]).empty());
+    {
+        // Held open by someone else who lets nobody write.
+        framework::File locked = framework::File::OpenRead(partialPath, FILE_SHARE_READ);
+        WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+        run.Finish();
+        EXPECT_FALSE(run.downloaded);
+        EXPECT_FALSE(run.downloadFailed);
+        ASSERT_EQ(run.window.failures.size(), 1u);
+        const std::string failure = framework::WideToUtf8(run.window.failures[0]);
+        EXPECT_TRUE(failure.starts_with("[setup.zip]CreateFileW failed for ")) << failure;
+        EXPECT_NE(failure.find("setup.zip.tmp"), std::string::npos) << failure;
+        EXPECT_TRUE(RangesOf(EditionPaths(BasicEdition())[SetupZip]).empty());
+    }
+    WorkerRun second(FaultServerUrl(), tempDir, BasicEdition());
+    second.Finish();
+    EXPECT_TRUE(second.downloaded);
+    ExpectCompleteFiles(tempDir, contents, sizes);
 }
 
 TEST_F(DownloadTest, AFailureOutsideTheFetchOfAFileRaisesOnDownloadFailed) {
@@ -279,8 +434,11 @@ TEST_F(DownloadTest, AConnectionDroppedMidPieceKeepsWhatArrivedAndTheNextRunResu
     const PackageUrls paths = EditionPaths(BasicEdition());
     FaultServer::SetFault(paths[SetupZip], "drop", "200000", 2);
     const std::wstring tempDir = NewScratchFolder(L"dropped");
+    // A worker that gives up at the first failure.
+    DownloadLimits limits;
+    limits.MaxRetries = 0;
     {
-        WorkerRun first(FaultServerUrl(), tempDir, BasicEdition());
+        WorkerRun first(FaultServerUrl(), tempDir, BasicEdition(), limits);
         first.Finish();
         EXPECT_FALSE(first.downloaded);
         EXPECT_EQ(first.window.failures.size(), 1u);
@@ -288,7 +446,7 @@ TEST_F(DownloadTest, AConnectionDroppedMidPieceKeepsWhatArrivedAndTheNextRunResu
     EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) == contents[SetupZip].substr(0, 200000));
     {
         // The fault strikes once more, in the middle of the next piece.
-        WorkerRun second(FaultServerUrl(), tempDir, BasicEdition());
+        WorkerRun second(FaultServerUrl(), tempDir, BasicEdition(), limits);
         second.Finish();
         EXPECT_FALSE(second.downloaded);
     }
@@ -339,6 +497,100 @@ TEST_F(DownloadTest, APauseHoldsTheWorkerWithEveryReceivedByteWrittenAndResumeCa
     ASSERT_GT(ranges.size(), requests);
     EXPECT_TRUE(ranges[requests].starts_with("bytes=" + std::to_string(held.size()) + "-")) << ranges[requests];
     ExpectCompleteFiles(tempDir, contents, sizes);
+}
+
+TEST_F(DownloadTest, AStopEndsTheWorkerMidPieceWithoutAWordOrAnInstall) {
+    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
+    const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 61);
+    const PackageUrls paths = EditionPaths(BasicEdition());
+    FaultServer::SetFault(paths[SetupZip], "throttle", "400000");
+    const std::wstring tempDir = NewScratchFolder(L"stop");
+    const std::wstring partialPath = TempPath(tempDir, SetupZip, L".tmp");
+    WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+    run.Start();
+    ASSERT_TRUE(WaitUntil([&] { return RangesOf(paths[SetupZip]).size() == 1; }));
+    // A piece takes 1.3 s at this rate: the stop ends it well within the
+    // wait the window gives the worker when it closes.
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(run.Thread().StopAndWait(5000));
+    EXPECT_LT(GetTickCount64() - start, 1300u) << "the stop waited for the piece";
+    run.Finish();
+    EXPECT_FALSE(run.downloaded);
+    EXPECT_FALSE(run.downloadFailed);
+    EXPECT_TRUE(run.window.failures.empty());
+    EXPECT_EQ(RangesOf(paths[SetupZip]).size(), 1u);
+    // What arrived is kept for the next run.
+    const std::string held = ReadWholeFile(partialPath);
+    EXPECT_LT(held.size(), 524289u);
+    EXPECT_TRUE(held == contents[SetupZip].substr(0, held.size()));
+}
+
+constexpr int64_t kFiveGiB = int64_t{5} << 30;
+
+// A file of `size` bytes that takes no room: its end is set, nothing written.
+void WriteSparseFile(const std::wstring& path, int64_t size) {
+    framework::File file = framework::File::Create(path);
+    file.Seek(size);
+    file.SetEnd();
+}
+
+TEST_F(DownloadTest, APackageOf5GiBIsSizedAndCountedInFullAndTheBarScales) {
+    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
+    const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 49);
+    const PackageUrls paths = EditionPaths(BasicEdition());
+    const std::wstring tempDir = NewScratchFolder(L"huge");
+    // The server names 5 GiB for setup.zip, which lies complete in the temp
+    // folder already.
+    WriteSparseFile(TempPath(tempDir, SetupZip), kFiveGiB);
+    testing::KeepServerValidator(tempDir, BasicEdition(), SetupZip);
+    FaultServer::Reset();
+    FaultServer::SetFault(paths[SetupZip], "head-size", std::to_string(kFiveGiB));
+
+    WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+    run.Finish();
+    ASSERT_TRUE(run.downloaded);
+    EXPECT_TRUE(RangesOf(paths[SetupZip]).empty());
+    EXPECT_EQ(run.settings.FileSizes[SetupZip], kFiveGiB);
+    const int64_t total = kFiveGiB + 3000 + 4000 + 2000 + 5000;
+    EXPECT_EQ(run.settings.TotalDownloadSize, total);
+    EXPECT_EQ(run.settings.ProgressMax, total + 20000000);
+
+    // The bar counts in units of 3 bytes, its maximum within 32 bits.
+    const int32_t barMax = static_cast<int32_t>((total + 20000000) / 3);
+    EXPECT_EQ(run.window.progressMaxima, std::vector<int32_t>{barMax});
+    const std::vector<int32_t> positions = PostsOf(run, kWmSetProgress);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GE(positions.front(), static_cast<int32_t>(kFiveGiB / 3));
+    EXPECT_LE(positions.back(), barMax);
+    ASSERT_FALSE(run.window.sizeTexts.empty());
+    EXPECT_EQ(run.window.sizeTexts.front(), L"5120.00MB/5120.01MB");
+    EXPECT_EQ(PostsOf(run, kWmInstallProgress).back(), 100);
+    EXPECT_EQ(FindPackageOfWrongSize(tempDir, run.settings.FileSizes), std::nullopt)
+        << "the install step's size check refuses the 5 GiB file";
+}
+
+TEST_F(DownloadTest, TheInstallStepsSizeCheckFindsTheFirstPackageOfAWrongSizeWhichIsThenRemoved) {
+    const std::wstring tempDir = NewScratchFolder(L"sizes");
+    PackageSizes sizes{};
+    sizes[SetupZip] = kFiveGiB;
+    sizes[TestFlashZip] = 10;
+    sizes[MaindbDb] = 20;
+    WriteSparseFile(TempPath(tempDir, SetupZip), kFiveGiB);
+    WriteWholeFile(TempPath(tempDir, TestFlashZip), std::string(10, 'z'));
+    WriteWholeFile(TempPath(tempDir, MaindbDb), std::string(21, 'd'));
+    DownloadedPackage(tempDir, MaindbDb).KeepValidator("\"v\"");
+    EXPECT_EQ(FindPackageOfWrongSize(tempDir, sizes), std::optional<PackageFile>(MaindbDb));
+
+    DiscardDamagedPackage(tempDir, MaindbDb);
+    EXPECT_FALSE(framework::FileExists(TempPath(tempDir, MaindbDb)));
+    EXPECT_FALSE(framework::FileExists(TempPath(tempDir, MaindbDb, L".validator")));
+    EXPECT_TRUE(framework::FileExists(TempPath(tempDir, SetupZip)));
+
+    // A size of 4 GiB exactly is not 0: the optional package is checked.
+    sizes[MaindbDb] = 21;
+    WriteWholeFile(TempPath(tempDir, MaindbDb), std::string(21, 'd'));
+    sizes[PlayFlashZip] = int64_t{4} << 30;
+    EXPECT_EQ(FindPackageOfWrongSize(tempDir, sizes), std::optional<PackageFile>(PlayFlashZip));
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // The install step's pieces that stand on their own: uninstall.log's text,
-// deleting a folder tree, and shortcuts read back through the shell. (Wine
-// keeps no temporary or compressed attribute on files, so the files that
-// DeleteFolder leaves cannot be made here.)
+// taking away what a failed install made, and shortcuts read back through
+// the shell.
 #include "framework/CodePage.h"
 #include "framework/File.h"
 #include "framework/FileSystem.h"
-#include "installer/DeleteFolder.h"
+#include "installer/CreatedItems.h"
 #include "installer/ShellLinks.h"
 #include "installer/UninstallLog.h"
 #include "tests/driver/Person.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +51,73 @@ TEST(UninstallLogTest, ListsFilesThenTheLogThenFoldersInCodePage936WithCrLf) {
     EXPECT_EQ(folder936, "D:\\Apps\\\xB1\xA3\xB9\xFD");
 }
 
-TEST(DeleteFolderTest, RemovesTheTreeWithHiddenAndReadOnlyFiles) {
-    const std::wstring root = ScratchFolder(L"aldenfor-delete-");
-    ASSERT_TRUE(framework::ForceDirectories(root + L"\\a\\b"));
-    Touch(root + L"\\plain.txt");
-    Touch(root + L"\\a\\hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-    Touch(root + L"\\a\\b\\system.txt", FILE_ATTRIBUTE_SYSTEM);
-    DeleteFolder(root + L"\\");
-    EXPECT_FALSE(framework::DirectoryExists(root));
+TEST(CreatedItemsTest, TakesAwayOnlyWhatWasMadeAndLeavesTheUsersItems) {
+    const std::wstring root = ScratchFolder(L"aldenfor-created-");
+    // The user's: the chosen folder, a file in it, and a folder the
+    // installation also writes into, with a file of its own.
+    ASSERT_TRUE(framework::ForceDirectories(root + L"\\Games\\data"));
+    Touch(root + L"\\Games\\save.dat");
+    Touch(root + L"\\Games\\data\\mine.txt");
+
+    CreatedItems created;
+    ASSERT_TRUE(created.CreateFolders(root + L"\\Games\\data"));
+    ASSERT_TRUE(created.CreateFolders(root + L"\\Games\\Menu\\deep"));
+    for (const wchar_t* file : {L"\\Games\\data\\Maindb.db", L"\\Games\\Images\\a\\title.txt",
+                                L"\\Games\\readonly.txt"}) {
+        created.WillWriteFile(root + file);
+        framework::ForceDirectories(root + std::wstring(file).substr(0, std::wstring(file).rfind(L'\\')));
+        Touch(root + file);
+    }
+    SetFileAttributesW((root + L"\\Games\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    // An existing file the installation overwrites is not its own.
+    created.WillWriteFile(root + L"\\Games\\save.dat");
+    // Something the user put into a folder the installation made keeps it.
+    Touch(root + L"\\Games\\Menu\\note.txt");
+
+    created.RemoveAll();
+    const struct {
+        const wchar_t* path;
+        bool stays;
+    } cases[] = {
+        {L"\\Games", true},
+        {L"\\Games\\save.dat", true},
+        {L"\\Games\\data", true},
+        {L"\\Games\\data\\mine.txt", true},
+        {L"\\Games\\Menu", true},
+        {L"\\Games\\Menu\\note.txt", true},
+        {L"\\Games\\Menu\\deep", false},
+        {L"\\Games\\data\\Maindb.db", false},
+        {L"\\Games\\Images", false},
+        {L"\\Games\\readonly.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(framework::WideToUtf8(c.path));
+        EXPECT_EQ(GetFileAttributesW((root + c.path).c_str()) != INVALID_FILE_ATTRIBUTES, c.stays);
+    }
+    testing_support::DeleteTree(root);
+}
+
+TEST(CreatedItemsTest, AFolderItMadeThatBecameALinkIsNotFollowed) {
+    const std::wstring root = ScratchFolder(L"aldenfor-link-");
+    ASSERT_TRUE(framework::ForceDirectories(root + L"\\elsewhere"));
+    Touch(root + L"\\elsewhere\\Maindb.db");
+    CreatedItems created;
+    ASSERT_TRUE(created.CreateFolders(root + L"\\product\\data"));
+    created.WillWriteFile(root + L"\\product\\data\\Maindb.db");
+    Touch(root + L"\\product\\data\\Maindb.db");
+    // The folder the installation made is swapped for a link to another
+    // that holds a file of the same name.
+    ASSERT_TRUE(MoveFileW((root + L"\\product\\data").c_str(), (root + L"\\product\\old").c_str()));
+    if (!CreateSymbolicLinkW((root + L"\\product\\data").c_str(), (root + L"\\elsewhere").c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+        const DWORD error = GetLastError();
+        testing_support::DeleteTree(root);
+        GTEST_SKIP() << "folder links cannot be made here (error " << error << ")";
+    }
+    created.RemoveAll();
+    EXPECT_TRUE(framework::FileExists(root + L"\\elsewhere\\Maindb.db"));
+    RemoveDirectoryW((root + L"\\product\\data").c_str());
+    testing_support::DeleteTree(root);
 }
 
 struct Apartment {
@@ -92,7 +151,7 @@ TEST(ShellLinkTest, SavedLinkReadsBackThroughTheShell) {
         EXPECT_EQ(shortcut->iconIndex, 0);
         DeleteFileW(linkFile.c_str());
     }
-    DeleteFolder(folder);
+    testing_support::DeleteTree(folder);
 }
 
 TEST(ShellLinkTest, AbsentShellFolderReadsAsEmpty) {

@@ -1,3 +1,5 @@
+#include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 #include "installer/UnzipTo.h"
 #include "tests/ziplib/ZipTestSupport.h"
 #include "ziplib/ZipLibrary.h"
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace installer {
 namespace {
@@ -24,15 +27,34 @@ protected:
     ziplib::testing::TTempFolder temp;
     ziplib::testing::TAnsweringPrompts prompts;
     ziplib::TArcZip arczp1;
+    CreatedItems created;
 };
 
 TEST_F(UnzipToTest, UnpacksEveryEntryOverAnEarlierInstallation) {
     const std::string folder = temp / "product";
-    UnzipTo(arczp1, FixturePath("infozip.zip"), folder);
+    UnzipTo(arczp1, FixturePath("infozip.zip"), folder, created);
     ziplib::testing::WriteFileBytes(folder + "\\readme.txt", "changed by the user");
-    UnzipTo(arczp1, FixturePath("infozip.zip"), folder + "\\");
+    UnzipTo(arczp1, FixturePath("infozip.zip"), folder + "\\", created);
     ziplib::testing::ExpectSameTree(folder, FixturePath("infozip.zip.ref"), true);
     EXPECT_EQ(arczp1.DestDir(), folder);
+}
+
+TEST_F(UnzipToTest, RecordsWhatItMakesSoThatOnlyThatIsTakenAway) {
+    // The user's folder, with a file the archive replaces and one in a
+    // folder the archive also writes into.
+    const std::string folder = temp / "product";
+    ASSERT_TRUE(framework::ForceDirectories(framework::Cp936ToWide(folder + "\\data")));
+    ziplib::testing::WriteFileBytes(folder + "\\readme.txt", "the user's");
+    ziplib::testing::WriteFileBytes(folder + "\\data\\mine.txt", "the user's");
+    UnzipTo(arczp1, FixturePath("infozip.zip"), folder, created);
+    ASSERT_TRUE(ziplib::testing::Exists(folder + "\\empty-folder"));
+    ASSERT_TRUE(ziplib::testing::Exists(folder + "\\data\\sub\\deep.txt"));
+
+    created.RemoveAll();
+    std::vector<std::string> left;
+    for (const auto& [name, item] : ziplib::testing::ReadTree(folder)) left.push_back(name);
+    EXPECT_EQ(left, (std::vector<std::string>{"data", "data\\mine.txt", "readme.txt"}));
+    EXPECT_TRUE(ziplib::testing::Exists(folder));
 }
 
 // What UnzipTo throws, as the install step sees it: its message.
@@ -70,7 +92,7 @@ TEST_F(UnzipToTest, ADamagedPackageIsAnErrorOfItsOwn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
-        EXPECT_EQ(ErrorOf([&] { UnzipTo(arczp1, FixturePath(c.archive), temp / c.archive); }), c.error);
+        EXPECT_EQ(ErrorOf([&] { UnzipTo(arczp1, FixturePath(c.archive), temp / c.archive, created); }), c.error);
     }
     // Nothing landed beside the destinations.
     for (const auto& [name, item] : ziplib::testing::ReadTree(temp.Path())) {
@@ -78,14 +100,14 @@ TEST_F(UnzipToTest, ADamagedPackageIsAnErrorOfItsOwn) {
         const std::string top = name.substr(0, name.find('\\'));
         EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const auto& c) { return top == c.archive; }));
     }
-    const std::string missing = ErrorOf([&] { UnzipTo(arczp1, temp / "missing.zip", temp / "missing"); });
+    const std::string missing = ErrorOf([&] { UnzipTo(arczp1, temp / "missing.zip", temp / "missing", created); });
     EXPECT_TRUE(missing.starts_with("CreateFileW failed for " + temp / "missing.zip" + ": ")) << missing;
     EXPECT_TRUE(missing.ends_with("(error 2)")) << missing;
 }
 
 TEST_F(UnzipToTest, AnEntryLeftOutNamesTheArchive) {
     try {
-        UnzipTo(arczp1, FixturePath("bad-crc.zip"), temp.Path());
+        UnzipTo(arczp1, FixturePath("bad-crc.zip"), temp.Path(), created);
         FAIL() << "a damaged entry went unnoticed";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "only 1 of the 2 entries of " + FixturePath("bad-crc.zip") +

@@ -3,8 +3,10 @@
 // the user's answers, the folder browser, the network and the shell.
 #include "framework/Application.h"
 #include "framework/CodePage.h"
+#include "framework/File.h"
 #include "framework/FileSystem.h"
 #include "installer/UfrmZEMB.h"
+#include "tests/support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@ struct ScriptedServices : WizardServices {
         std::wstring text;
         std::wstring caption;
         UINT flags;
+        int depth;  // 2 for a box shown while another is open
     };
     std::vector<Box> boxes;
     int answer = IDOK;
@@ -34,9 +37,14 @@ struct ScriptedServices : WizardServices {
     std::vector<std::pair<std::wstring, std::wstring>> opened;  // program, folder
 
     int ShowMessageBox(const std::wstring& text, const std::wstring& caption, UINT flags) override {
-        boxes.push_back({text, caption, flags});
+        boxes.push_back({text, caption, flags, ++openBoxes});
+        // What happens while the box is open (a worker's synchronised call).
+        if (whileShown) whileShown(text);
+        --openBoxes;
         return answer;
     }
+    int openBoxes = 0;
+    std::function<void(const std::wstring& text)> whileShown;
     std::optional<std::wstring> BrowseForFolder(HWND, const std::wstring& caption) override {
         browseCaptions.push_back(caption);
         return chosenFolder;
@@ -110,6 +118,38 @@ TEST_F(WizardPagesTest, ChosenFolderGetsTheProductFolderAndCancelKeepsTheText) {
     window.lbl4Click();
     EXPECT_EQ(window.edt1.Text(), L"E:\\Soft\\X");
     EXPECT_THAT(services.browseCaptions, ElementsAre(L"请选择文件夹:", L"请选择文件夹:"));
+}
+
+TEST_F(WizardPagesTest, AFolderThatCodePage936CannotHoldIsRefusedWhenChosenOrTyped) {
+    const wchar_t* const kRefusal = L"安装目录中含有本软件无法使用的字符（如韩文、德文字母），请选择其他安装目录！";
+    const struct {
+        const wchar_t* folder;
+        bool refused;
+    } cases[] = {
+        {L"E:\\Jörg", true},
+        {L"E:\\게임", true},
+        {L"E:\\Ünïcode\\软件", true},
+        {L"E:\\软件", false},
+        {L"E:\\Soft", false},
+    };
+    window.lbl2Click();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(framework::WideToUtf8(c.folder));
+        services.boxes.clear();
+        window.edt1.SetText(L"D:\\VELMO\\X");
+        services.chosenFolder = c.folder;
+        window.lbl4Click();
+        EXPECT_EQ(window.edt1.Text(), c.refused ? std::wstring(L"D:\\VELMO\\X") : std::wstring(c.folder) + L"\\X");
+        EXPECT_EQ(BoxTexts(), c.refused ? std::vector<std::wstring>{kRefusal} : std::vector<std::wstring>{});
+
+        // Typed into the box: refused before anything is made.
+        if (!c.refused) continue;
+        services.boxes.clear();
+        window.edt1.SetText(std::wstring(c.folder) + L"\\X");
+        window.lbl5Click();
+        EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{kRefusal});
+        EXPECT_TRUE(window.edt1.Visible()) << "left the folder page";
+    }
 }
 
 class InstallFolderTest : public WizardPagesTest {
@@ -231,6 +271,81 @@ TEST_F(WizardPagesTest, CancelAsksAndNoCarriesOn) {
     window.lbl6.SetEnabled(false);
     window.img4Click();
     EXPECT_EQ(services.boxes.size(), 1u);
+}
+
+TEST_F(WizardPagesTest, TheDownloadEndingWhileTheCancelQuestionIsOpenInstallsOnlyAfterNo) {
+    // No packages in the temp folder: the install step's first act, its size
+    // check, shows that it ran.
+    window.Settings().TempDir = L"C:\\no-such-aldenfor-temp";
+    window.Settings().FileSizes[SetupZip] = 1;
+    const struct {
+        int answer;
+        bool installs;
+    } cases[] = {{IDNO, true}, {IDYES, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        services.boxes.clear();
+        services.answer = c.answer;
+        bool closedDuringStep = true;
+        services.whileShown = [&](const std::wstring& text) {
+            if (text == L"是否要取消？") {
+                window.Downloaded();
+            } else {
+                closedDuringStep = window.Installing() && !window.img6.Enabled() && !window.img9.Enabled() &&
+                                   !window.img10.Enabled();
+            }
+        };
+        window.lbl6Click();
+        services.whileShown = nullptr;
+        ASSERT_EQ(services.boxes.size(), c.installs ? 2u : 1u);
+        EXPECT_EQ(services.boxes[0].text, L"是否要取消？");
+        if (!c.installs) continue;
+        EXPECT_EQ(services.boxes[1].text, L"文件[C:\\no-such-aldenfor-temp\\setup.zip]已损坏，安装失败！");
+        EXPECT_EQ(services.boxes[1].depth, 1) << "the install step ran inside the question";
+        EXPECT_TRUE(closedDuringStep) << "the window could be closed during the install step";
+        EXPECT_FALSE(window.Installing());
+        EXPECT_TRUE(window.img6.Enabled());
+    }
+}
+
+// A zip archive of one stored file, "hello.txt" holding "hello".
+std::string OneFileArchive() {
+    const auto u16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    const auto u32 = [&](uint32_t v) { return u16(v) + u16(v >> 16); };
+    const std::string name = "hello.txt";
+    const std::string data = "hello";
+    const uint32_t crc = 0x3610A686;
+    const std::string local = u32(0x04034B50) + u16(20) + u16(0) + u16(0) + u32(0) + u32(crc) + u32(5) + u32(5) +
+                              u16(static_cast<uint32_t>(name.size())) + u16(0) + name + data;
+    const std::string central = u32(0x02014B50) + u16(20) + u16(20) + u16(0) + u16(0) + u32(0) + u32(crc) + u32(5) +
+                                u32(5) + u16(static_cast<uint32_t>(name.size())) + u16(0) + u16(0) + u16(0) +
+                                u16(0) + u32(0x20) + u32(0) + name;
+    return local + central + u32(0x06054B50) + u16(0) + u16(0) + u16(1) + u16(1) +
+           u32(static_cast<uint32_t>(central.size())) + u32(static_cast<uint32_t>(local.size())) + u16(0);
+}
+
+TEST_F(WizardPagesTest, AnInstallFolderOnAFullDiskSaysSo) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring scratch = std::wstring(temp) + L"aldenfor-full-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring tempDir = scratch + L"\\temp";
+    ASSERT_TRUE(framework::ForceDirectories(tempDir));
+    const std::string archive = OneFileArchive();
+    for (PackageFile file : {SetupZip, TestFlashZip, MaindbDb}) {
+        framework::File::Create(tempDir + L"\\" + std::wstring(kPackageFileNames[file])).Write(archive.data(),
+                                                                                               archive.size());
+        window.Settings().FileSizes[file] = static_cast<int32_t>(archive.size());
+    }
+    window.Settings().TempDir = tempDir;
+    window.edt1.SetText(scratch + L"\\product");
+    // The volume has less free than the archive's five bytes.
+    window.arczp1.FreeSpace = [](const std::string&) { return std::optional<uint64_t>(4); };
+    window.InstallFiles();
+    EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{L"安装目录所在磁盘空间不足，请清理磁盘后重新安装！"});
+    EXPECT_FALSE(framework::FileExists(scratch + L"\\product\\hello.txt"));
+    EXPECT_FALSE(window.lbl6.Enabled());
+
+    testing_support::DeleteTree(scratch);
 }
 
 TEST_F(WizardPagesTest, TryItNowStartsEachProgramThatIsThere) {

@@ -1,6 +1,7 @@
 #include "tests/installer/WorkerHarness.h"
 
 #include "framework/CodePage.h"
+#include "installer/DownloadedPackage.h"
 #include "tests/support/TestServers.h"
 
 #include <stdexcept>
@@ -52,12 +53,17 @@ std::vector<std::string> ServeEdition(const Edition& edition, const std::array<i
     return contents;
 }
 
-WorkerRun::WorkerRun(const std::string& serverUrl, const std::wstring& tempDir, const Edition& edition)
+void KeepServerValidator(const std::wstring& tempDir, const Edition& edition, PackageFile file) {
+    DownloadedPackage(tempDir, file).KeepValidator(testing_support::ServerValidator(EditionPaths(edition)[file]));
+}
+
+WorkerRun::WorkerRun(const std::string& serverUrl, const std::wstring& tempDir, const Edition& edition,
+                     const DownloadLimits& limits)
     : messageWindow_(CreateMessageWindow()) {
-    settings.TempDir = framework::WideToCp936(tempDir);
+    settings.TempDir = tempDir;
     settings.AppInfoValues[AppName] = framework::WideToCp936(edition.appName);
     settings.AppInfoValues[AppEName] = edition.appEName;
-    thread_ = new TTestThread(window, messageWindow_, settings, serverUrl);
+    thread_ = new TTestThread(window, messageWindow_, settings, serverUrl, limits);
     thread_->FreeOnTerminate = false;
     thread_->OnDownloaded = [this](TTestThread&) { downloaded = true; };
     thread_->OnDownloadFailed = [this](TTestThread&) { downloadFailed = true; };

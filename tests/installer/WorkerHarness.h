@@ -59,10 +59,15 @@ PackageUrls EditionPaths(const Edition& edition);
 std::vector<std::string> ServeEdition(const Edition& edition, const std::array<int64_t, kPackageFileCount>& sizes,
                                       uint32_t seed);
 
+// Keeps the fault server's current validator of the edition's file beside
+// its data in `tempDir`, as a run that fetched it would have.
+void KeepServerValidator(const std::wstring& tempDir, const Edition& edition, PackageFile file);
+
 // One run of the download worker into `tempDir`.
 class WorkerRun {
 public:
-    WorkerRun(const std::string& serverUrl, const std::wstring& tempDir, const Edition& edition);
+    WorkerRun(const std::string& serverUrl, const std::wstring& tempDir, const Edition& edition,
+              const DownloadLimits& limits = {});
     ~WorkerRun();
 
     void Start();

@@ -78,7 +78,9 @@ std::string PackageBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-void ServeFile(const std::string& urlPath, const std::string& bytes) {
+namespace {
+
+std::wstring ServedPath(const std::string& urlPath) {
     std::wstring path = PackagesFolder();
     for (char c : urlPath) {
         if (c != '/') {
@@ -87,15 +89,32 @@ void ServeFile(const std::string& urlPath, const std::string& bytes) {
             path += L'\\';
         }
     }
+    return path;
+}
+
+}  // namespace
+
+void ServeFile(const std::string& urlPath, const std::string& bytes) {
+    const std::wstring path = ServedPath(urlPath);
     framework::ForceDirectories(framework::ExtractFilePath(path));
     WriteWholeFile(path, bytes);
 }
 
+std::string ServedFile(const std::string& urlPath) { return ReadWholeFile(ServedPath(urlPath)); }
+
+std::string ServerValidator(const std::string& urlPath) {
+    framework::WinInetHttpClient client;
+    return framework::ValidatorOf(client.Head(FaultServerUrl() + urlPath));
+}
+
 void FaultServer::Reset() { Control("reset"); }
 
-void FaultServer::SetFault(const std::string& urlPath, const std::string& mode, const std::string& value, int times) {
+void FaultServer::SetFault(const std::string& urlPath, const std::string& mode, const std::string& value, int times,
+                           int after, const std::string& method) {
     std::string request = "fault?path=" + Escape(urlPath) + "&mode=" + mode + "&value=" + Escape(value);
     if (times >= 0) request += "&times=" + std::to_string(times);
+    if (after > 0) request += "&after=" + std::to_string(after);
+    if (!method.empty()) request += "&method=" + method;
     Control(request);
 }
 

@@ -27,15 +27,21 @@ std::wstring NewScratchFolder(const std::wstring& name);
 std::string PackageBytes(size_t size, uint32_t seed);
 // Writes a file under the served tree at a URL path ("//a/b" = "/a/b").
 void ServeFile(const std::string& urlPath, const std::string& bytes);
+// The file's bytes as the servers hold them now.
+std::string ServedFile(const std::string& urlPath);
+// The validator (ETag, else Last-Modified) the fault server names for it.
+std::string ServerValidator(const std::string& urlPath);
 
 
 // The fault server's controls (see tests/servers/fault_server.py).
 class FaultServer {
 public:
     static void Reset();
-    // times < 0: every request.
+    // times < 0: every request; the fault starts after `after` requests
+    // answered soundly, and strikes only requests of `method` when given.
+    // `urlPath` "*" is every path.
     static void SetFault(const std::string& urlPath, const std::string& mode, const std::string& value = "0",
-                         int times = -1);
+                         int times = -1, int after = 0, const std::string& method = "");
     // Every request since the last reset: "METHOD RAW-PATH VERSION RANGE".
     static std::vector<std::string> Log();
 };

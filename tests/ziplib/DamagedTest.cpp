@@ -1,7 +1,11 @@
 #include "framework/CodePage.h"
 #include "tests/ziplib/ExtractFixture.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace ziplib {
 namespace {
@@ -145,6 +149,129 @@ TEST_F(DamagedTest, PathsLeavingDestDirAreRefusedAndNothingIsWrittenOutside) {
         EXPECT_EQ(name.rfind("dest", 0), 0u);
     }
     EXPECT_EQ(testing::ReadTree(out).size(), 6u);
+}
+
+TEST_F(DamagedTest, DeviceNamesAndTrailingDotsOrBlanksAreRefusedAndTheirLookAlikesExtract) {
+    // Each entry holds its own name as its content.
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"NUL", true},           {"con.txt", true},        {"aux/inside.txt", true}, {"sub/PRN", true},
+        {"COM1.log", true},      {"lpt9", true},           {"Lpt1.tar.gz", true},    {"nul .txt", true},
+        {"x.txt.", true},        {"y.txt ", true},         {"d./y.txt", true},       {"e /z.txt", true},
+        {"x.txt", false},        {"CONSOLE.txt", false},   {"com10.txt", false},     {"com0.txt", false},
+        {"auxiliary/a.txt", false}, {"lpt.txt", false},    {"d/y.txt", false},
+    };
+    std::set<std::string> refused;
+    zip.OnSkippingFile = [&refused](TArcUnZip&, TSkipReason reason, const std::string& name, int, bool&) {
+        EXPECT_EQ(reason, TSkipReason::srCreateError);
+        refused.insert(name);
+    };
+    const std::string out = temp / "dest";
+    int plain = 0;
+    for (const auto& c : cases) plain += c.refused ? 0 : 1;
+    EXPECT_EQ(ExtractLikeTheInstaller(FixturePath("device-names.zip"), out), plain);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = c.name;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        EXPECT_EQ(refused.count(path), c.refused ? 1u : 0u);
+        if (!c.refused) {
+            EXPECT_EQ(testing::ReadFileBytes(out + "\\" + path), c.name);
+        }
+    }
+    // Nothing but the look-alikes (and their folders) was written.
+    size_t files = 0;
+    for (const auto& [name, item] : testing::ReadTree(out)) files += item.folder ? 0 : 1;
+    EXPECT_EQ(files, static_cast<size_t>(plain));
+}
+
+TEST_F(DamagedTest, AHugeDeclaredSizeReservesNoMoreThanTheDataCanGive) {
+    zip.FreeSpace = [](const std::string&) { return std::optional<uint64_t>(UINT64_MAX); };
+    std::string writing;
+    std::map<std::string, uint64_t> largestOnDisk;
+    zip.OnStartUnZip = [&writing](TArcUnZip&, int, std::string& name, bool&) { writing = name; };
+    zip.OnFilePercentDone = [&](TArcUnZip&, int) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        ASSERT_TRUE(GetFileAttributesExW(framework::Cp936ToWide(writing).c_str(), GetFileExInfoStandard, &data));
+        const uint64_t size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        largestOnDisk[writing] = std::max(largestOnDisk[writing], size);
+    };
+    const std::string out = temp / "dest";
+    // Only good.txt: the others give far less than they declare.
+    EXPECT_EQ(ExtractLikeTheInstaller(FixturePath("declared-huge.zip"), out), 1);
+    const struct {
+        const char* name;
+        uint64_t limit;
+    } cases[] = {
+        // Stored: its own 400,000 bytes. Deflated: 1032 times its data,
+        // which is far below the declared 4 GiB.
+        {"huge-stored.bin", 400000},
+        {"huge-deflated.txt", 1032 * 200000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = out + "\\" + c.name;
+        ASSERT_EQ(largestOnDisk.count(path), 1u);
+        EXPECT_LE(largestOnDisk[path], c.limit);
+        EXPECT_FALSE(Exists(path));
+    }
+}
+
+TEST_F(DamagedTest, AnEntryWhoseBytesLieInsideAnothersIsRefused) {
+    std::vector<std::string> refused;
+    zip.OnSkippingFile = [&refused](TArcUnZip&, TSkipReason reason, const std::string& name, int, bool&) {
+        EXPECT_EQ(reason, TSkipReason::srCreateError);
+        refused.push_back(name);
+    };
+    const std::string out = temp / "dest";
+    // Entries go in archive order: outer.txt owns the bytes first.
+    EXPECT_EQ(ExtractLikeTheInstaller(FixturePath("overlap-bomb.zip"), out), 2);
+    EXPECT_EQ(refused, std::vector<std::string>{"inner.txt"});
+    EXPECT_TRUE(Exists(out + "\\outer.txt"));
+    EXPECT_TRUE(Exists(out + "\\tail.txt"));
+    EXPECT_FALSE(Exists(out + "\\inner.txt"));
+}
+
+TEST_F(DamagedTest, AnArchiveDeclaringMoreThanTheVolumeHoldsIsRefusedBeforeAnythingIsWritten) {
+    // twin.zip declares the sizes of its three files.
+    TArcZip probe;
+    probe.SetZipName(FixturePath("twin.zip"));
+    probe.SetDestDir(temp.Path());
+    probe.DoAll = true;
+    probe.RecreateDirs = true;
+    probe.OverwriteMode = TUZOverwriteMode::Always;
+    int64_t declared = 0;
+    probe.OnStartUnZipInfo = [&declared](TArcUnZip&, int, int64_t total, bool& stop) {
+        declared = total;
+        stop = true;
+    };
+    probe.UnZip();
+    ASSERT_GT(declared, 0);
+
+    const struct {
+        int64_t free;
+        bool refused;
+    } cases[] = {{declared - 1, true}, {0, true}, {declared, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.free);
+        testing::TTempFolder scratch;
+        const std::string out = scratch / "dest";
+        std::string asked;
+        zip.FreeSpace = [&](const std::string& folder) {
+            asked = folder;
+            return std::optional<uint64_t>(static_cast<uint64_t>(c.free));
+        };
+        if (c.refused) {
+            ExpectError<ENotEnoughDiskSpace>([&] { ExtractLikeTheInstaller(FixturePath("twin.zip"), out); },
+                                             "Not enough free disk space to extract the archive");
+            EXPECT_TRUE(testing::ReadTree(out).empty());
+        } else {
+            EXPECT_EQ(ExtractLikeTheInstaller(FixturePath("twin.zip"), out), 4);
+        }
+        EXPECT_EQ(asked, out);
+    }
 }
 
 TEST_F(DamagedTest, AnEmptyArchiveExtractsNothing) {

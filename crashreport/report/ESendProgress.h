@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the senders tell the send-progress dialog: a status line, a bar
+// position and the close request. The dialog registers itself while it is
+// on screen; with no dialog registered every call does nothing.
+namespace crashreport {
+
+class TSendProgressView {
+public:
+    virtual ~TSendProgressView() = default;
+    virtual void SetText(const std::string& text) = 0;
+    virtual void SetPosition(int percent) = 0;  // 0..100
+    virtual void Close() = 0;
+};
+
+// Registers the dialog (null: none). The view must stay valid until it is
+// replaced; the senders may call it from their own thread.
+void SetSendProgressView(TSendProgressView* view);
+
+void SetSendProgressText(const std::string& text);
+void SetSendProgressPosition(int percent);
+void CloseSendProgress();
+
+// "<word> <current>/<count>: <text>", the status line of one recipient of
+// several (word is the options' text 111, "Message").
+std::string SendProgressMessage(const std::string& word, int current, int count, const std::string& text);
+
+}  // namespace crashreport

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "installer/PackageFiles.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace installer {
+
+// The files one package leaves in the temp folder: the complete file (its
+// name), the partial data of a download under way (name + ".tmp") and the
+// validator (ETag or Last-Modified) of the version of the file that either
+// of them holds (name + ".validator"). Without its validator a file cannot
+// be shown to be the server's current version, so it is fetched again.
+class DownloadedPackage {
+public:
+    DownloadedPackage(const std::wstring& tempDir, PackageFile file);
+
+    const std::wstring& CompletePath() const { return complete_; }
+    const std::wstring& PartialPath() const { return partial_; }
+
+    // "" when none is kept.
+    std::string KeptValidator() const;
+    // Replaces the kept validator, durably (it must be on disk before data
+    // of its version is).
+    void KeepValidator(const std::string& validator) const;
+
+    // Whether the complete file is there with the server's size and the
+    // server's validator.
+    bool CompleteIsCurrent(int64_t serverSize, const std::string& serverValidator) const;
+    // Removes the complete file, its partial data and its validator, so the
+    // next run fetches it from scratch. Throws when one stays.
+    void Remove() const;
+
+private:
+    std::wstring complete_;
+    std::wstring partial_;
+    std::wstring validator_;
+};
+
+// The install step's size check: the first package, in the order setup.zip,
+// TestFlash.zip, TestFlash2.zip, TestFlash3.zip, PlayFlash.zip, Maindb.db
+// (the three optional ones only when their size is not 0), whose file in
+// `tempDir` is missing or not of the size the server gave; nothing when
+// every one is right.
+std::optional<PackageFile> FindPackageOfWrongSize(const std::wstring& tempDir, const PackageSizes& sizes);
+
+// Removes a package that the install step found damaged, so the next run
+// fetches it again. A file that cannot be removed stays; the install step's
+// message names it.
+void DiscardDamagedPackage(const std::wstring& tempDir, PackageFile file) noexcept;
+
+}  // namespace installer

@@ -1,0 +1,68 @@
+#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/report/EHTTPConnection.h"
+#include "crashreport/report/ESendProgress.h"
+
+#include "tests/crashreport/send/RecordingProgressView.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace crashreport {
+namespace {
+
+using testing::RecordingProgressView;
+
+TEST(SendProgressTest, DoesNothingWithoutADialog) {
+    SetSendProgressView(nullptr);
+    SetSendProgressText("x");
+    SetSendProgressPosition(5);
+    CloseSendProgress();
+    RecordingProgressView view;
+    SetSendProgressView(&view);
+    SetSendProgressPosition(150);
+    CloseSendProgress();
+    SetSendProgressView(nullptr);
+    EXPECT_EQ(view.positions, std::vector<int>{100});
+    EXPECT_EQ(view.closes, 1);
+    EXPECT_EQ(SendProgressMessage("Message", 2, 3, "Connected with server."), "Message 2/3: Connected with server.");
+}
+
+TEST(SendProgressTest, ConnectionStatesBecomeTextsAndBarPositions) {
+    TRavelinModuleOptions options("");
+    THTTPConnection connection("http://tracker.test/", "", options);
+    const struct {
+        uint8_t state;
+        int32_t value;
+        const char* text;  // nullptr: unchanged
+        int position;      // -1: unchanged
+    } cases[] = {
+        {0, 0, "Connecting with server...", 5},
+        {1, 0, "Connected with server.", 10},
+        {2, 0, "Login...", 15},
+        {3, 0, "Select project...", 20},
+        {4, 0, "Searching...", 25},
+        {5, 0, "Modifying...", 25},
+        {6, 0, "Sending message...", 25},
+        {6, 50, "Sending message...", 62},
+        {6, 100, "Sending message...", 100},
+        {7, 0, "Message sent.", -1},
+        {8, 0, "Disconnecting...", -1},
+        {9, 0, "Disconnected.", -1},
+        {10, 0, nullptr, -1},
+    };
+    for (const auto& c : cases) {
+        RecordingProgressView view;
+        SetSendProgressView(&view);
+        connection.UpdateProgress(c.state, c.value);
+        SetSendProgressView(nullptr);
+        EXPECT_EQ(view.texts, c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{})
+            << int(c.state);
+        EXPECT_EQ(view.positions, c.position >= 0 ? std::vector<int>{c.position} : std::vector<int>{})
+            << int(c.state) << " " << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace crashreport

@@ -1,0 +1,333 @@
+// The WinINet transport against its real peers: the HTTP and HTTPS
+// recorders, the proxy that demands credentials, and the FTP server.
+#include "crashreport/report/EWebConnection.h"
+#include "crashreport/report/EWebForms.h"
+#include "crashreport/report/EWebUpload.h"
+#include "crashreport/report/EWebURL.h"
+#include "tests/crashreport/TestFolder.h"
+#include "tests/crashreport/send/SendPeers.h"
+#include "tests/support/TestServers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cmath>
+
+namespace crashreport {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::RecordedRequests;
+
+class RecordingConnection : public THTTPConnectionBase {
+public:
+    using THTTPConnectionBase::THTTPConnectionBase;
+    void UpdateProgress(uint8_t state, int32_t value) override { progress.emplace_back(state, value); }
+    std::vector<std::pair<int, int>> progress;
+};
+
+std::string Site(uint16_t port, const std::string& path = "", const char* scheme = "http") {
+    return BuildURL(std::string(scheme) + "://127.0.0.1/" + path, "", "", std::to_string(port));
+}
+
+// WinINet never sends a loopback address through a proxy: the proxy is asked
+// for a made-up name, and it forwards everything to loopback.
+constexpr char kProxiedHost[] = "reports.test";
+
+std::string ProxiedSite(const std::string& path) {
+    return BuildURL(std::string("http://") + kProxiedHost + "/" + path, "", "", std::to_string(testing::HttpPort()));
+}
+
+std::unique_ptr<RecordingConnection> Open(const std::string& url, const std::string& proxy = "") {
+    auto connection = std::make_unique<RecordingConnection>(url, proxy);
+    connection->Timeout = 3000;
+    connection->Connect();
+    return connection;
+}
+
+TEST(HTTPConnectionTest, AGetCarriesTheFieldsInItsQuery) {
+    auto connection = Open(Site(testing::HttpPort(), "site"));
+    SetRequestPage(*connection, "page.php?x=0", THTTPMethod::Get);
+    AddFormField(*connection, "a", "1");
+    AddFormField(*connection, "b", "x y");
+    THTTPResponse response;
+    ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << response.ErrorText;
+    EXPECT_EQ(response.StatusCode, 200);
+    EXPECT_EQ(response.Page, "page.php");
+    EXPECT_EQ(connection->LastResponse.Body, "<html>stored</html>");
+    EXPECT_THAT(RecordedRequests(L"http").back().description,
+                HasSubstr("\"method\": \"GET\", \"path\": \"/site/page.php?x=0&a=1&b=x%20y\""));
+    const std::vector<std::pair<int, int>> expected = {{hpsConnecting, 0}, {hpsConnected, 0}};
+    EXPECT_EQ(connection->progress, expected);
+    connection->Disconnect();
+    EXPECT_EQ(connection->progress.back(), std::make_pair(int(hpsDisconnected), 0));
+}
+
+TEST(HTTPConnectionTest, PostsUrlEncodedAndMultipartFormsWithProgress) {
+    const testing::TestFolder folder(L"post");
+    const std::string archive = testing_support::PackageBytes(2 * kWebWritePiece + 10000, 3);
+    testing::WriteWholeFile(folder.path() + L"\\BugReport.zip", archive);
+    auto connection = Open(Site(testing::HttpPort(), "bugs"));
+    THTTPResponse response;
+
+    SetRequestPage(*connection, "login.php", THTTPMethod::PostUrlEncoded);
+    AddFormField(*connection, "user name", "me & you");
+    ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << response.ErrorText;
+    EXPECT_EQ(RecordedRequests(L"http").back().body, "user%20name=me%20%26%20you");
+
+    SetRequestPage(*connection, "report.php", THTTPMethod::PostMultipart);
+    AddFormField(*connection, "summary", "[v1.0 - 1]: EAccessViolation (A1B2)");
+    connection->Files.push_back("file=" + folder.Cp936(L"BugReport.zip"));
+    connection->progress.clear();
+    ASSERT_TRUE(HTTPSendRequest(*connection, response, true)) << response.ErrorText;
+    const testing::RecordedRequest posted = RecordedRequests(L"http").back();
+    EXPECT_THAT(posted.description, HasSubstr("multipart/form-data; boundary=---------------------------"));
+    EXPECT_THAT(posted.body, HasSubstr("name=\"summary\";\r\n\r\n[v1.0 - 1]: EAccessViolation (A1B2)\r\n"));
+    EXPECT_THAT(posted.body, HasSubstr("filename=\"BugReport.zip\";\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                                       archive + "\r\n"));
+    // Sending climbs to 100, then the answer is read and the request is sent.
+    ASSERT_GE(connection->progress.size(), 4u);
+    const int firstPiece = static_cast<int>(std::round(kWebWritePiece * 100.0 / posted.body.size()));
+    EXPECT_EQ(connection->progress.front(), std::make_pair(int(hpsSending), firstPiece));
+    EXPECT_EQ(connection->progress.back(), std::make_pair(int(hpsSent), 0));
+    for (const auto& [state, value] : connection->progress) {
+        if (state == hpsSending) EXPECT_LE(value, 100);
+    }
+}
+
+TEST(HTTPConnectionTest, FollowsRedirectsWithAnEmptyGet) {
+    const struct {
+        const char* name;
+        std::string page;
+        const char* finalPath;
+        const char* finalPage;
+    } cases[] = {
+        {"302 after a post", "redirect/1/landing/view.php?id=5", "/landing/view.php?id=5", "view.php"},
+        {"three hops", "redirect/3/done.php", "/done.php", "done.php"},
+        {"refresh header", "refresh/after/refresh.php", "/after/refresh.php", "refresh.php"},
+    };
+    for (const auto& c : cases) {
+        auto connection = Open(Site(testing::HttpPort()));
+        SetRequestPage(*connection, c.page, THTTPMethod::PostUrlEncoded);
+        AddFormField(*connection, "a", "1");
+        THTTPResponse response;
+        ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << c.name << ": " << response.ErrorText;
+        EXPECT_EQ(response.Page, c.finalPage) << c.name;
+        const testing::RecordedRequest last = RecordedRequests(L"http").back();
+        EXPECT_THAT(last.description, HasSubstr(std::string("\"method\": \"GET\", \"path\": \"") + c.finalPath + "\""))
+            << c.name;
+        EXPECT_EQ(last.body, "") << c.name;
+    }
+}
+
+TEST(HTTPConnectionTest, ARedirectToAnotherSiteGoesThereWithoutTheCredentials) {
+    auto connection = Open(BuildURL("http://127.0.0.1/", "me", "secret", std::to_string(testing::HttpPort())));
+    SetRequestPage(*connection, "redirect-to/" + std::to_string(testing::Http2Port()) + "/elsewhere.php",
+                   THTTPMethod::Get);
+    THTTPResponse response;
+    ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << response.ErrorText;
+    EXPECT_EQ(response.Page, "elsewhere.php");
+    EXPECT_THAT(RecordedRequests(L"http").back().description, HasSubstr("Basic bWU6c2VjcmV0"));
+    const testing::RecordedRequest there = RecordedRequests(L"http2").back();
+    EXPECT_THAT(there.description, HasSubstr("\"path\": \"/elsewhere.php\""));
+    EXPECT_THAT(there.description, Not(HasSubstr("Authorization")));
+}
+
+TEST(HTTPConnectionTest, FailuresAreReportedNotThrown) {
+    const struct {
+        const char* name;
+        std::string url;
+        std::string page;
+        const char* text;
+    } cases[] = {
+        {"redirect loop", Site(testing::HttpPort()), "redirect-loop", "Too many redirects"},
+        {"stalled server", Site(testing::HttpPort()), "stall", "The request has timed out."},
+        {"closed port", Site(testing::ClosedPort()), "x.php", "The attempt to connect to the server failed."},
+    };
+    for (const auto& c : cases) {
+        auto connection = Open(c.url);
+        SetRequestPage(*connection, c.page, THTTPMethod::Get);
+        THTTPResponse response;
+        const DWORD start = GetTickCount();
+        EXPECT_FALSE(HTTPSendRequest(*connection, response, false)) << c.name;
+        EXPECT_THAT(response.ErrorText, HasSubstr(c.text)) << c.name << " " << response.ErrorCode;
+        EXPECT_LT(GetTickCount() - start, 15000u) << c.name;
+    }
+}
+
+TEST(HTTPConnectionTest, StatusPagesComeBackAsResponses) {
+    for (int status : {401, 404, 500}) {
+        auto connection = Open(Site(testing::HttpPort()));
+        SetRequestPage(*connection, "status/" + std::to_string(status), THTTPMethod::Get);
+        THTTPResponse response;
+        ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << status;
+        EXPECT_EQ(response.StatusCode, status);
+        EXPECT_EQ(response.Body, "<html>status " + std::to_string(status) + "</html>");
+    }
+}
+
+TEST(HTTPConnectionTest, SendsBasicCredentialsAndHTTPS) {
+    auto connection = Open(BuildURL("https://127.0.0.1/auth/me/secret", "me", "secret",
+                                    std::to_string(testing::HttpsPort())));
+    SetRequestPage(*connection, "page.php", THTTPMethod::PostUrlEncoded);
+    AddFormField(*connection, "k", "v");
+    THTTPResponse response;
+    ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << response.ErrorText;
+    EXPECT_EQ(response.StatusCode, 200);
+    EXPECT_EQ(RecordedRequests(L"https").back().body, "k=v");
+}
+
+TEST(HTTPConnectionTest, GoesThroughAProxyThatDemandsCredentials) {
+    const std::string proxyPort = std::to_string(testing::ProxyPort());
+    THTTPResponse response;
+    {
+        auto connection = Open(ProxiedSite("via"), BuildURL("127.0.0.1", "", "", proxyPort));
+        SetRequestPage(*connection, "refused.php", THTTPMethod::Get);
+        EXPECT_FALSE(HTTPSendRequest(*connection, response, false));
+        EXPECT_EQ(response.ErrorCode, 407u);
+        EXPECT_EQ(response.ErrorText, "The proxy refused the request: 407 Proxy Authentication Required");
+    }
+    {
+        auto connection =
+            Open(ProxiedSite("via"), BuildURL("127.0.0.1", testing::kProxyUser, testing::kProxyPassword, proxyPort));
+        SetRequestPage(*connection, "proxied.php", THTTPMethod::Get);
+        ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << response.ErrorText;
+        EXPECT_EQ(response.StatusCode, 200);
+        EXPECT_THAT(RecordedRequests(L"http").back().description, HasSubstr("/via/proxied.php"));
+    }
+}
+
+class UploadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        report = testing_support::PackageBytes(300000, 7);
+        log = "Exception log\r\n\xD6\xD0\xCE\xC4\r\n";
+        testing::WriteWholeFile(folder.path() + L"\\BugReport.zip", report);
+        testing::WriteWholeFile(folder.path() + L"\\Report.txt", log);
+        paths = {folder.Cp936(L"BugReport.zip"), folder.Cp936(L"missing.png"), folder.Cp936(L"Report.txt")};
+        names = {"BugReport.zip", "Screenshot.png", "Report.txt"};
+    }
+    void TearDown() override {
+        SetUploadProxy("", "");
+        SetUploadProxyAuth("", "");
+    }
+
+    testing::TestFolder folder{L"upload"};
+    std::string report, log;
+    std::vector<std::string> paths, names;
+};
+
+TEST_F(UploadTest, HTTPAndHTTPSUploadsAreByteIdentical) {
+    for (const bool secure : {false, true}) {
+        std::vector<std::tuple<int, int64_t, int64_t>> progress;
+        std::string error;
+        const uint16_t port = secure ? testing::HttpsPort() : testing::HttpPort();
+        EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/status/201/upload", "me", "pw", port, secure, paths, names,
+                                  {"ExceptionID=A1B2"},
+                                  [&](uint8_t state, int64_t total, int64_t done) {
+                                      progress.emplace_back(state, total, done);
+                                  },
+                                  error),
+                  0)
+            << error;
+        const testing::RecordedRequest posted = RecordedRequests(secure ? L"https" : L"http").back();
+        EXPECT_THAT(posted.description, HasSubstr("Basic bWU6cHc="));
+        EXPECT_THAT(posted.body, HasSubstr("name=\"el_upload_file_0\"; filename=\"BugReport.zip\";\r\n"
+                                           "Content-Type: application/octet-stream\r\n\r\n" + report + "\r\n--"));
+        EXPECT_THAT(posted.body, HasSubstr("name=\"el_upload_file_2\"; filename=\"Report.txt\";\r\n"
+                                           "Content-Type: application/octet-stream\r\n\r\n" + log + "\r\n--"));
+        EXPECT_THAT(posted.body, Not(HasSubstr("el_upload_file_1")));
+        EXPECT_THAT(posted.body, HasSubstr("name=\"ExceptionID\";\r\n\r\nA1B2\r\n"));
+        ASSERT_GE(progress.size(), 3u);
+        EXPECT_EQ(std::get<0>(progress[0]), usStarting);
+        EXPECT_EQ(std::get<0>(progress[1]), usConnected);
+        EXPECT_EQ(progress.back(), std::make_tuple(int(usWritten), int64_t(posted.body.size()),
+                                                   int64_t(posted.body.size())));
+    }
+}
+
+TEST_F(UploadTest, AnyTwoHundredIsSuccessAndOtherStatusesAreErrors) {
+    const struct {
+        std::string path;
+        int result;
+        const char* text;
+    } cases[] = {
+        {"/status/200", 0, ""},
+        {"/status/204", 0, ""},
+        {"/status/404", 404, "Not Found"},
+        {"/status/500", 500, "Internal Server Error"},
+        {"/auth/me/other", 401, "Unauthorized"},
+        {"/redirect/1/x", 302, "Found"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(UploadFilesHTTP("127.0.0.1", c.path, "", "", testing::HttpPort(), false, paths, names, {}, {},
+                                  error),
+                  c.result)
+            << c.path;
+        EXPECT_EQ(error, c.text) << c.path;
+    }
+}
+
+TEST_F(UploadTest, TheUploadProxyNeedsItsCredentials) {
+    SetUploadProxy("127.0.0.2", std::to_string(testing::Proxy2Port()));
+    std::string error;
+    EXPECT_EQ(UploadFilesHTTP(kProxiedHost, "/proxied", "", "", testing::HttpPort(), false, paths, names, {}, {}, error),
+              407);
+    EXPECT_EQ(error, "Proxy Authentication Required");
+    SetUploadProxyAuth(testing::kProxyUser, testing::kProxyPassword);
+    EXPECT_EQ(UploadFilesHTTP(kProxiedHost, "/proxied", "", "", testing::HttpPort(), false, paths, names, {}, {}, error),
+              0)
+        << error;
+    EXPECT_THAT(RecordedRequests(L"http").back().body, HasSubstr(report));
+}
+
+TEST_F(UploadTest, FailuresAreBoundedAndNamed) {
+    std::string error;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/stall", "", "", testing::HttpPort(), false, paths, names, {}, {}, error,
+                              2000),
+              ERROR_INTERNET_TIMEOUT);
+    EXPECT_EQ(error, "The request has timed out.");
+    EXPECT_LT(GetTickCount() - start, 15000u);
+    EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/", "", "", testing::ClosedPort(), false, paths, names, {}, {}, error),
+              ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(error, "The attempt to connect to the server failed.");
+}
+
+TEST_F(UploadTest, FTPStoresTheExistingFilesByteForByte) {
+    CreateDirectoryW(testing::RecordPath(L"ftp\\incoming").c_str(), nullptr);
+    std::string error;
+    int64_t lastDone = 0, total = 0;
+    EXPECT_EQ(UploadFilesFTP("127.0.0.1", "incoming", testing::kFtpUser, testing::kFtpPassword, testing::FtpPort(),
+                             paths, names,
+                             [&](uint8_t, int64_t all, int64_t done) {
+                                 total = all;
+                                 lastDone = done;
+                             },
+                             error, 5000),
+              0)
+        << error;
+    EXPECT_EQ(testing::ReadRecord(L"ftp\\incoming\\BugReport.zip"), report);
+    EXPECT_EQ(testing::ReadRecord(L"ftp\\incoming\\Report.txt"), log);
+    EXPECT_EQ(testing::ReadRecord(L"ftp\\incoming\\Screenshot.png"), "");
+    EXPECT_EQ(total, int64_t(report.size() + log.size()));
+    EXPECT_EQ(lastDone, total);
+
+    EXPECT_NE(UploadFilesFTP("127.0.0.1", "", testing::kFtpUser, "wrong", testing::FtpPort(), paths, names, {}, error,
+                             5000),
+              0);
+    EXPECT_THAT(error, HasSubstr("530"));
+    // The FTP server's refusal stays WinINet's last reply on this thread; a
+    // later HTTP failure still gets its own text.
+    EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/", "", "", testing::ClosedPort(), false, paths, names, {}, {}, error),
+              ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(error, "The attempt to connect to the server failed.");
+    EXPECT_EQ(UploadFilesFTP("127.0.0.1", "", "", "", testing::FtpPort(), {}, {}, {}, error), 0);
+}
+
+}  // namespace
+}  // namespace crashreport
