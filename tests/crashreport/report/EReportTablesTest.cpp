@@ -2,6 +2,7 @@
 
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EModulesList.h"
+#include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/EThreadStack.h"
 
 #include <gtest/gtest.h>
@@ -130,7 +131,7 @@ __attribute__((noinline)) std::string RenderOwnStack(TRavelinModulesList& module
     TCallStackRequest request;
     request.RaiseAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&RenderOwnStack)) + 1;
     request.StackStart = __builtin_frame_address(0);
-    request.StackEnd = CurrentStackBase();
+    request.StackEnd = GetStackBase();
     request.ThreadID = GetCurrentThreadId();
     request.EntryFlag = 1;
     request.KindsMask = 0x1F;
