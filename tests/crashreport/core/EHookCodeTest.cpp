@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -89,7 +90,8 @@ int ConcurrentReplacement(int x) {
 
 TEST(HookProcedureTest, HooksAndUnhooksWhileOtherThreadsKeepCallingTheRoutine) {
     std::atomic<bool> stop{false};
-    std::atomic<int> calls{0}, wrong{0};
+    // Wide: the callers can count past 2^31 while a loaded machine hooks.
+    std::atomic<int64_t> calls{0}, wrong{0};
     const auto caller = [&] {
         while (!stop) {
             const int result = CallAfterTest(FixtureCall, 3);
