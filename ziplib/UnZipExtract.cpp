@@ -265,6 +265,11 @@ bool TArcUnZip::ExtractEntry(int index, int& count) {
         complete = true;
     } catch (const EBiggerThanUncompressed&) {
         // The entry fails below; the data read so far says nothing more.
+    } catch (const EZCompressionError&) {
+        // A wrong password passes the one-byte check of one header in 256
+        // and deciphers the data to noise, which inflate may refuse before
+        // the CRC could: the password path below, as for a CRC that differs.
+        if (!entry.Encrypted()) throw;
     }
     const uint32_t crc = ~crc_;
     if (complete && data.Written() == size && crc == entry.CRC32) {
