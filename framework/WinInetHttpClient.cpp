@@ -1,6 +1,7 @@
 #include "framework/WinInetHttpClient.h"
 
 #include "framework/CodePage.h"
+#include "framework/HttpResponseHead.h"
 #include "framework/Win32Error.h"
 
 #include <algorithm>
@@ -68,38 +69,20 @@ std::optional<std::wstring> QueryInfo(HINTERNET request, DWORD info) {
     return value;
 }
 
-// A non-negative decimal header value; -1 when absent or malformed.
-int64_t ParseLength(const std::optional<std::wstring>& text) {
-    if (!text || text->empty() || text->size() > 18) return -1;
-    int64_t value = 0;
-    for (wchar_t c : *text) {
-        if (c < L'0' || c > L'9') return -1;
-        value = value * 10 + (c - L'0');
+// The answer's head, from its raw text read in one call into `buffer`, which
+// is kept for the next answers.
+HttpResponse ReadResponseHead(HINTERNET request, std::wstring& buffer, const std::string& subject) {
+    for (;;) {
+        auto size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        if (HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr)) {
+            const std::optional<HttpResponse> response =
+                ParseResponseHead(WideToUtf8(std::wstring_view(buffer.data(), size / sizeof(wchar_t))));
+            if (!response) throw std::runtime_error("The answer from " + subject + " has no status");
+            return *response;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) throw Win32Error("HttpQueryInfoW", subject);
+        buffer.resize(size / sizeof(wchar_t) + 1);
     }
-    return value;
-}
-
-HttpResponse ReadResponseHead(HINTERNET request, const std::string& subject) {
-    DWORD status = 0;
-    DWORD size = sizeof(status);
-    if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
-        throw Win32Error("HttpQueryInfoW", subject);
-    }
-    HttpResponse response;
-    response.StatusCode = static_cast<int>(status);
-    response.StatusLine = WideToUtf8(QueryInfo(request, HTTP_QUERY_VERSION).value_or(L"HTTP/1.1")) + " " +
-                          std::to_string(status);
-    const std::wstring reason = QueryInfo(request, HTTP_QUERY_STATUS_TEXT).value_or(L"");
-    if (!reason.empty()) response.StatusLine += " " + WideToUtf8(reason);
-    response.ContentLength = ParseLength(QueryInfo(request, HTTP_QUERY_CONTENT_LENGTH));
-    const auto header = [request](DWORD info) { return WideToUtf8(QueryInfo(request, info).value_or(L"")); };
-    response.ContentRange = header(HTTP_QUERY_CONTENT_RANGE);
-    response.ContentType = header(HTTP_QUERY_CONTENT_TYPE);
-    response.ContentEncoding = header(HTTP_QUERY_CONTENT_ENCODING);
-    response.ETag = header(HTTP_QUERY_ETAG);
-    response.LastModified = header(HTTP_QUERY_LAST_MODIFIED);
-    response.RetryAfter = header(HTTP_QUERY_RETRY_AFTER);
-    return response;
 }
 
 HttpTransportError TransportError(std::string_view call, const std::string& subject) {
@@ -201,7 +184,7 @@ WinInetHttpClient::Request WinInetHttpClient::SendOnce(const wchar_t* verb, cons
                           static_cast<DWORD>(headers.size()), nullptr, 0)) {
         throw TransportError("HttpSendRequestW", subject);
     }
-    response = ReadResponseHead(request.handle.get(), subject);
+    response = ReadResponseHead(request.handle.get(), headBuffer_, subject);
     return request;
 }
 

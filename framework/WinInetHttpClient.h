@@ -35,6 +35,8 @@ private:
     UniqueInternetHandle connection_;
     std::wstring connectedHost_;
     INTERNET_PORT connectedPort_ = 0;
+    // Where the answers' heads are read, kept from one request to the next.
+    std::wstring headBuffer_ = std::wstring(2048, L'\0');
     // Size of the next read of a body, kept from one request to the next.
     DWORD readBlock_ = 64 * 1024;
 };
