@@ -8,6 +8,7 @@
 // to the complete file.
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
+#include "framework/WinInetHttpClient.h"
 #include "installer/PackageFiles.h"
 
 #include <windows.h>
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr DWORD kReadSize = 256 * 1024;
+constexpr DWORD kReadSize = framework::kLargestHttpRead;
 constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                                 INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI |
                                 INTERNET_FLAG_NO_AUTO_REDIRECT;

@@ -16,9 +16,11 @@ constexpr wchar_t kUserAgent[] = L"AldenforSetup";
 // one work event. The block follows the rate: it doubles after a quick read,
 // and after a slower one it takes the size that the rate just seen fills in
 // about 50 ms. So events come a few tens of milliseconds apart on a slow
-// link, and a fast one saves WinINet's cost per call.
+// link, and a fast one takes a whole piece of a download in one call, which
+// saves WinINet's cost per call and lets each socket receive take all that
+// has arrived.
 constexpr DWORD kMinReadBlock = 8 * 1024;
-constexpr DWORD kMaxReadBlock = 256 * 1024;
+constexpr DWORD kMaxReadBlock = kLargestHttpRead;
 constexpr ULONGLONG kQuickReadMs = 20;
 constexpr ULONGLONG kTargetReadMs = 50;
 
@@ -199,18 +201,21 @@ HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) 
     Request request = Send(L"GET", url, response);
     sink.Begin(response);
     if (OnWorkBegin) OnWorkBegin(response.ContentLength);
-    std::vector<std::byte> block(kMaxReadBlock);
+    // Kept for the next bodies: taken and freed per request, the block cost
+    // a region of memory committed and released for every piece. Left
+    // uninitialised, it takes memory only as far as reads reach.
+    if (!readBuffer_) readBuffer_.reset(new std::byte[kMaxReadBlock]);
     int64_t received = 0;
     for (;;) {
         const ULONGLONG started = GetTickCount64();
         DWORD got = 0;
-        if (!InternetReadFile(request.handle.get(), block.data(), readBlock_, &got)) {
+        if (!InternetReadFile(request.handle.get(), readBuffer_.get(), readBlock_, &got)) {
             throw TransportError("InternetReadFile", request.subject);
         }
         if (got == 0) break;
         readBlock_ = NextReadBlock(readBlock_, got, GetTickCount64() - started);
         received += got;
-        const bool wanted = sink.Write(std::span<const std::byte>(block.data(), got));
+        const bool wanted = sink.Write(std::span<const std::byte>(readBuffer_.get(), got));
         if (OnWork) OnWork(received);
         if (!wanted) return response;
     }
