@@ -32,26 +32,6 @@ std::string Hex8(uintptr_t value) {
     return text;
 }
 
-std::string CurrentDateText() {
-    SYSTEMTIME local;
-    SYSTEMTIME universal;
-    GetLocalTime(&local);
-    GetSystemTime(&universal);
-    FILETIME localFile;
-    FILETIME universalFile;
-    SystemTimeToFileTime(&local, &localFile);
-    SystemTimeToFileTime(&universal, &universalFile);
-    const auto ticks = [](const FILETIME& f) {
-        return static_cast<int64_t>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
-    };
-    constexpr int64_t kTicksPerMinute = 600'000'000;
-    const int64_t difference = ticks(localFile) - ticks(universalFile);
-    const int offsetMinutes = static_cast<int>((difference + (difference >= 0 ? 1 : -1) * kTicksPerMinute / 2) / kTicksPerMinute);
-    // FILETIME counts from 1601-01-01, 109205 days before 1899-12-30.
-    const double days = static_cast<double>(ticks(localFile)) / 864'000'000'000.0 - 109205.0;
-    return DateTimeToRFC822(days, offsetMinutes);
-}
-
 // Clears the in-progress flag however the handler leaves.
 struct InProgress {
     InProgress() { internalErrorInProgress = true; }
@@ -80,7 +60,7 @@ void Report(const std::string& section, std::exception_ptr error, const TRavelin
         }
     }
     if (const std::type_info* last = ObjectTypeInfo(LastExceptionObject())) report.lastExceptionClass = ClassName(*last);
-    report.date = CurrentDateText();
+    report.date = CurrentRFC822Date();
     report.osName = GetOSName();
     report.dump = DumpText(ReadableBytes(reinterpret_cast<const void*>(address), kDumpSize));
     report.section = section;

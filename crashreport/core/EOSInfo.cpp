@@ -3,6 +3,7 @@
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreRegistry.h"
 #include "crashreport/core/EProcAddress.h"
+#include "crashreport/core/ETextHelpers.h"
 #include "framework/CodePage.h"
 
 #include <windows.h>
@@ -124,6 +125,31 @@ const void* GetStackBase() {
     const void* base = nullptr;
     asm("movl %%fs:4, %0" : "=r"(base));
     return base;
+}
+
+std::string GetSenderName() {
+    std::string owner = GetRegisteredOwner();
+    return owner.empty() ? GetUserNameStr() : owner;
+}
+
+std::string CurrentRFC822Date() {
+    SYSTEMTIME local;
+    SYSTEMTIME universal;
+    GetLocalTime(&local);
+    GetSystemTime(&universal);
+    FILETIME localFile;
+    FILETIME universalFile;
+    SystemTimeToFileTime(&local, &localFile);
+    SystemTimeToFileTime(&universal, &universalFile);
+    const auto ticks = [](const FILETIME& f) {
+        return static_cast<int64_t>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+    };
+    constexpr int64_t kTicksPerMinute = 600'000'000;
+    const int64_t difference = ticks(localFile) - ticks(universalFile);
+    const int offsetMinutes = static_cast<int>((difference + (difference >= 0 ? 1 : -1) * kTicksPerMinute / 2) / kTicksPerMinute);
+    // FILETIME counts from 1601-01-01, 109205 days before 1899-12-30.
+    const double days = static_cast<double>(ticks(localFile)) / 864'000'000'000.0 - 109205.0;
+    return DateTimeToRFC822(days, offsetMinutes);
 }
 
 }  // namespace crashreport

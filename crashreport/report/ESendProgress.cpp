@@ -12,6 +12,8 @@ std::atomic<TSendProgressView*> currentView{nullptr};
 
 void SetSendProgressView(TSendProgressView* view) { currentView = view; }
 
+bool IsSendProgressShown() { return currentView != nullptr; }
+
 void SetSendProgressText(const std::string& text) {
     if (TSendProgressView* view = currentView) view->SetText(text);
 }
