@@ -3,6 +3,7 @@
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/report/EZip.h"
 #include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 #include "framework/UniqueHandle.h"
 
 #include <windows.h>
@@ -12,10 +13,7 @@
 namespace crashreport {
 namespace {
 
-bool FileExists(const std::string& name) {
-    const DWORD attributes = GetFileAttributesW(framework::Cp936ToWide(name).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
+bool FileExists(const std::string& name) { return framework::FileExists(framework::Cp936ToWide(name)); }
 
 bool LessIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==

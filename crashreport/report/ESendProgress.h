@@ -16,6 +16,15 @@ public:
     virtual void Close() = 0;
 };
 
+// Set while the report is handled on the raising thread itself: the dialog
+// is then a modeless window of the sending thread, kept alive by the
+// setters below, which handle the thread's pending messages before and
+// after they talk to it.
+void SetSendMessagePumping(bool pumping);
+// Handles every message waiting for this thread (WM_QUIT is dropped) when
+// pumping is on; nothing otherwise.
+void ProcessSendMessages();
+
 // Registers the dialog (null: none). The view must stay valid until it is
 // replaced; the senders may call it from their own thread.
 void SetSendProgressView(TSendProgressView* view);

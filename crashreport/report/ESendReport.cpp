@@ -15,6 +15,7 @@
 #include "crashreport/report/EWebUpload.h"
 #include "crashreport/report/EWebURL.h"
 #include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 #include "framework/File.h"
 
 #include <cmath>
@@ -116,10 +117,7 @@ void DeleteNamedFile(const std::string& name) {
     if (!name.empty()) DeleteFileW(framework::Cp936ToWide(name).c_str());
 }
 
-bool FileExists(const std::string& name) {
-    const DWORD attributes = GetFileAttributesW(framework::Cp936ToWide(name).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
+bool FileExists(const std::string& name) { return framework::FileExists(framework::Cp936ToWide(name)); }
 
 TRavelinErrorCode TSendRun::WebErrorCode() const {
     switch (values_.WebSendMode) {
@@ -446,6 +444,10 @@ std::string TrackerErrorMessage(const TRavelinModuleOptions& options, uint8_t re
 }
 
 bool SendReportNow(const TSendReport& report) {
+    struct TPumpScope {
+        explicit TPumpScope(bool pumping) { SetSendMessagePumping(pumping); }
+        ~TPumpScope() { SetSendMessagePumping(false); }
+    } pumping(report.HandlingInSameThread);
     TSendRun run(report);
     bool result = false;
     try {
