@@ -30,6 +30,15 @@ PassingExceptionTest SetPassingExceptionTest(PassingExceptionTest test) {
     return previous;
 }
 
+void ReportInternalError(const std::string& label, std::exception_ptr error) noexcept {
+    if (!internalErrorHandler) return;
+    try {
+        internalErrorHandler(label, error);
+    } catch (...) {
+        // The handler of last resort failed; nothing is left to tell.
+    }
+}
+
 void GuardedCall(UnitBody body, const std::string& caption) {
     try {
         body();

@@ -21,6 +21,11 @@ using PassingExceptionTest = bool (*)(std::exception_ptr error);
 InternalErrorHandler SetInternalErrorHandler(InternalErrorHandler handler);
 PassingExceptionTest SetPassingExceptionTest(PassingExceptionTest test);
 
+// Hands a failure of the reporter's own code (`label` names where it
+// happened) to the installed internal-error handler; silent without one.
+// Never throws.
+void ReportInternalError(const std::string& label, std::exception_ptr error) noexcept;
+
 // Runs `body`. An exception that the passing test accepts is rethrown as it
 // is. Any other goes to the internal-error handler when one is installed;
 // without one, std::runtime_error "Critical error at: "<caption>"\r\nError:

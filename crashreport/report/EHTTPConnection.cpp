@@ -3,42 +3,10 @@
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/report/ESendProgress.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace crashreport {
-namespace {
-
-struct StateDisplay {
-    uint8_t text;  // message text number
-    int bar;       // -1: from the value; -2: unchanged
-};
-
-constexpr StateDisplay kStates[] = {
-    {114, 5},   // connecting
-    {115, 10},  // connected
-    {113, 15},  // login
-    {118, 20},  // selecting the project
-    {119, 25},  // searching
-    {120, -1},  // modifying
-    {116, -1},  // sending
-    {117, -2},  // sent
-    {121, -2},  // disconnecting
-    {122, -2},  // disconnected
-};
-
-}  // namespace
 
 void THTTPConnection::UpdateProgress(uint8_t state, int32_t value) {
-    if (state >= std::size(kStates)) return;
-    const StateDisplay& display = kStates[state];
-    SetSendProgressText(options_.GetExpandedText(display.text));
-    if (display.bar >= 0) {
-        SetSendProgressPosition(display.bar);
-    } else if (display.bar == -1) {
-        // The last stretch of the bar, 25..100, follows the value.
-        SetSendProgressPosition(25 + std::clamp(value, 0, 100) * 75 / 100);
-    }
+    UpdateConnectionProgress(options_, state, value);
 }
 
 }  // namespace crashreport

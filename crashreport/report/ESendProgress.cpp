@@ -1,54 +1,62 @@
 #include "crashreport/report/ESendProgress.h"
 
-#include <windows.h>
+#include "crashreport/core/ECoreOptions.h"
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace crashreport {
 namespace {
 
 std::atomic<TSendProgressView*> currentView{nullptr};
-std::atomic<bool> pumpMessages{false};
 
-// Pumps the sending thread's messages around a call to the dialog.
-template <typename Call>
-void WithMessagesPumped(const Call& call) {
-    ProcessSendMessages();
-    if (TSendProgressView* view = currentView) call(*view);
-    ProcessSendMessages();
-}
+struct StateDisplay {
+    uint8_t text;  // message text number
+    int bar;       // -1: from the value; -2: unchanged
+};
+
+constexpr StateDisplay kStates[] = {
+    {114, 5},   // connecting
+    {115, 10},  // connected
+    {113, 15},  // login
+    {118, 20},  // selecting the project
+    {119, 25},  // searching
+    {120, -1},  // modifying
+    {116, -1},  // sending
+    {117, -2},  // sent
+    {121, -2},  // disconnecting
+    {122, -2},  // disconnected
+};
 
 }  // namespace
-
-void SetSendMessagePumping(bool pumping) { pumpMessages = pumping; }
-
-void ProcessSendMessages() {
-    if (!pumpMessages) return;
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        // A quit request belongs to the program's own loop, which is not
-        // running while its thread sends a report.
-        if (message.message == WM_QUIT) continue;
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
 
 void SetSendProgressView(TSendProgressView* view) { currentView = view; }
 
 bool IsSendProgressShown() { return currentView != nullptr; }
 
 void SetSendProgressText(const std::string& text) {
-    WithMessagesPumped([&](TSendProgressView& view) { view.SetText(text); });
+    if (TSendProgressView* view = currentView) view->SetText(text);
 }
 
 void SetSendProgressPosition(int percent) {
-    WithMessagesPumped([&](TSendProgressView& view) { view.SetPosition(std::clamp(percent, 0, 100)); });
+    if (TSendProgressView* view = currentView) view->SetPosition(std::clamp(percent, 0, 100));
 }
 
 void CloseSendProgress() {
-    WithMessagesPumped([](TSendProgressView& view) { view.Close(); });
+    if (TSendProgressView* view = currentView) view->Close();
+}
+
+void UpdateConnectionProgress(const TRavelinModuleOptions& options, uint8_t state, int value) {
+    if (state >= std::size(kStates)) return;
+    const StateDisplay& display = kStates[state];
+    SetSendProgressText(options.GetExpandedText(display.text));
+    if (display.bar >= 0) {
+        SetSendProgressPosition(display.bar);
+    } else if (display.bar == -1) {
+        // The last stretch of the bar, 25..100, follows the value.
+        SetSendProgressPosition(25 + std::clamp(value, 0, 100) * 75 / 100);
+    }
 }
 
 std::string SendProgressMessage(const std::string& word, int current, int count, const std::string& text) {

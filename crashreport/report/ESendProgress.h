@@ -8,6 +8,8 @@
 // on screen; with no dialog registered every call does nothing.
 namespace crashreport {
 
+class TRavelinModuleOptions;
+
 class TSendProgressView {
 public:
     virtual ~TSendProgressView() = default;
@@ -15,15 +17,6 @@ public:
     virtual void SetPosition(int percent) = 0;  // 0..100
     virtual void Close() = 0;
 };
-
-// Set while the report is handled on the raising thread itself: the dialog
-// is then a modeless window of the sending thread, kept alive by the
-// setters below, which handle the thread's pending messages before and
-// after they talk to it.
-void SetSendMessagePumping(bool pumping);
-// Handles every message waiting for this thread (WM_QUIT is dropped) when
-// pumping is on; nothing otherwise.
-void ProcessSendMessages();
 
 // Registers the dialog (null: none). The view must stay valid until it is
 // replaced; the senders may call it from their own thread.
@@ -35,6 +28,11 @@ bool IsSendProgressShown();
 void SetSendProgressText(const std::string& text);
 void SetSendProgressPosition(int percent);
 void CloseSendProgress();
+
+// The status text and bar position of a connection's progress state 0..9
+// (connecting .. disconnected); states 5 and 6 move the bar from 25 to 100
+// with their value (0..100); other states change nothing.
+void UpdateConnectionProgress(const TRavelinModuleOptions& options, uint8_t state, int value);
 
 // "<word> <current>/<count>: <text>", the status line of one recipient of
 // several (word is the options' text 111, "Message").

@@ -444,10 +444,6 @@ std::string TrackerErrorMessage(const TRavelinModuleOptions& options, uint8_t re
 }
 
 bool SendReportNow(const TSendReport& report) {
-    struct TPumpScope {
-        explicit TPumpScope(bool pumping) { SetSendMessagePumping(pumping); }
-        ~TPumpScope() { SetSendMessagePumping(false); }
-    } pumping(report.HandlingInSameThread);
     TSendRun run(report);
     bool result = false;
     try {

@@ -12,17 +12,17 @@ namespace {
 
 class TLockScope {
 public:
-    explicit TLockScope(CRITICAL_SECTION* lock) : lock_(lock) {
-        if (lock_) EnterCriticalSection(lock_);
+    TLockScope(void (*enter)(), void (*leave)()) : leave_(enter ? leave : nullptr) {
+        if (enter) enter();
     }
     ~TLockScope() {
-        if (lock_) LeaveCriticalSection(lock_);
+        if (leave_) leave_();
     }
     TLockScope(const TLockScope&) = delete;
     TLockScope& operator=(const TLockScope&) = delete;
 
 private:
-    CRITICAL_SECTION* lock_;
+    void (*leave_)();
 };
 
 constexpr double kMinutesPerDay = 1440.0;
@@ -85,7 +85,7 @@ bool SendBugReport(TSendJob job) {
 }
 
 void TSendThread::Execute() {
-    TLockScope lock(job_.HandlerLock);
+    TLockScope lock(job_.EnterHandlerLock, job_.LeaveHandlerLock);
     bool sent = false;
     try {
         sent = SendReportNow(job_.Report);
@@ -98,14 +98,6 @@ void TSendThread::Execute() {
     }
     try {
         if (job_.Finished) job_.Finished(sent);
-    } catch (...) {
-        framework::Application().HandleException(std::current_exception());
-    }
-}
-
-void TSendDialogThread::Execute() {
-    try {
-        if (showDialog_) showDialog_(mode_);
     } catch (...) {
         framework::Application().HandleException(std::current_exception());
     }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// Starting a send (at once, or on a background TSendThread), the send-progress
-// dialog's own thread, and what follows a send: the screenshot removed, the
+// Starting a send (at once, or on a background TSendThread) and what follows
+// a send: the screenshot removed, the
 // rule on too many errors in a short time, and the terminate or restart
 // action.
 namespace crashreport {
@@ -36,9 +36,11 @@ struct TAfterSend {
 struct TSendJob {
     TSendReport Report;
     TAfterSend After;
-    // Held for the whole background send, so that no other exception is
-    // handled meanwhile; null: none.
-    CRITICAL_SECTION* HandlerLock = nullptr;
+    // The process's handler lock (EnterHandlerLock and LeaveHandlerLock of
+    // the dispatcher), held for the whole background send so that no other
+    // exception is handled meanwhile; null: none.
+    void (*EnterHandlerLock)() = nullptr;
+    void (*LeaveHandlerLock)() = nullptr;
     // Releases what the send took over from the handler (the call-stack
     // list, the copied exception object); may be empty.
     std::function<void()> FreeCallStackList;
@@ -81,21 +83,6 @@ protected:
 
 private:
     TSendJob job_;
-};
-
-// Shows the send-progress dialog on a thread of its own; `mode` is the
-// dialog's placement (1 centred and in front, 0 bottom-right).
-class TSendDialogThread : public framework::TThread {
-public:
-    using TShowDialog = std::function<void(uint8_t mode)>;
-    TSendDialogThread(uint8_t mode, TShowDialog showDialog) : mode_(mode), showDialog_(std::move(showDialog)) {}
-
-protected:
-    void Execute() override;
-
-private:
-    uint8_t mode_;
-    TShowDialog showDialog_;
 };
 
 }  // namespace crashreport

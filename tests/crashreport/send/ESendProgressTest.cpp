@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
@@ -29,43 +27,6 @@ TEST(SendProgressTest, DoesNothingWithoutADialog) {
     EXPECT_EQ(view.positions, std::vector<int>{100});
     EXPECT_EQ(view.closes, 1);
     EXPECT_EQ(SendProgressMessage("Message", 2, 3, "Connected with server."), "Message 2/3: Connected with server.");
-}
-
-// A message-only window of this thread that counts what reaches it.
-int delivered = 0;
-LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_APP) ++delivered;
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-TEST(SendProgressTest, TheSendingThreadKeepsItsOwnDialogAliveWhenHandlingInPlace) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = CountingProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"AldenforSendPumpTest";
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowW(L"AldenforSendPumpTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                windowClass.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
-    RecordingProgressView view;
-    SetSendProgressView(&view);
-    for (const bool pumping : {false, true}) {
-        delivered = 0;
-        SetSendMessagePumping(pumping);
-        PostMessageW(window, WM_APP, 0, 0);
-        PostQuitMessage(0);
-        SetSendProgressText("Sending message...");
-        EXPECT_EQ(delivered, pumping ? 1 : 0);
-        MSG left;
-        EXPECT_EQ(PeekMessageW(&left, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0, !pumping)
-            << "a quit request is dropped while pumping";
-        while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
-    SetSendMessagePumping(false);
-    SetSendProgressView(nullptr);
-    EXPECT_EQ(view.texts.size(), 2u);
-    DestroyWindow(window);
 }
 
 TEST(SendProgressTest, ConnectionStatesBecomeTextsAndBarPositions) {

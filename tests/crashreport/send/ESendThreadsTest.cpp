@@ -79,6 +79,11 @@ TEST(AfterSendTest, TheTerminateActionRunsOnlyWhenForced) {
     EXPECT_THAT(calls, ElementsAre(true, false));
 }
 
+// The handler lock of these tests.
+CRITICAL_SECTION lock;
+void EnterLock() { EnterCriticalSection(&lock); }
+void LeaveLock() { LeaveCriticalSection(&lock); }
+
 class SendThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,7 +95,8 @@ protected:
         job.Report.Files = GetReportFileSettings(options, folder.Cp936(L"temp\\"));
         job.Report.Files.logFileName = folder.Cp936(L"Report.rvl");
         job.Report.SendText = "report";
-        job.HandlerLock = &lock;
+        job.EnterHandlerLock = EnterLock;
+        job.LeaveHandlerLock = LeaveLock;
         job.FreeCallStackList = [this] { steps.push_back("call stack freed"); };
         job.FreeClonedObject = [this] { steps.push_back("exception object freed"); };
         job.Terminate = [this](bool restart) { steps.push_back(restart ? "restart" : "terminate"); };
@@ -103,7 +109,6 @@ protected:
 
     testing::TestFolder folder{L"sendthread"};
     TRavelinModuleOptions options{""};
-    CRITICAL_SECTION lock;
     framework::UniqueKernelHandle done;
     TSendJob job;
     std::vector<std::string> steps;
@@ -148,17 +153,6 @@ TEST_F(SendThreadTest, AnExceptionOnTheSendThreadIsHandedToTheApplication) {
     for (int wait = 0; wait < 100 && !TryEnterCriticalSection(&lock); ++wait) Sleep(10);
     LeaveCriticalSection(&lock);
 
-    framework::UniqueKernelHandle shown(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    auto* dialog = new TSendDialogThread(0, [&](uint8_t mode) {
-        EXPECT_EQ(mode, 0);
-        SetEvent(shown.get());
-        throw std::runtime_error("no dialog template");
-    });
-    dialog->FreeOnTerminate = true;
-    dialog->Start();
-    ASSERT_EQ(WaitForSingleObject(shown.get(), 10000), WAIT_OBJECT_0);
-    for (int wait = 0; wait < 100 && handed < 2; ++wait) Sleep(10);
-    EXPECT_EQ(handed, 2);
     framework::Application().SetExceptionHandler(previous);
 }
 

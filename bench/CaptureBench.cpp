@@ -1,0 +1,104 @@
+// Measures the capture under Wine, side by side in one run:
+//   throw_cost_ratio      100,000 thrown-and-caught C++ exceptions with the
+//                         reporter started, over the same loop without it
+//                         (best of three rounds each, alternating)
+//   reporter_startup_ms   the reporter's start-up, first time in the process
+//   capture_to_handler_ms from a fault on a thread to the central handler's
+//                         entry, median of 20
+#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EExceptionLog.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int kThrows = 100000;
+constexpr int kRounds = 3;
+constexpr int kFaults = 20;
+
+LARGE_INTEGER frequency;
+LARGE_INTEGER faultedAt;
+LARGE_INTEGER handlerEnteredAt;
+
+double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+LARGE_INTEGER Now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now;
+}
+
+__attribute__((noinline)) void Throw(int i) { throw std::runtime_error(i % 2 ? "odd" : "even"); }
+
+double ThrowLoopMilliseconds() {
+    const LARGE_INTEGER start = Now();
+    int caught = 0;
+    for (int i = 0; i < kThrows; ++i) {
+        try {
+            Throw(i);
+        } catch (const std::runtime_error&) {
+            ++caught;
+        }
+    }
+    if (caught != kThrows) std::printf("lost exceptions\n");
+    return Milliseconds(start, Now());
+}
+
+bool RecordEntry(const crashreport::TExceptionHandlingRequest&) {
+    handlerEnteredAt = Now();
+    return false;
+}
+
+DWORD WINAPI Fault(void*) {
+    volatile int* volatile nothing = nullptr;
+    faultedAt = Now();
+    return *nothing;
+}
+
+}  // namespace
+
+int main() {
+    QueryPerformanceFrequency(&frequency);
+    double without = 1e300;
+    double with = 1e300;
+    double startup = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        without = std::min(without, ThrowLoopMilliseconds());
+        const LARGE_INTEGER start = Now();
+        crashreport::InitializeExceptionLog();
+        if (round == 0) startup = Milliseconds(start, Now());
+        if (!crashreport::IsRavelinActive()) {
+            std::printf("the reporter did not start (no RVDATA?)\n");
+            return 1;
+        }
+        with = std::min(with, ThrowLoopMilliseconds());
+        crashreport::FinalizeExceptionLog();
+    }
+
+    crashreport::InitializeExceptionLog();
+    crashreport::SetCentralHandler(RecordEntry);
+    std::vector<double> captures;
+    for (int i = 0; i < kFaults; ++i) {
+        HANDLE thread = CreateThread(nullptr, 0, Fault, nullptr, 0, nullptr);
+        WaitForSingleObject(thread, 30000);
+        CloseHandle(thread);
+        captures.push_back(Milliseconds(faultedAt, handlerEnteredAt));
+    }
+    crashreport::FinalizeExceptionLog();
+    std::sort(captures.begin(), captures.end());
+
+    std::printf("throw_loop_without_ms %.1f\n", without);
+    std::printf("throw_loop_with_ms %.1f\n", with);
+    std::printf("throw_cost_ratio %.2f\n", with / without);
+    std::printf("reporter_startup_ms %.2f\n", startup);
+    std::printf("capture_to_handler_ms %.2f\n", (captures[kFaults / 2 - 1] + captures[kFaults / 2]) / 2);
+    return 0;
+}

@@ -1,0 +1,93 @@
+#include "crashreport/capture/ECallStackSeam.h"
+
+#include "crashreport/core/ECallStack.h"
+#include "crashreport/core/EModulesList.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace crashreport {
+namespace {
+
+constexpr size_t kMaxFrames = 100;
+
+TCallStackServices services{CopyUsedStack, ResolvedCallStack};
+
+bool IsExecutableImage(uintptr_t address) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof(info)) != sizeof(info)) return false;
+    constexpr DWORD kExecutable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && (info.Protect & kExecutable) != 0;
+}
+
+std::string ModuleNameOf(uintptr_t address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<const char*>(address), &module)) {
+        return {};
+    }
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    const std::string name(path, length);
+    const size_t slash = name.find_last_of("\\/");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+const TCallStackServices& CallStackServices() { return services; }
+
+void SetCallStackServices(const TCallStackServices& replacement) {
+    services.copyRaisingStack = replacement.copyRaisingStack ? replacement.copyRaisingStack : CopyUsedStack;
+    services.buildCallStack = replacement.buildCallStack ? replacement.buildCallStack : ResolvedCallStack;
+}
+
+void CopyUsedStack(TThreadExceptionData& data, uintptr_t stackPointer, uintptr_t stackTop) {
+    data.Stack.Base = stackPointer;
+    data.Stack.Size = 0;
+    if (stackPointer == 0 || stackTop <= stackPointer) return;
+    // The used part of a thread's stack is committed from its stack pointer
+    // up to its top, so it reads without a test.
+    data.Stack.Size = std::min<size_t>(stackTop - stackPointer, sizeof(data.Stack.Bytes));
+    std::memcpy(data.Stack.Bytes, reinterpret_cast<const void*>(stackPointer), data.Stack.Size);
+}
+
+bool IsReturnAddress(uintptr_t address) {
+    if (address < 0x10000 || !IsExecutableImage(address) || !IsExecutableImage(address - 7)) return false;
+    const auto* code = reinterpret_cast<const uint8_t*>(address);
+    if (code[-5] == 0xE8) return true;  // call rel32
+    // call r/m32 (FF /2) in its 2-, 3-, 4-, 6- and 7-byte forms.
+    for (int length : {2, 3, 4, 6, 7}) {
+        if (code[-length] == 0xFF && ((code[-length + 1] >> 3) & 7) == 2) return true;
+    }
+    return false;
+}
+
+TCapturedStack ResolvedCallStack(const void* address, const TThreadExceptionData& data) {
+    TRavelinModulesList modules;
+    TRavelinStackList list;
+    TCallStackRequest request;
+    request.RaiseAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+    request.StackStart = data.Stack.Bytes;
+    request.StackEnd = data.Stack.Bytes + data.Stack.Size;
+    request.KindsMask = KindBit(TRavelinDebugKind::NoModule) | KindBit(TRavelinDebugKind::ModuleOnly) |
+                        KindBit(TRavelinDebugKind::Procedure) | KindBit(TRavelinDebugKind::Unit) |
+                        KindBit(TRavelinDebugKind::Line);
+    BuildCallStack(modules, list, request);
+    TCapturedStack stack;
+    for (size_t i = 0; i < list.Count() && stack.size() < kMaxFrames; ++i) {
+        const TRavelinDebugInfo& entry = list.GetItem(i);
+        TCapturedFrame frame;
+        frame.Address = entry.Address;
+        frame.ModuleName = entry.Module ? ModuleNameOf(entry.Address) : std::string();
+        frame.UnitName = entry.UnitName;
+        frame.ClassName = entry.ClassName;
+        frame.ProcedureName = entry.ProcedureName;
+        frame.Line = static_cast<int>(entry.Line);
+        frame.Offset = static_cast<int>(entry.LineOffset);
+        stack.push_back(std::move(frame));
+    }
+    return stack;
+}
+
+}  // namespace crashreport

@@ -1,0 +1,128 @@
+#include "crashreport/capture/ECxxRoads.h"
+
+#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/EExceptionEntry.h"
+#include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreUnits.h"
+
+#include <cxxabi.h>
+
+#include <exception>
+#include <typeinfo>
+
+// The code with which the C++ run time marks its exceptions where it uses
+// the system's exception records ("GCC").
+constexpr DWORD kCxxExceptionCode = 0x20474343;
+
+extern "C" {
+[[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*));
+[[noreturn]] void __real___cxa_rethrow();
+[[noreturn]] void __real_abort();
+void __real___cxa_pure_virtual();
+}
+
+namespace crashreport {
+namespace {
+
+std::terminate_handler previousTerminate = nullptr;
+
+// Records a raise from inside one of the wrappers below: the wrapper's own
+// frame gives the caller's stack pointer (above the return address) and
+// frame pointer.
+void RecordCxxRaise(const void* object, const std::type_info* type, const void* returnAddress, void* wrapperFrame) {
+    TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (!data) return;
+    const auto frame = static_cast<uintptr_t*>(wrapperFrame);
+    const void* site = CallSiteOf(returnAddress);
+    data->ThrownObject = object;
+    data->ThrownType = type;
+    data->ThrowAddress = site;
+    RecordRaise(*data, kCxxExceptionCode, site, reinterpret_cast<uintptr_t>(frame + 2), frame[0]);
+    data->ExceptionRecord.NumberParameters = 2;
+    data->ExceptionRecord.ExceptionInformation[0] = reinterpret_cast<ULONG_PTR>(object);
+    data->ExceptionRecord.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(type);
+}
+
+// Reports an exception that will end the thread, unless it happens on a
+// handling thread: that is the reporter's own failure.
+void ReportFatal(TExceptionObjectRef exception, const void* address, uint8_t raiseFlag,
+                 const std::exception_ptr& error) {
+    if (IsHandlingThread()) {
+        ReportInternalError("ExceptionLog.HandlingThread", error);
+        return;
+    }
+    TDispatchRequest request;
+    request.Exception = exception;
+    request.ExceptAddress = address;
+    request.RaiseFlag = raiseFlag;
+    request.Module = GetModuleHandleW(nullptr);
+    ExceptionEntry(request);
+}
+
+template <typename Event>
+void ReportEvent(const void* returnAddress, void* wrapperFrame) {
+    Event event;
+    RecordCxxRaise(&event, &typeid(Event), returnAddress, wrapperFrame);
+    ReportFatal({&event, &typeid(Event)}, CallSiteOf(returnAddress), 0, nullptr);
+}
+
+[[noreturn]] void TerminateHandler() {
+    if (IsRavelinActive()) {
+        const std::exception_ptr error = std::current_exception();
+        const TThreadExceptionData* data = CurrentThreadExceptionData();
+        if (error) {
+            const TExceptionObjectRef exception = ExceptionObjectOf(error);
+            const void* address = data && data->ThrownObject == exception.Object ? data->ThrowAddress : nullptr;
+            ReportFatal(exception, address, 1, error);
+        } else {
+            ETerminateCalled event;
+            ReportFatal({&event, &typeid(event)}, CallSiteOf(__builtin_return_address(0)), 0, nullptr);
+        }
+        EndAfterUnhandled();
+    }
+    if (previousTerminate) previousTerminate();
+    __real_abort();
+}
+
+}  // namespace
+
+void InstallCxxRoads() { previousTerminate = std::set_terminate(TerminateHandler); }
+
+void RemoveCxxRoads() {
+    std::set_terminate(previousTerminate);
+    previousTerminate = nullptr;
+}
+
+}  // namespace crashreport
+
+using namespace crashreport;
+
+extern "C" {
+
+[[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
+    if (IsRavelinActive()) RecordCxxRaise(object, type, __builtin_return_address(0), __builtin_frame_address(0));
+    __real___cxa_throw(object, type, destructor);
+}
+
+[[noreturn]] void __wrap___cxa_rethrow() {
+    if (IsRavelinActive()) {
+        const std::exception_ptr error = std::current_exception();
+        const TExceptionObjectRef exception = ExceptionObjectOf(error);
+        RecordCxxRaise(exception.Object, exception.Type, __builtin_return_address(0), __builtin_frame_address(0));
+    }
+    __real___cxa_rethrow();
+}
+
+[[noreturn]] void __wrap_abort() {
+    if (IsRavelinActive()) ReportEvent<EAbnormalTermination>(__builtin_return_address(0), __builtin_frame_address(0));
+    __real_abort();
+}
+
+void __wrap___cxa_pure_virtual() {
+    if (IsRavelinActive()) {
+        ReportEvent<EAbstractError>(__builtin_return_address(0), __builtin_frame_address(0));
+        EndAfterUnhandled();
+    }
+    __real___cxa_pure_virtual();
+}
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "crashreport/capture/EExceptionRecords.h"
+#include "crashreport/capture/EThreadExceptionData.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+
+// The exception dispatcher: lets one exception at a time through
+// (HandlerLock), collects the raising thread's facts and runs the central
+// handler on a fresh handling thread while the raising thread waits, serving
+// the work the handler passes back to it (SyncWithRaisingThread).
+//
+// Every wait is bounded: the raising thread stops waiting when the handling
+// thread ends, dies or exceeds the handling time-out; a fault on the
+// handling thread becomes an internal error of the reporter.
+namespace crashreport {
+
+struct TDispatchRequest {
+    TExceptionObjectRef Exception;
+    const void* ExceptAddress = nullptr;
+    uint8_t RaiseFlag = 0;
+    const TCapturedStack* PrebuiltStack = nullptr;
+    uint8_t HandledFlag = 0;
+    TExceptionKind Kind = TExceptionKind::Ordinary;
+    HMODULE Module = nullptr;
+    TCallerKind CallerKind = TCallerKind::Hooks;
+    EXCEPTION_RECORD* ExceptionRecordPtr = nullptr;
+    CONTEXT* ContextPtr = nullptr;
+    uint32_t StackPosition = 0;
+    uint32_t StackTop = 0;
+    // The thread the exception belongs to, when another thread dispatches
+    // on its behalf (its stack has no room left); 0 and null for the
+    // calling thread.
+    DWORD RaisingThreadID = 0;
+    TThreadExceptionData* RaisingThreadData = nullptr;
+};
+
+// True when the exception counts as handled by the library; false when the
+// library is off, the exception is an EAbort, nested in its thread, or was
+// declined.
+bool DispatchException(const TDispatchRequest& request);
+
+// The central handler entry; none by default (nothing is handled). Returns
+// the previous one.
+TCentralHandler SetCentralHandler(TCentralHandler handler);
+
+// How long the raising thread waits for one handling thread (default five
+// minutes: a report dialog may stay open that long); returns the previous.
+DWORD SetHandlingTimeout(DWORD milliseconds);
+DWORD HandlingTimeout();
+
+// Whether a dialog of the reporter is on screen; the waiting main thread
+// then pumps its messages. None by default.
+void SetDialogShownTest(bool (*test)());
+
+// Runs `procedure` on the thread that waits for the current exception's
+// handling; at once when called on that thread or when nothing is handled.
+void SyncWithRaisingThread(const std::function<void()>& procedure);
+
+// The lock that serialises handling across the process (the send path
+// takes it too).
+void EnterHandlerLock();
+void LeaveHandlerLock();
+
+// Handles up to 11 waiting messages of the calling thread: input is
+// dropped with a beep, every other message dispatched; a WM_QUIT is posted
+// again so that the program's own loop still sees it.
+void PumpShortMessages();
+
+// Prepares the lock and the emergency reserve; the start-up calls it once.
+void InitializeDispatcher();
+void FinalizeDispatcher();
+
+// The window that had the keyboard focus and the cursor when the last
+// exception arrived (for the screenshot).
+HWND FocusWindowAtException();
+HCURSOR CursorAtException();
+
+// True while an exception is being handled somewhere in the process.
+bool IsExceptionBeingHandled();
+
+// True while the calling thread is a handling thread running the central
+// handler.
+bool IsHandlingThread();
+
+}  // namespace crashreport

@@ -1,0 +1,67 @@
+#include "crashreport/capture/EExceptionEntry.h"
+
+#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/ECurrentException.h"
+#include "crashreport/core/EObjectChecks.h"
+#include "crashreport/core/EOSInfo.h"
+
+#include <cstring>
+
+namespace crashreport {
+
+bool ExceptionEntry(const TDispatchRequest& request) {
+    TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (!data || InterlockedCompareExchange(&data->EntryBusy, 1, 0) != 0) return false;
+    const DWORD lastError = GetLastError();
+    SetCurrentException(request.Exception.Object, request.ExceptAddress, request.RaiseFlag);
+    bool handled = false;
+    if (IsHandlingSwitchOn() && IsThreadHandled(GetCurrentThreadId()) && request.Exception.Object &&
+        !request.Exception.InheritsFrom("EAbort")) {
+        if (TRavelinThreadsList* threads = RavelinThreadsList()) threads->SetReported(GetCurrentThreadId(), false);
+        if (data->WalkStart == 0) data->WalkStart = data->RaiseStack;
+        handled = DispatchException(request);
+    }
+    SetLastError(lastError);
+    data->EntryBusy = 0;
+    return handled;
+}
+
+const void* CallSiteOf(const void* returnAddress) {
+    const auto* code = static_cast<const uint8_t*>(returnAddress);
+    if (!code) return nullptr;
+    if (code[-5] == 0xE8) return code - 5;
+    if (code[-6] == 0xFF && code[-5] == 0x15) return code - 6;
+    return code - 1;
+}
+
+uintptr_t CurrentStackTop() { return reinterpret_cast<uintptr_t>(GetStackBase()); }
+
+void RecordRaise(TThreadExceptionData& data, DWORD code, const void* callSite, uintptr_t stackPointer,
+                 uintptr_t framePointer) {
+    data.RaiseStack = static_cast<uint32_t>(stackPointer);
+    data.RaiseFrame = static_cast<uint32_t>(framePointer);
+    data.WalkStart = data.RaiseStack;
+    data.Context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    data.Context.Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(callSite));
+    data.Context.Esp = data.RaiseStack;
+    data.Context.Ebp = data.RaiseFrame;
+    std::memset(&data.ExceptionRecord, 0, sizeof(data.ExceptionRecord));
+    data.ExceptionRecord.ExceptionCode = code;
+    data.ExceptionRecord.ExceptionAddress = const_cast<void*>(callSite);
+    CallStackServices().copyRaisingStack(data, stackPointer, CurrentStackTop());
+}
+
+TExceptionObjectRef ExceptionObjectOf(const std::exception_ptr& error) {
+    static_assert(sizeof(std::exception_ptr) == sizeof(void*));
+    const void* object = nullptr;
+    std::memcpy(&object, &error, sizeof(object));
+    return {object, ExceptionType(error)};
+}
+
+void EndAfterUnhandled() {
+    if (GetCurrentThreadId() == MainThreadFacts().ThreadID) ExitProcess(1);
+    ExitThread(1);
+}
+
+}  // namespace crashreport

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EThreadExceptionData.h"
+
+#include <exception>
+
+// The common entry of the roads by which an unhandled exception arrives, and
+// the helpers they share for recording the facts of a raise.
+namespace crashreport {
+
+// Gate of every road: once per thread at a time (an exception inside the
+// entry is not handled), the thread's last error preserved, the raise
+// remembered for ExceptionManager, and the dispatcher called only while
+// handling is switched on for this thread and the object is no EAbort.
+// Returns the dispatcher's verdict (false when it was not called).
+bool ExceptionEntry(const TDispatchRequest& request);
+
+// The start of the call instruction that returned to `returnAddress`: a
+// direct call (5 bytes) or an indirect one through a pointer (6 bytes),
+// else the byte before the return address. Always inside the caller.
+const void* CallSiteOf(const void* returnAddress);
+
+// The calling thread's stack top from its thread information block.
+uintptr_t CurrentStackTop();
+
+// Fills the thread's context and record for a raise by code at `callSite`,
+// with the caller's stack and frame pointers, and copies its stack.
+void RecordRaise(TThreadExceptionData& data, DWORD code, const void* callSite, uintptr_t stackPointer,
+                 uintptr_t framePointer);
+
+// The object of a C++ exception and its type. libstdc++'s exception_ptr is
+// one pointer to the thrown object.
+TExceptionObjectRef ExceptionObjectOf(const std::exception_ptr& error);
+
+// After an unhandled exception was reported: the main thread ends the
+// process with exit code 1, any other thread ends itself with exit code 1.
+[[noreturn]] void EndAfterUnhandled();
+
+}  // namespace crashreport

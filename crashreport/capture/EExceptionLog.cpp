@@ -1,0 +1,209 @@
+#include "crashreport/capture/EExceptionLog.h"
+
+#include "crashreport/capture/ECallStackSeam.h"
+#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECxxRoads.h"
+#include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EFrameworkHandler.h"
+#include "crashreport/capture/EFreezeThread.h"
+#include "crashreport/capture/EHookReplacements.h"
+#include "crashreport/capture/EThreadExceptionData.h"
+#include "crashreport/capture/EUnhandledFilter.h"
+#include "crashreport/core/ECoreUnits.h"
+#include "crashreport/core/EHook.h"
+#include "crashreport/core/EInternalError.h"
+#include "crashreport/core/EModuleInfo.h"
+#include "crashreport/core/ECoreOptionsStream.h"
+#include "crashreport/core/EOSInfo.h"
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace crashreport {
+namespace {
+
+TUnitLifetime unit("ExceptionLog");
+TModuleOptionsLoader optionsLoader = nullptr;
+std::unique_ptr<TRavelinModuleOptionsEx> activeOptions;
+std::unique_ptr<TRavelinModuleOptionsEx> moduleOptions;
+std::unique_ptr<TRavelinThreadsList> threadsList;
+bool hooksInstalled = false;
+bool forcedTermination = false;
+
+// Only the options: the debug data is inflated when a stack is resolved.
+bool LoadStoredOptions(TRavelinModuleOptions& options) {
+    const std::optional<TRVDataContents> contents =
+        ReadRVDataResource(GetRVDataResource(GetModuleHandleW(nullptr)), false);
+    if (!contents) return false;
+    try {
+        framework::ByteReader stream(framework::AsBytes(contents->OptionsStream));
+        options.LoadFromStream(stream, contents->Version);
+    } catch (const EOptionsStreamError&) {
+        // Damaged data counts as none, as it does for the modules list.
+        return false;
+    }
+    return true;
+}
+
+std::string ModuleFileName() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, length);
+}
+
+std::string AddressLine(const void* address) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "$%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(address)));
+    return text;
+}
+
+std::string CurrentStackText() {
+    TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (!data) return {};
+    CallStackServices().copyRaisingStack(*data, reinterpret_cast<uintptr_t>(__builtin_frame_address(0)),
+                                         reinterpret_cast<uintptr_t>(GetStackBase()));
+    std::string text;
+    for (const TCapturedFrame& frame : CallStackServices().buildCallStack(nullptr, *data)) {
+        text += AddressLine(reinterpret_cast<const void*>(frame.Address)) + " " + frame.ModuleName + "\r\n";
+    }
+    return text;
+}
+
+TInternalErrorServices LibraryServices() {
+    TInternalErrorServices services;
+    services.isDeveloperRun = [] { return IsDebuggerPresent() != FALSE; };
+    services.describeAddress = AddressLine;
+    services.callStackText = CurrentStackText;
+    services.ask = [](const std::string& text, const std::string& caption) {
+        return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONERROR | MB_TASKMODAL) == IDYES;
+    };
+    services.sendByMailClient = [](const std::string&, const std::string&, const std::string&) { return false; };
+    services.inform = [](const std::string& text, const std::string& caption) {
+        MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+    };
+    return services;
+}
+
+void LibraryInternalErrorHandler(const std::string& label, std::exception_ptr error) {
+    static const TRavelinModuleOptions fallback("");
+    HandleInternalError(label, error, activeOptions ? *activeOptions : fallback, LibraryServices());
+}
+
+void StartUp() {
+    SetInternalErrorHandler(LibraryInternalErrorHandler);
+    InitializeThreadExceptionData();
+    // The main thread's block, made now rather than inside its first fault.
+    CurrentThreadExceptionData();
+    SetRavelinActive(true);
+
+    moduleOptions = std::make_unique<TRavelinModuleOptionsEx>(ModuleFileName());
+    if (!(optionsLoader ? optionsLoader : LoadStoredOptions)(*moduleOptions)) {
+        SetRavelinActive(false);
+        moduleOptions.reset();
+        return;
+    }
+    activeOptions = std::make_unique<TRavelinModuleOptionsEx>("");
+    activeOptions->Assign(*moduleOptions);
+
+    TMainThreadFacts main;
+    main.ThreadID = GetCurrentThreadId();
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main.Handle, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    main.StackTop = reinterpret_cast<uintptr_t>(GetStackBase());
+    SetMainThreadFacts(main);
+    threadsList = std::make_unique<TRavelinThreadsList>();
+    TRavelinThreadRecord& record = threadsList->AddNew();
+    record.ThreadID = main.ThreadID;
+    record.Handle = main.Handle;
+    record.HookFields[4] = static_cast<uint32_t>(main.StackTop);
+
+    InitializeDispatcher();
+    SetHandlingSwitch(true);
+
+    InstallCxxRoads();
+    InstallUnhandledFilter();
+    InstallFrameworkHandler();
+    InitializeEHook();
+    InstallHookReplacements();
+    hooksInstalled = true;
+
+    if (moduleOptions->Activate() && moduleOptions->values().FreezeActivate) StartFreezeWatchdog();
+}
+
+void ShutDown() {
+    if (!IsRavelinActive()) return;
+    FinalizeDispatcher();
+    StopFreezeWatchdog();
+    if (hooksInstalled) {
+        RemoveFrameworkHandler();
+        RemoveUnhandledFilter();
+        RemoveCxxRoads();
+        // Undoes the import hooks.
+        FinalizeEHook();
+        hooksInstalled = false;
+    }
+    SetHandlingSwitch(IsThreadHandled(GetCurrentThreadId()) && IsHandlingSwitchOn());
+    SetRavelinActive(false);
+    threadsList.reset();
+    activeOptions.reset();
+    moduleOptions.reset();
+    if (MainThreadFacts().Handle) CloseHandle(MainThreadFacts().Handle);
+    SetMainThreadFacts({});
+}
+
+}  // namespace
+
+void TRavelinModuleOptionsEx::SetActivate(bool value) {
+    const bool changed = value != Activate();
+    TRavelinModuleOptions::SetActivate(value);
+    if (changed && this == moduleOptions.get()) ApplyWatchdogSwitches();
+}
+
+void TRavelinModuleOptionsEx::SetFreezeActivate(bool value) {
+    const bool changed = value != values().FreezeActivate;
+    TRavelinModuleOptions::SetFreezeActivate(value);
+    if (changed && this == moduleOptions.get()) ApplyWatchdogSwitches();
+}
+
+void TRavelinModuleOptionsEx::ApplyWatchdogSwitches() {
+    if (!IsRavelinActive()) return;
+    if (Activate() && values().FreezeActivate) {
+        StartFreezeWatchdog();
+    } else {
+        StopFreezeWatchdog();
+    }
+}
+
+void SetModuleOptionsLoader(TModuleOptionsLoader loader) { optionsLoader = loader; }
+
+void InitializeExceptionLog() { unit.Initialize(StartUp); }
+void FinalizeExceptionLog() { unit.Finalize(ShutDown); }
+
+TRavelinModuleOptionsEx* ActiveExceptionOptions() { return activeOptions.get(); }
+
+TRavelinModuleOptionsEx& CurrentRavelinOptions() {
+    if (!moduleOptions) {
+        std::string name = ModuleFileName();
+        name = name.substr(name.find_last_of("\\/") + 1);
+        throw std::logic_error("\r\nCannot use 'CurrentRavelinOptions' function in module \"" + name +
+                               "\" without activate Ravelin.\r\nTo activate Ravelin use the new IDE \"Project/Ravelin "
+                               "Options...\" menu.");
+    }
+    return *moduleOptions;
+}
+
+TRavelinModuleOptionsEx* ModuleOptions() { return moduleOptions.get(); }
+
+TRavelinThreadsList* RavelinThreadsList() { return threadsList.get(); }
+
+void SetForcedTermination(uint8_t operation) {
+    if (!IsRavelinActive()) return;
+    forcedTermination = true;
+    TRavelinModuleOptionsEx* options = IsExceptionBeingHandled() ? activeOptions.get() : moduleOptions.get();
+    if (options) options->Set(&TRavelinOptionValues::TerminateOperation, operation);
+}
+
+bool ForcedTermination() { return forcedTermination; }
+
+}  // namespace crashreport

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/EThreadsList.h"
+
+#include <cstdint>
+
+// Start-up and shutdown of the exception manager, and the process-wide
+// objects it owns for the life of the process: the options in force, the
+// module's own options and the threads list.
+namespace crashreport {
+
+// The options of this module: starts and stops the freeze watchdog when the
+// activation switches change.
+class TRavelinModuleOptionsEx : public TRavelinModuleOptions {
+public:
+    using TRavelinModuleOptions::TRavelinModuleOptions;
+    void SetActivate(bool value) override;
+    void SetFreezeActivate(bool value) override;
+
+private:
+    void ApplyWatchdogSwitches();
+};
+
+// Loads the module's stored settings into `options`; false when the module
+// carries none (the library then stays inactive). The default reads the
+// settings stored in the program's RVDATA.
+using TModuleOptionsLoader = bool (*)(TRavelinModuleOptions& options);
+void SetModuleOptionsLoader(TModuleOptionsLoader loader);
+
+// The unit's start-up and shutdown ("ExceptionLog.Init"/"ExceptionLog.Done"),
+// counted: only the first start-up and the balancing shutdown run. The
+// start-up installs the internal-error handler, the roads of every
+// exception (C++ throws and terminate, processor faults, the application's
+// exception handler, the kernel32 thread and raise entry points) and starts
+// the freeze watchdog when the options ask for it.
+void InitializeExceptionLog();
+void FinalizeExceptionLog();
+
+// The working options of the exception being handled; nullptr while the
+// library is not started.
+TRavelinModuleOptionsEx* ActiveExceptionOptions();
+// The options of the calling module; throws std::logic_error (the
+// assertion) when the library is not active in it.
+TRavelinModuleOptionsEx& CurrentRavelinOptions();
+// CurrentRavelinOptions, or nullptr while the library is not started.
+TRavelinModuleOptionsEx* ModuleOptions();
+// The threads the program created; nullptr while the library is not started.
+TRavelinThreadsList* RavelinThreadsList();
+
+// 0 none, 1 terminate, 2 restart; only while the library is active.
+void SetForcedTermination(uint8_t operation);
+bool ForcedTermination();
+
+}  // namespace crashreport

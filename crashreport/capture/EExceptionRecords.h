@@ -1,0 +1,66 @@
+#pragma once
+
+#include "crashreport/capture/ECallStackSeam.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+
+// The records that describe the exception being handled to the rest of the
+// reporter.
+namespace crashreport {
+
+// An exception object of any module: the object and its dynamic type (a
+// thrown C++ object need not be polymorphic, so the type travels with it).
+struct TExceptionObjectRef {
+    const void* Object = nullptr;
+    const std::type_info* Type = nullptr;
+
+    // The readable class name, '' without a type.
+    std::string ClassName() const;
+    // what() of a std::exception, '' otherwise.
+    std::string Message() const;
+    bool InheritsFrom(std::string_view className) const;
+};
+
+// How the exception reached the dispatcher: the OS hooks, the application
+// framework's handler, or a web framework (none in this program).
+enum class TCallerKind : uint8_t { Hooks = 0, Application = 1, Web = 2 };
+
+// 0 ordinary; 1 to become a safecall error result; 2 caught by the thread
+// framework's own thread procedure (stack recorded, no report).
+enum class TExceptionKind : uint8_t { Ordinary = 0, SafeCall = 1, ThreadFramework = 2 };
+
+struct TExceptNotifyParams {
+    uint8_t HandledFlag = 0;
+    CONTEXT* ContextPtr = nullptr;
+    EXCEPTION_RECORD* ExceptionRecordPtr = nullptr;
+    const TCapturedStack* PrebuiltStack = nullptr;
+    uint32_t StackTop = 0;
+    uint32_t StackPosition = 0;
+    DWORD ThreadID = 0;
+    std::string FocusClassName;
+    std::string FocusText;
+};
+
+// What the handling thread hands to the central handler.
+struct TExceptionHandlingRequest {
+    TExceptionObjectRef Exception;
+    const void* ExceptAddress = nullptr;
+    uint8_t RaiseFlag = 0;
+    TExceptionKind Kind = TExceptionKind::Ordinary;
+    HMODULE Module = nullptr;
+    TCallerKind CallerKind = TCallerKind::Hooks;
+    TExceptNotifyParams Params;
+    // The raising thread's per-thread facts (its stack copy); the raising
+    // thread waits while the handler reads them.
+    const TThreadExceptionData* RaisingThreadData = nullptr;
+};
+
+// The central handler: true when the exception counts as handled by the
+// library.
+using TCentralHandler = bool (*)(const TExceptionHandlingRequest& request);
+
+}  // namespace crashreport

@@ -1,0 +1,164 @@
+#include "crashreport/capture/EHookReplacements.h"
+
+#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EExceptionEntry.h"
+#include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/EHook.h"
+#include "crashreport/core/EProcAddress.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace crashreport {
+namespace {
+
+constexpr DWORD kThreadNamingCode = 0x406D1388;
+
+// The real routines, bound by name once.
+template <typename Function>
+Function* Real(const char* name) {
+    return GetProc<Function>(GetModuleHandleA("kernel32.dll"), name);
+}
+decltype(::CreateThread)* const realCreateThread = Real<decltype(::CreateThread)>("CreateThread");
+decltype(::ResumeThread)* const realResumeThread = Real<decltype(::ResumeThread)>("ResumeThread");
+decltype(::ExitThread)* const realExitThread = Real<decltype(::ExitThread)>("ExitThread");
+decltype(::RaiseException)* const realRaiseException = Real<decltype(::RaiseException)>("RaiseException");
+
+// The start routine and parameter of a thread started at ThreadProcWrapper.
+struct TThreadStart {
+    LPTHREAD_START_ROUTINE Routine;
+    void* Parameter;
+};
+
+enum THookField { kOriginalRoutine, kOriginalParameter, kResumedBy, kResumed, kStackTop };
+
+DWORD WINAPI ThreadProcWrapper(void* parameter) {
+    const TThreadStart start = *static_cast<TThreadStart*>(parameter);
+    delete static_cast<TThreadStart*>(parameter);
+    if (TRavelinThreadsList* threads = RavelinThreadsList()) {
+        threads->BeginWrite();
+        const int index = threads->IndexOfThreadID(GetCurrentThreadId());
+        if (index >= 0) threads->GetItem(index)->HookFields[kStackTop] = static_cast<uint32_t>(CurrentStackTop());
+        threads->EndWrite();
+    }
+    // An exception that leaves the routine ends in std::terminate, whose
+    // handler reports it with the thrower's frames still on the stack.
+    const DWORD result = start.Routine(start.Parameter);
+    ReleaseThreadExceptionData();
+    return result;
+}
+
+void ReleaseStackCopy(void* block) { delete static_cast<std::vector<uint8_t>*>(block); }
+
+bool IsCreatingOwnThread() {
+    const TThreadExceptionData* data = CurrentThreadExceptionData();
+    return data && data->CreatingOwnThread;
+}
+
+void HookImport(const char* name, void* replacement) {
+    THookEngine* engine = HookEngine();
+    if (!engine) return;
+    const std::wstring executable;
+    void* original = nullptr;
+    // Left out when it cannot be placed: the original stays in force.
+    engine->HookImportInModules(std::span(&executable, 1), "kernel32.dll", name, false, true, replacement, original);
+}
+
+}  // namespace
+
+HANDLE WINAPI HookedCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
+                                 LPTHREAD_START_ROUTINE startAddress, LPVOID parameter, DWORD creationFlags,
+                                 LPDWORD threadId) {
+    TRavelinThreadsList* threads = RavelinThreadsList();
+    if (!IsRavelinActive() || !threads || IsCreatingOwnThread()) {
+        return realCreateThread(attributes, stackSize, startAddress, parameter, creationFlags, threadId);
+    }
+    threads->RemoveDeadThreads();
+    auto record = TRavelinThreadsList::NewRecord();
+    record->CreatorThreadID = GetCurrentThreadId();
+    record->Start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(startAddress));
+    record->HookFields[kOriginalRoutine] = record->Start;
+    record->HookFields[kOriginalParameter] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parameter));
+    auto* start = new TThreadStart{startAddress, parameter};
+    DWORD id = 0;
+    HANDLE handle = realCreateThread(attributes, stackSize, ThreadProcWrapper, start, creationFlags | CREATE_SUSPENDED,
+                                     &id);
+    if (!handle) {
+        delete start;
+        return nullptr;
+    }
+    record->ThreadID = id;
+    record->Handle = handle;
+    threads->BeginWrite();
+    threads->Add(std::move(record));
+    threads->EndWrite();
+    if (threadId) *threadId = id;
+    // Any flag but CREATE_SUSPENDED (a stack reservation, say) still starts
+    // the thread.
+    if ((creationFlags & CREATE_SUSPENDED) == 0) HookedResumeThread(handle);
+    return handle;
+}
+
+DWORD WINAPI HookedResumeThread(HANDLE thread) {
+    TRavelinThreadsList* threads = RavelinThreadsList();
+    if (IsRavelinActive() && threads && !IsHandlingThread()) {
+        // The resuming thread's stack: how the thread came to run.
+        const auto stackPointer = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        const uintptr_t top = CurrentStackTop();
+        auto copy = std::make_unique<std::vector<uint8_t>>(reinterpret_cast<const uint8_t*>(stackPointer),
+                                                            reinterpret_cast<const uint8_t*>(top));
+        threads->BeginWrite();
+        const int index = threads->IndexOfHandle(thread);
+        if (index >= 0) {
+            TRavelinThreadRecord& record = *threads->GetItem(index);
+            record.HookFields[kResumedBy] = GetCurrentThreadId();
+            record.HookFields[kResumed] = 1;
+            if (record.Block && record.ReleaseBlock && !record.BlockNotOwned) record.ReleaseBlock(record.Block);
+            record.Block = copy.release();
+            record.ReleaseBlock = ReleaseStackCopy;
+            record.BlockNotOwned = false;
+        }
+        threads->EndWrite();
+    }
+    return realResumeThread(thread);
+}
+
+void WINAPI HookedExitThread(DWORD exitCode) {
+    if (IsRavelinActive()) {
+        if (TRavelinThreadsList* threads = RavelinThreadsList()) threads->RemoveCurrentThread();
+    }
+    ReleaseThreadExceptionData();
+    realExitThread(exitCode);
+    __builtin_unreachable();
+}
+
+void WINAPI HookedRaiseException(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR* arguments) {
+    if (code != kThreadNamingCode && IsRavelinActive()) {
+        if (TThreadExceptionData* data = CurrentThreadExceptionData()) {
+            const auto frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
+            const void* site = CallSiteOf(__builtin_return_address(0));
+            RecordRaise(*data, code, site, reinterpret_cast<uintptr_t>(frame + 2), frame[0]);
+            data->ExceptionRecord.ExceptionFlags = flags;
+            data->ExceptionRecord.NumberParameters = std::min<DWORD>(argumentCount, EXCEPTION_MAXIMUM_PARAMETERS);
+            if (arguments) {
+                std::memcpy(data->ExceptionRecord.ExceptionInformation, arguments,
+                            data->ExceptionRecord.NumberParameters * sizeof(ULONG_PTR));
+            }
+            data->RaisedCode = code;
+            data->RaiseCaller = site;
+        }
+    }
+    realRaiseException(code, flags, argumentCount, arguments);
+}
+
+void InstallHookReplacements() {
+    HookImport("RaiseException", reinterpret_cast<void*>(HookedRaiseException));
+    HookImport("CreateThread", reinterpret_cast<void*>(HookedCreateThread));
+    HookImport("ResumeThread", reinterpret_cast<void*>(HookedResumeThread));
+    HookImport("ExitThread", reinterpret_cast<void*>(HookedExitThread));
+}
+
+}  // namespace crashreport

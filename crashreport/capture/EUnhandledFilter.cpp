@@ -1,0 +1,110 @@
+#include "crashreport/capture/EUnhandledFilter.h"
+
+#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/EExceptionEntry.h"
+#include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreUnits.h"
+
+#include <windows.h>
+
+namespace crashreport {
+namespace {
+
+LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
+constexpr DWORD kRelayMarginMilliseconds = 10000;
+
+// A raise through RaiseException faults inside the system's routine; its
+// caller, recorded by the RaiseException replacement, is where it happened.
+// A call through a null or wild pointer faults on executing its target,
+// outside any code; the return address on top of the stack names the call.
+const void* FaultAddress(const EXCEPTION_RECORD& record, const CONTEXT& context, const TThreadExceptionData& data) {
+    if (data.RaiseCaller && data.RaisedCode == record.ExceptionCode) return data.RaiseCaller;
+    const bool executedData = record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2 &&
+                              record.ExceptionInformation[1] == reinterpret_cast<ULONG_PTR>(record.ExceptionAddress);
+    if (executedData) {
+        const uint32_t top = *reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(context.Esp));
+        if (IsReturnAddress(top)) return CallSiteOf(reinterpret_cast<const void*>(static_cast<uintptr_t>(top)));
+    }
+    return record.ExceptionAddress;
+}
+
+// A stack overflow is dispatched by a relay thread on behalf of the thread
+// that overflowed: that stack has no room left for the dispatcher, nor for
+// ending its own thread, so the relay ends it too.
+struct TOverflowRelay {
+    TDispatchRequest* Request;
+    HANDLE RaisingThread;
+};
+
+DWORD WINAPI DispatchOnBehalf(void* parameter) {
+    const auto& relay = *static_cast<TOverflowRelay*>(parameter);
+    DispatchException(*relay.Request);
+    if (relay.Request->RaisingThreadID == MainThreadFacts().ThreadID) ExitProcess(1);
+    TerminateThread(relay.RaisingThread, 1);
+    return 0;
+}
+
+void DispatchOverflow(TDispatchRequest& request, TThreadExceptionData& data) {
+    request.RaisingThreadID = GetCurrentThreadId();
+    request.RaisingThreadData = &data;
+    TOverflowRelay relay{&request, nullptr};
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &relay.RaisingThread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return;
+    }
+    data.CreatingOwnThread = 1;
+    HANDLE thread = CreateThread(nullptr, 0, DispatchOnBehalf, &relay, 0, nullptr);
+    data.CreatingOwnThread = 0;
+    // The relay ends this thread; past the bound it ends itself.
+    if (thread) WaitForSingleObject(thread, HandlingTimeout() + kRelayMarginMilliseconds);
+}
+
+LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
+    TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (!IsRavelinActive() || !data) {
+        return previousFilter ? previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+    }
+    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+    const CONTEXT& context = *pointers->ContextRecord;
+    const void* address = FaultAddress(record, context, *data);
+    TExternalExceptionStorage storage;
+    EExternal* exception = MakeExternalException(record, address, storage);
+    if (data->InHandler) {
+        // The reporter's own handling thread faulted: an internal error, and
+        // the end of that thread; the waiting thread sees it end.
+        ReportInternalError("ExceptionLog.HandlingThread", std::make_exception_ptr(*exception));
+        exception->~EExternal();
+        ExitThread(1);
+    }
+    data->ExceptionRecord = record;
+    data->Context = context;
+    data->Context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    data->WalkStart = context.Esp;
+    CallStackServices().copyRaisingStack(*data, context.Esp, CurrentStackTop());
+
+    TDispatchRequest request;
+    request.Exception = {exception, &typeid(*exception)};
+    request.ExceptAddress = address;
+    request.Module = GetModuleHandleW(nullptr);
+    request.ExceptionRecordPtr = &data->ExceptionRecord;
+    request.ContextPtr = &data->Context;
+    request.StackPosition = context.Esp;
+    if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+        DispatchOverflow(request, *data);
+    } else {
+        ExceptionEntry(request);
+    }
+    exception->~EExternal();
+    EndAfterUnhandled();
+}
+
+}  // namespace
+
+void InstallUnhandledFilter() { previousFilter = SetUnhandledExceptionFilter(UnhandledFilter); }
+
+void RemoveUnhandledFilter() {
+    SetUnhandledExceptionFilter(previousFilter);
+    previousFilter = nullptr;
+}
+
+}  // namespace crashreport

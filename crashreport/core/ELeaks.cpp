@@ -1,0 +1,199 @@
+#include "crashreport/core/ELeaks.h"
+
+#include "crashreport/core/ECoreMemory.h"
+#include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/ELeaksList.h"
+#include "crashreport/core/ELeaksOptions.h"
+#include "crashreport/core/ELeaksReport.h"
+#include "crashreport/core/ELeaksText.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace crashreport {
+namespace {
+
+// Constant-initialised: operator new may run before any constructor.
+constinit TAllocatedList allocatedList;
+constinit std::atomic<bool> active{false};
+constinit std::atomic<bool> tracking{false};
+// Until checking has been on once, no block can be ours.
+constinit std::atomic<bool> everTracked{false};
+constinit uint8_t leakOptions = 0;
+constinit TLeakCallbacks callbacks = TextLeakCallbacks();
+
+// The allocating thread's stack from the return address above
+// `callerFrame` upwards, and the return addresses of its frame chain. Both
+// stay within the thread's stack, so a frame pointer that holds anything else
+// ends the walk instead of faulting.
+void CaptureStacks(TBlockHeader* header, const void* callerFrame) {
+    std::fill(std::begin(header->RawStack), std::end(header->RawStack), 0u);
+    std::fill(std::begin(header->FrameStack), std::end(header->FrameStack), 0u);
+    uintptr_t top;
+    // NT_TIB::StackBase of the current thread, read straight from its TEB.
+    asm("movl %%fs:4, %0" : "=r"(top));
+    const uintptr_t bottom = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(callerFrame);
+    if (frame < bottom || frame >= top || frame % 4 != 0) return;
+
+    const uintptr_t start = frame + 4;
+    const size_t dwords = std::min<size_t>(kBlockStackDepth, (top - start) / 4);
+    std::memcpy(header->RawStack, reinterpret_cast<const void*>(start), dwords * 4);
+
+    // Code built without frame pointers leaves anything in EBP: every link
+    // must point further up the same stack.
+    uintptr_t at = frame;
+    for (int index = 0; index < kBlockStackDepth && at >= bottom && at < top && top - at >= 8 && at % 4 == 0; ++index) {
+        const auto* words = reinterpret_cast<const uintptr_t*>(at);
+        if (words[1] == 0) break;
+        header->FrameStack[index] = words[1];
+        if (words[0] <= at) break;
+        at = words[0];
+    }
+}
+
+void Register(TBlockHeader* header, size_t size, const void* callerFrame) {
+    header->Kind = TBlockKind::Data;
+    header->Size = static_cast<uint32_t>(size);
+    std::fill(std::begin(header->Unused), std::end(header->Unused), uint8_t{0});
+    CaptureStacks(header, callerFrame);
+    allocatedList.Link(header);
+}
+
+bool TooLarge(size_t size) { return size > UINT32_MAX - BlockOverhead; }
+
+enum class TFreeError { None, Overrun, MultiFree };
+struct TUnregistered {
+    bool ours;
+    TFreeError error;
+};
+
+constexpr uintptr_t kPageSize = 4096;
+
+// Whether the `size` bytes at `at` can be read, given that the byte at
+// `known` can: a range within the known byte's page needs no system call.
+bool ReadableNear(const void* at, uint32_t size, const void* known) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t page = reinterpret_cast<uintptr_t>(known) & ~(kPageSize - 1);
+    if (start >= page && start + size >= start && start + size <= page + kPageSize) return true;
+    return IsValidBlockAddr(at, size);
+}
+
+// Takes a block out of the list when it is one of ours. Nothing in front of
+// the block is read before it has been found readable: a foreign pointer may
+// have anything, or nothing, there. The block's own first byte is taken as
+// readable, as the heap behind us takes it.
+TUnregistered Unregister(void* block) {
+    if (!everTracked.load(std::memory_order_relaxed)) return {false, TFreeError::None};
+    if (!block || reinterpret_cast<uintptr_t>(block) < BlockOverHead) return {false, TFreeError::None};
+    TBlockHeader* header = HeaderOf(block);
+    if (!ReadableNear(header, BlockOverHead, block)) return {false, TFreeError::None};
+    // Only a listed block's size says where its footer is.
+    const bool footerReadable =
+        header->Magic == kBlockMagic && ReadableNear(FooterOf(header), sizeof kBlockMagic, block);
+    bool damaged = false;
+    switch (allocatedList.Unlink(header, footerReadable, damaged)) {
+    case TAllocatedList::TUnlinkResult::NotListed:
+        return {false, TFreeError::None};
+    case TAllocatedList::TUnlinkResult::AlreadyFreed:
+        return {true, TFreeError::MultiFree};
+    case TAllocatedList::TUnlinkResult::Unlinked:
+        break;
+    }
+    return {true, damaged ? TFreeError::Overrun : TFreeError::None};
+}
+
+void ReportFreeError(TFreeError error, void* block) {
+    if (error == TFreeError::None || !(leakOptions & loCatchLeaksExceptions)) return;
+    auto report = error == TFreeError::Overrun ? callbacks.Overrun : callbacks.MultiFree;
+    if (report) report(block);
+}
+
+}  // namespace
+
+void SetLeakCallbacks(const TLeakCallbacks& newCallbacks) { callbacks = newCallbacks; }
+
+void* LeakGetMem(size_t size, const void* callerFrame) {
+    if (!tracking.load(std::memory_order_relaxed)) return std::malloc(size);
+    if (TooLarge(size)) return nullptr;
+    auto* header = static_cast<TBlockHeader*>(std::malloc(size + BlockOverhead));
+    if (!header) return nullptr;
+    Register(header, size, callerFrame);
+    return UserOf(header);
+}
+
+void LeakFreeMem(void* block) {
+    if (!block) return;
+    const TUnregistered result = Unregister(block);
+    ReportFreeError(result.error, block);
+    if (!result.ours) std::free(block);
+    // A block freed before went back to the heap then; it must not go twice.
+    else if (result.error != TFreeError::MultiFree) std::free(HeaderOf(block));
+}
+
+void* LeakReallocMem(void* block, size_t size, const void* callerFrame) {
+    if (!block) return LeakGetMem(size, callerFrame);
+    const TUnregistered result = Unregister(block);
+    ReportFreeError(result.error, block);
+    if (!result.ours) return std::realloc(block, size);
+    if (result.error == TFreeError::MultiFree) return nullptr;
+
+    TBlockHeader* header = HeaderOf(block);
+    if (!tracking.load(std::memory_order_relaxed)) {
+        // Checking has ended: the block continues as a plain one.
+        void* plain = std::malloc(size);
+        if (plain) {
+            std::memcpy(plain, block, std::min<size_t>(size, header->Size));
+            std::free(header);
+        } else {
+            allocatedList.Link(header);
+        }
+        return plain;
+    }
+    auto* moved = TooLarge(size) ? nullptr : static_cast<TBlockHeader*>(std::realloc(header, size + BlockOverhead));
+    if (!moved) {
+        // The old block stays valid and stays listed, as realloc promises.
+        allocatedList.Link(header);
+        return nullptr;
+    }
+    Register(moved, size, callerFrame);
+    return UserOf(moved);
+}
+
+void StartLeakChecking(uint8_t options) {
+    leakOptions = options;
+    active = true;
+    everTracked = true;
+    tracking = true;
+}
+
+void StopLeakChecking() {
+    if (!active.exchange(false)) return;
+    tracking = false;
+    ReportLeaks(allocatedList, leakOptions, callbacks);
+    if (callbacks.AfterShutdown) callbacks.AfterShutdown();
+}
+
+bool LeakCheckingActive() { return active; }
+
+uint32_t AllocatedBlockCount() { return allocatedList.Count(); }
+
+void InitializeELeaks() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&InitializeELeaks), &self);
+    char hostPath[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, hostPath, MAX_PATH);
+    const char* hostName = std::max(std::strrchr(hostPath, '\\'), std::strrchr(hostPath, '/'));
+    if (IsIDEFileName(hostName ? hostName + 1 : hostPath)) return;
+    const uint8_t options = ReadLeakOptions(self);
+    if (options & loCatchLeaks) StartLeakChecking(options);
+}
+
+void FinalizeELeaks() { StopLeakChecking(); }
+
+}  // namespace crashreport

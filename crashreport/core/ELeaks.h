@@ -1,0 +1,56 @@
+#pragma once
+
+#include "crashreport/core/ELeaksBlock.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The leak-checking memory manager. While checking is on, every block that
+// the program's operator new hands out carries a header that lists it and
+// records who allocated it, and a footer; at process end the blocks never
+// given back are grouped by where they were allocated and reported, and a
+// write past a block or a second free is noticed when the block is given
+// back. Blocks that are not the manager's (allocated before it started, or
+// by other code) go to the C run time's heap unchanged.
+namespace crashreport {
+
+// How the manager reports. Each slot may be empty. Overrun and MultiFree run
+// inside operator delete: they must not throw.
+struct TLeakCallbacks {
+    void (*Overrun)(void* block) = nullptr;
+    void (*MultiFree)(void* block) = nullptr;
+    void (*AfterShutdown)() = nullptr;
+    void (*ReportBegin)() = nullptr;
+    // One group of leaked blocks: "Data" or the object's type name, the
+    // summed size, the number of blocks and the allocation's call sites
+    // (addresses of call instructions, innermost first, zero-filled).
+    void (*AddLeak)(const char* className, uint32_t size, uint32_t count,
+                    std::span<const uint32_t, kBlockStackDepth> callStack) = nullptr;
+    void (*ReportEnd)() = nullptr;
+};
+
+void SetLeakCallbacks(const TLeakCallbacks& callbacks);
+
+// The manager's three operations. `callerFrame` is the frame of the
+// allocating entry point (operator new): the return address above it is
+// where the allocation was made.
+void* LeakGetMem(size_t size, const void* callerFrame);
+void LeakFreeMem(void* block);
+void* LeakReallocMem(void* block, size_t size, const void* callerFrame);
+
+// Checking on with the given leak options (TLeakOption). The start-up body
+// does this when the module's RVDATA header asks for it; tests call it.
+void StartLeakChecking(uint8_t options);
+// Checking off, the leak report, the after-shutdown callback. Blocks still
+// listed stay the manager's: freeing them later gives them back correctly.
+void StopLeakChecking();
+bool LeakCheckingActive();
+// The blocks listed at this moment.
+uint32_t AllocatedBlockCount();
+
+// The unit's start-up and shutdown bodies.
+void InitializeELeaks();
+void FinalizeELeaks();
+
+}  // namespace crashreport

@@ -1,0 +1,101 @@
+#include "crashreport/core/ELeaksList.h"
+
+#include "crashreport/core/ECoreMemory.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace crashreport {
+
+bool TSpinLock::TryLock() {
+    uint8_t expected = 0;
+    return locked_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+}
+
+// The lock is held for a few instructions: a short spin usually gets it
+// without a system call. A holder that lost its time slice is waited for by
+// yielding, and a long wait sleeps.
+void TSpinLock::Lock() {
+    const uint32_t self = GetCurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+        ++depth_;
+        return;
+    }
+    [this] {
+        for (int i = 0; i < 100; ++i) {
+            if (TryLock()) return;
+            __builtin_ia32_pause();
+        }
+        for (int i = 0; i < 10; ++i) {
+            Sleep(0);
+            if (TryLock()) return;
+        }
+        while (!TryLock()) Sleep(10);
+    }();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+}
+
+void TSpinLock::Unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    locked_.store(0, std::memory_order_release);
+}
+
+void TAllocatedList::Link(TBlockHeader* header) {
+    header->Next = nullptr;
+    header->State = TBlockState::Allocated;
+    header->Magic = kBlockMagic;
+    std::memcpy(FooterOf(header), &kBlockMagic, sizeof kBlockMagic);
+    lock_.Lock();
+    header->Prev = last_;
+    if (last_) last_->Next = header;
+    else first_ = header;
+    last_ = header;
+    lock_.Unlock();
+}
+
+bool TAllocatedList::LockedIsListed(TBlockHeader* header) const {
+    TBlockHeader* prev = header->Prev;
+    TBlockHeader* next = header->Next;
+    const bool prevLinks = prev ? IsValidBlockAddr(prev, BlockOverHead) && prev->Next == header : first_ == header;
+    const bool nextLinks = next ? IsValidBlockAddr(next, BlockOverHead) && next->Prev == header : last_ == header;
+    return prevLinks && nextLinks;
+}
+
+TAllocatedList::TUnlinkResult TAllocatedList::Unlink(TBlockHeader* header, bool footerReadable, bool& damaged) {
+    lock_.Lock();
+    const uint32_t magic = header->Magic;
+    if (magic == kFreedBlockMagic) {
+        lock_.Unlock();
+        return TUnlinkResult::AlreadyFreed;
+    }
+    if (magic != kBlockMagic && !LockedIsListed(header)) {
+        lock_.Unlock();
+        return TUnlinkResult::NotListed;
+    }
+    uint32_t footer = 0;
+    const uint8_t* footerAt = FooterOf(header);
+    if (magic == kBlockMagic && footerReadable) std::memcpy(&footer, footerAt, sizeof footer);
+    damaged = magic != kBlockMagic || footer != kBlockMagic;
+
+    if (header->Prev) header->Prev->Next = header->Next;
+    else first_ = header->Next;
+    if (header->Next) header->Next->Prev = header->Prev;
+    else last_ = header->Prev;
+    header->State = TBlockState::Freed;
+    header->Magic = kFreedBlockMagic;
+    lock_.Unlock();
+    return TUnlinkResult::Unlinked;
+}
+
+uint32_t TAllocatedList::Count() {
+    lock_.Lock();
+    uint32_t count = 0;
+    for (TBlockHeader* at = first_; at; at = at->Next) ++count;
+    lock_.Unlock();
+    return count;
+}
+
+}  // namespace crashreport

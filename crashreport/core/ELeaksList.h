@@ -1,0 +1,59 @@
+#pragma once
+
+#include "crashreport/core/ELeaksBlock.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace crashreport {
+
+// A one-byte lock for the allocated list. Taking it never allocates and
+// never waits on a kernel object, so it may be taken inside operator new on
+// any thread, before any other start-up code has run. The thread that holds
+// it may take it again: the leak report holds it while it allocates and
+// frees blocks of its own.
+class TSpinLock {
+public:
+    void Lock();
+    void Unlock();
+
+private:
+    bool TryLock();
+    std::atomic<uint8_t> locked_{0};
+    std::atomic<uint32_t> owner_{0};
+    uint32_t depth_ = 0;
+};
+
+// The doubly linked list of the blocks handed out and not yet given back.
+// Every member function but the ones named Locked... takes the lock itself.
+class TAllocatedList {
+public:
+    constexpr TAllocatedList() = default;
+
+    // Sets the header's state, both magic words and appends it at the tail.
+    void Link(TBlockHeader* header);
+
+    enum class TUnlinkResult { NotListed, Unlinked, AlreadyFreed };
+    // Takes the block out when it is listed, marking it freed; a block
+    // freed before is recognised by its freed magic. A block whose magic was
+    // overwritten from before is still found by its neighbours' links.
+    // `header` must be readable; the footer is read only when the caller
+    // found it readable (a block whose footer cannot be read counts as
+    // damaged).
+    TUnlinkResult Unlink(TBlockHeader* header, bool footerReadable, bool& damaged);
+
+    uint32_t Count();
+
+    TSpinLock& Lock() { return lock_; }
+    TBlockHeader* LockedFirst() const { return first_; }
+    void LockedClear() { first_ = last_ = nullptr; }
+
+private:
+    bool LockedIsListed(TBlockHeader* header) const;
+
+    TSpinLock lock_;
+    TBlockHeader* first_ = nullptr;
+    TBlockHeader* last_ = nullptr;
+};
+
+}  // namespace crashreport

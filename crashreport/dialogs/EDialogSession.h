@@ -1,0 +1,86 @@
+#pragma once
+
+#include "crashreport/core/ECoreFiles.h"
+#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/dialogs/EDialogReport.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace crashreport {
+
+// The crash-dialog values that the exception manager sets before the dialogs
+// run and reads after them.
+struct TCrashDialogValues {
+    // 0 none, 1 message box, 2 message-style dialog, 3 detailed dialog; the
+    // dialogs leave 0 when they are closed for good.
+    uint8_t DialogType = 0;
+    // The same exception is already in the log.
+    bool ReportAlreadyLogged = false;
+    bool SendWanted = false;
+    bool AttachScreenshot = false;
+    bool CopyToClipboardChecked = false;
+    // The detailed dialog is shown again after the message-style dialog
+    // switched to it.
+    bool ShowDetailsRequested = false;
+    // The application is to be terminated or restarted after the report.
+    bool ForcedTermination = false;
+};
+
+// The handlers' events that the dialogs fire; the manager runs them in the
+// raising thread, where the dialogs already are.
+struct TCrashDialogEvents {
+    // The custom (help) button was pressed; returns true when a handler asks
+    // to close the dialog.
+    std::function<bool()> CustomButtonClick;
+    // Action event 8 after the user chose to terminate or restart, with the
+    // Execute flag as the user left it; returns the flag as the handlers left
+    // it (false: the dialog is shown again).
+    std::function<bool(bool execute)> ForcedTerminationAction;
+};
+
+// Everything one crash dialog shows and changes, handed in by the exception
+// manager. Each dialog runs on the thread that calls it; only one crash
+// dialog exists at a time.
+struct TCrashDialogSession {
+    TCrashDialogSession(TRavelinModuleOptions& options, TCrashDialogValues& values, TDialogReport& report)
+        : Options(options), Values(values), Report(report) {}
+
+    TRavelinModuleOptions& Options;
+    TCrashDialogValues& Values;
+    TDialogReport& Report;
+    // The error message the dialogs show (the manager's dialog message).
+    std::string DialogMessage;
+    // Exceptions reported since start; the terminate/restart choice is
+    // offered only beyond KillButtonThreshold.
+    uint32_t ExceptionsCount = 0;
+    // A console or web program shows no windows.
+    bool IsGUIApplication = true;
+    TCrashDialogEvents Events;
+    // Where positions, column widths and the e-mail address are kept.
+    std::string IniFile = kRavelinIniFile;
+
+    // Work area of the monitor of the window that was in the foreground when
+    // the dialog was requested.
+    RECT DialogWorkArea{};
+    // The dialog received WM_PAINT at least once (or an equivalent was shown).
+    bool DialogPainted = false;
+
+    // A report can be sent: a send method, not logged already, and sending
+    // allowed by the dialog options.
+    bool CanSendReport() const {
+        const auto& v = Options.values();
+        return (v.EmailSendMode != 0 || v.WebSendMode != 0) && !Values.ReportAlreadyLogged &&
+               (v.DialogOptions & 0x80) != 0;
+    }
+    // The terminate/restart choice is offered.
+    bool OffersTermination() const {
+        const auto& v = Options.values();
+        return v.TerminateOperation != 0 && ExceptionsCount > v.KillButtonThreshold;
+    }
+};
+
+}  // namespace crashreport

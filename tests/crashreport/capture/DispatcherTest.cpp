@@ -1,0 +1,203 @@
+// The dispatcher in this process, started with default options and a
+// handler of each test's making.
+#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EExports.h"
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace crashreport {
+namespace {
+
+bool DefaultOptions(TRavelinModuleOptions& options) {
+    options.SetDefaultOptions();
+    return true;
+}
+
+class EAbort : public std::runtime_error {
+public:
+    EAbort() : std::runtime_error("silent") {}
+};
+
+std::atomic<int> handlerRuns{0};
+std::atomic<DWORD> syncRanOn{0};
+std::atomic<DWORD> handlerSleep{0};
+
+bool CountingHandler(const TExceptionHandlingRequest&) {
+    ++handlerRuns;
+    Sleep(handlerSleep);
+    return true;
+}
+
+bool SyncingHandler(const TExceptionHandlingRequest&) {
+    SyncWithRaisingThread([] { syncRanOn = GetCurrentThreadId(); });
+    return true;
+}
+
+std::atomic<bool> nestedResult{true};
+
+bool NestingHandler(const TExceptionHandlingRequest&) {
+    SyncWithRaisingThread([] {
+        const std::runtime_error nested("raised while handled");
+        TDispatchRequest request;
+        request.Exception = {&nested, &typeid(nested)};
+        nestedResult = DispatchException(request);
+    });
+    ++handlerRuns;
+    return true;
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetModuleOptionsLoader(DefaultOptions);
+        InitializeExceptionLog();
+        handlerRuns = 0;
+        handlerSleep = 0;
+    }
+    void TearDown() override {
+        SetCentralHandler(nullptr);
+        FinalizeExceptionLog();
+        SetModuleOptionsLoader(nullptr);
+    }
+
+    static bool Dispatch(const TExceptionObjectRef& exception) {
+        TDispatchRequest request;
+        request.Exception = exception;
+        return DispatchException(request);
+    }
+};
+
+TEST_F(DispatcherTest, RunsTheHandlerOnAnotherThreadAndGivesItsVerdict) {
+    SetCentralHandler(CountingHandler);
+    const std::runtime_error error("reported");
+    EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
+    EXPECT_EQ(handlerRuns, 1);
+}
+
+TEST_F(DispatcherTest, AnAbortOrAnInactiveLibraryIsNotHandled) {
+    SetCentralHandler(CountingHandler);
+    const EAbort abort;
+    EXPECT_FALSE(Dispatch({&abort, &typeid(abort)}));
+    SetRavelinActive(false);
+    const std::runtime_error error("while off");
+    EXPECT_FALSE(Dispatch({&error, &typeid(error)}));
+    SetRavelinActive(true);
+    EXPECT_EQ(handlerRuns, 0);
+}
+
+TEST_F(DispatcherTest, WithActivateOffTheAnswerIsHandledWithoutAReport) {
+    SetCentralHandler(CountingHandler);
+    CurrentRavelinOptions().SetActivate(false);
+    const std::runtime_error error("not reported");
+    EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
+    EXPECT_EQ(handlerRuns, 0);
+}
+
+TEST_F(DispatcherTest, WorkPostedByTheHandlerRunsOnTheRaisingThread) {
+    SetCentralHandler(SyncingHandler);
+    const std::runtime_error error("synchronised");
+    Dispatch({&error, &typeid(error)});
+    EXPECT_EQ(syncRanOn, GetCurrentThreadId());
+    // Outside a dispatch the work runs at once.
+    syncRanOn = 0;
+    SyncWithRaisingThread([] { syncRanOn = GetCurrentThreadId(); });
+    EXPECT_EQ(syncRanOn, GetCurrentThreadId());
+}
+
+TEST_F(DispatcherTest, AnExceptionRaisedWhileItsThreadIsHandledIsNotHandledAgain) {
+    SetCentralHandler(NestingHandler);
+    const std::runtime_error error("outer");
+    EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(handlerRuns, 1);
+}
+
+TEST_F(DispatcherTest, AHungHandlingThreadIsLeftAfterTheTimeOut) {
+    SetCentralHandler(CountingHandler);
+    handlerSleep = 3000;
+    const DWORD previous = SetHandlingTimeout(200);
+    const std::runtime_error error("hangs");
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(Dispatch({&error, &typeid(error)}));
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    SetHandlingTimeout(previous);
+    // The next exception is not kept waiting on the lock.
+    handlerSleep = 0;
+    EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
+    Sleep(3000);
+}
+
+TEST_F(DispatcherTest, ExceptionManagerWithNothingToReportAnswersHandled) {
+    SetCentralHandler(CountingHandler);
+    EXPECT_TRUE(ExceptionManager(nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(handlerRuns, 0);
+}
+
+TEST(ShortMessagePump, DropsInputAndKeepsTheQuitMessageForTheProgramsLoop) {
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
+    PostThreadMessageW(GetCurrentThreadId(), WM_KEYDOWN, 'A', 0);
+    PostQuitMessage(7);
+    PumpShortMessages();
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+}
+
+DWORD WINAPI SignalStarted(void* event) {
+    SetEvent(event);
+    return 0;
+}
+
+TEST_F(DispatcherTest, ThreadsAreRecordedAndStartUnlessCreatedSuspended) {
+    struct Case {
+        DWORD flags;
+        bool startsAtOnce;
+    } const cases[] = {{0, true}, {STACK_SIZE_PARAM_IS_A_RESERVATION, true}, {CREATE_SUSPENDED, false}};
+    for (const Case& c : cases) {
+        HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD id = 0;
+        HANDLE thread = CreateThread(nullptr, 0x10000, SignalStarted, started, c.flags, &id);
+        ASSERT_NE(thread, nullptr);
+        RavelinThreadsList()->BeginRead();
+        EXPECT_GE(RavelinThreadsList()->IndexOfThreadID(id), 0) << c.flags;
+        RavelinThreadsList()->EndRead();
+        EXPECT_EQ(WaitForSingleObject(started, 2000) == WAIT_OBJECT_0, c.startsAtOnce) << c.flags;
+        if (!c.startsAtOnce) {
+            ResumeThread(thread);
+            EXPECT_EQ(WaitForSingleObject(started, 2000), WAIT_OBJECT_0);
+        }
+        WaitForSingleObject(thread, 2000);
+        CloseHandle(thread);
+        CloseHandle(started);
+    }
+}
+
+TEST(CallStackText, LinesOfSevenFieldsAreEntries) {
+    const TCapturedStack stack = ParseCallStackText(
+        "0040ABCD | app.exe | Main | TForm1 | Button1Click | 42 | 3\r\n"
+        "a line of text\r\n"
+        "00401000|app.exe|Unit2||TData.Load|0|0\r\n"
+        "1|2|3|4|5|6|7|8\r\n");
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack[0].Address, 0x0040ABCDu);
+    EXPECT_EQ(stack[0].ModuleName, "app.exe");
+    EXPECT_EQ(stack[0].ClassName, "TForm1");
+    EXPECT_EQ(stack[0].ProcedureName, "Button1Click");
+    EXPECT_EQ(stack[0].Line, 42);
+    EXPECT_EQ(stack[0].Offset, 3);
+    EXPECT_EQ(stack[1].ClassName, "TData");
+    EXPECT_EQ(stack[1].ProcedureName, "Load");
+}
+
+}  // namespace
+}  // namespace crashreport
