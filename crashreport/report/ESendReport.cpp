@@ -69,7 +69,7 @@ private:
     }
     void ShowProgress() const {
         if (report_.ShowSendProgress) {
-            report_.ShowSendProgress((values_.SendOptions & send_options::kSendInBackground) == 0);
+            report_.ShowSendProgress(report_, (values_.SendOptions & send_options::kSendInBackground) == 0);
         }
     }
     void ShowMessage(const std::string& text, UINT flags) const;

@@ -59,13 +59,14 @@ struct TSendReport {
     // archives go to its folder.
     std::string OutputPath;
     bool IsCGIApplication = false;
+    bool IsGUIApplication = true;  // a program without windows gets no dialog
     // Set while the exception is handled on the raising thread itself.
     bool HandlingInSameThread = false;
 
     TSendEvents Events;
-    // Opens the send-progress dialog (when the options ask for it) and
-    // returns once it is up; empty: no dialog.
-    std::function<void(bool centred)> ShowSendProgress;
+    // Opens the send-progress dialog for this report (when the options ask
+    // for it) and returns once it is up; empty: no dialog.
+    std::function<void(const TSendReport& report, bool centred)> ShowSendProgress;
     // Shows a message box; empty: MessageBoxW.
     std::function<void(const std::string& text, const std::string& caption, UINT flags)> ShowMessage;
 
