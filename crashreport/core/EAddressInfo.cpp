@@ -1,11 +1,20 @@
 #include "crashreport/core/EAddressInfo.h"
 
 #include "crashreport/core/ECoreMemory.h"
+#include "crashreport/core/EExportNames.h"
+#include "crashreport/core/EInternalError.h"
+#include "crashreport/core/EModuleExports.h"
 
 #include <cstring>
 
 namespace crashreport {
 namespace {
+
+// The crash reporter's own code: units under its source folder, as the
+// build step names units by their source paths.
+bool IsRavelinUnit(std::string_view unitName) {
+    return unitName.starts_with(RAVELIN_SOURCE_FOLDER);
+}
 
 bool FromPackedData(const TRavelinModuleInfo& module, uint32_t address, TRavelinDebugInfo& info) {
     const std::optional<TRVDebugData> data = module.PackedDebugData();
@@ -13,6 +22,12 @@ bool FromPackedData(const TRavelinModuleInfo& module, uint32_t address, TRavelin
     const uint32_t base = reinterpret_cast<uintptr_t>(module.Handle);
     TRVDebugLocation location;
     if (!data->Locate(address - base - kRVDataCodeBase, location)) return false;
+    // The reporter's own frames say nothing about the program's fault; they
+    // are shown only while it reports a fault of its own.
+    if (IsRavelinUnit(location.UnitName) && !IsInternalErrorInProgress()) {
+        info.Kind = TRavelinDebugKind::ModuleOnly;
+        return true;
+    }
     info.Kind = TRavelinDebugKind::Line;
     info.UnitName = std::move(location.UnitName);
     info.ClassName = std::move(location.ClassName);
@@ -54,6 +69,18 @@ bool FromDebugSource(const TRavelinModuleInfo& module, uint32_t address, TRaveli
     return true;
 }
 
+// Names an address without debug data by the export whose code holds it.
+void FromExports(const TRavelinModuleInfo& module, uint32_t address, TRavelinDebugInfo& info) {
+    const TRavelinFunctionInfo* function = FindFunctionAt(module.Functions, address);
+    if (function == nullptr) return;
+    TExportName name = SplitExportName(function->Name);
+    if (name.Kind == TRavelinDebugKind::ModuleOnly) return;
+    info.Kind = name.Kind;
+    info.UnitName = std::move(name.UnitName);
+    info.ClassName = std::move(name.ClassName);
+    info.ProcedureName = std::move(name.ProcedureName);
+}
+
 }  // namespace
 
 bool HasFramePrologue(const void* code) {
@@ -89,6 +116,7 @@ bool GetAddressInfo(TRavelinModulesList& modules, uint32_t address, uint32_t thr
     if (!info.Module) return false;
     if (FromPackedData(*info.Module, address, info) || FromDebugSource(*info.Module, address, info)) return true;
     info.Kind = TRavelinDebugKind::ModuleOnly;
+    FromExports(*info.Module, address, info);
     return true;
 }
 

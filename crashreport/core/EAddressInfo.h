@@ -34,8 +34,10 @@ struct TRavelinDebugInfo {
 };
 
 // Resolves `address` against the packed debug data of its module's RVDATA,
-// else the module's other debug information; `info` is cleared first.
-// False when the address lies in no module.
+// else the module's other debug information, else the name of the module's
+// export whose code holds it; `info` is cleared first. False when the
+// address lies in no module. An address in the crash reporter's own code
+// stays module only, unless the reporter is reporting an internal error.
 bool GetAddressInfo(TRavelinModulesList& modules, uint32_t address, uint32_t threadID, TRavelinDebugInfo& info,
                     uint8_t flag1, uint8_t flag2);
 

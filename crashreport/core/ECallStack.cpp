@@ -53,11 +53,8 @@ public:
 private:
     // A private record with only the module's handle and file name.
     std::shared_ptr<const TRavelinModuleInfo> BareModule(uint32_t address) {
-        HMODULE module = nullptr;
-        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(address)), &module)) {
-            return nullptr;
-        }
+        HMODULE module = ModuleOfAddress(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
+        if (module == nullptr) return nullptr;
         auto bare = std::make_shared<TRavelinModuleInfo>();
         bare->Handle = module;
         if (auto known = modules_.GetModuleInfo(module)) bare->FileName = known->FileName;

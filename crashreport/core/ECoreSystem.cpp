@@ -48,15 +48,17 @@ std::string GetEnvVar(const std::string& name) {
 
 std::string ExpandEnvVars(std::string_view text) { return ExpandVariables(text, GetEnvVar); }
 
-int GetUTCOffsetHours() {
+int GetUTCOffsetMinutes() {
     SYSTEMTIME local;
     SYSTEMTIME universal;
     GetLocalTime(&local);
     GetSystemTime(&universal);
-    constexpr double kHour = 36'000'000'000.0;
+    constexpr double kMinute = 600'000'000.0;
     return static_cast<int>(
-        std::lround((ToHundredNanoseconds(local) - ToHundredNanoseconds(universal)) / kHour));
+        std::lround((ToHundredNanoseconds(local) - ToHundredNanoseconds(universal)) / kMinute));
 }
+
+int GetUTCOffsetHours() { return static_cast<int>(std::lround(GetUTCOffsetMinutes() / 60.0)); }
 
 std::string GetComputerNameSafe() {
     wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];

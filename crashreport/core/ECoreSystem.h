@@ -13,7 +13,8 @@ std::string GetEnvVar(const std::string& name);
 // (ExpandVariables with GetEnvVar).
 std::string ExpandEnvVars(std::string_view text);
 
-// Local time minus UTC, in whole hours (rounded).
+// Local time minus UTC, in whole minutes and in whole hours (rounded).
+int GetUTCOffsetMinutes();
 int GetUTCOffsetHours();
 
 // The computer name with each of " * / : < > ? \ | turned into "_", so that

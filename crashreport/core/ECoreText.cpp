@@ -1,5 +1,7 @@
 #include "crashreport/core/ECoreText.h"
 
+#include <cstdio>
+
 namespace crashreport {
 namespace {
 
@@ -32,6 +34,12 @@ bool IsNameCharacter(char c) {
 }
 
 }  // namespace
+
+std::string Hex8(uintptr_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+    return text;
+}
 
 size_t PosEx(std::string_view subStr, std::string_view s, size_t offset) {
     if (subStr.empty() || offset < 1 || offset > s.size()) return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ std::string ReplaceAll(std::string_view s, std::string_view oldPattern, std::str
 // ones; each piece is trimmed and appended to `strings`, except an empty last
 // piece.
 void SplitToStrings(std::string_view delimiters, std::string_view text, std::vector<std::string>& strings);
+
+// `value` as 8 upper-case hexadecimal digits, as addresses are written.
+std::string Hex8(uintptr_t value);
 
 // Blanks and control characters removed from both ends.
 std::string Trim(std::string_view text);

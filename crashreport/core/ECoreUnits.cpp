@@ -1,7 +1,8 @@
 #include "crashreport/core/ECoreUnits.h"
 
+#include "crashreport/core/ECoreText.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
 namespace crashreport {
@@ -9,12 +10,6 @@ namespace {
 
 InternalErrorHandler internalErrorHandler = nullptr;
 PassingExceptionTest passingExceptionTest = nullptr;
-
-std::string Hex8(uintptr_t value) {
-    char text[9];
-    std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreMemory.h"
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/core/EObjectChecks.h"
@@ -25,12 +26,6 @@ std::atomic<bool> internalErrorInProgress{false};
 constexpr uint32_t kDumpSize = 32;
 // A call instruction: the address a raise returns to is 5 bytes past it.
 constexpr uintptr_t kCallLength = 5;
-
-std::string Hex8(uintptr_t value) {
-    char text[9];
-    std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 // Clears the in-progress flag however the handler leaves.
 struct InProgress {

@@ -1,11 +1,11 @@
 #include "crashreport/core/ELastError.h"
 
+#include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "framework/CodePage.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <iterator>
 
 namespace crashreport {
@@ -26,9 +26,8 @@ const char* ErrorCodeName(TRavelinErrorCode code) {
 }
 
 std::string WarningLine(TRavelinErrorCode code, const void* exceptionAddress, const std::string& message) {
-    char address[9];
-    std::snprintf(address, sizeof(address), "%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(exceptionAddress)));
-    return std::string("[WARNING] - Code: ") + ErrorCodeName(code) + " - Address: " + address + " - Message: \"" +
+    return std::string("[WARNING] - Code: ") + ErrorCodeName(code) +
+           " - Address: " + Hex8(reinterpret_cast<uintptr_t>(exceptionAddress)) + " - Message: \"" +
            message + "\"";
 }
 

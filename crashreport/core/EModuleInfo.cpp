@@ -3,7 +3,11 @@
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreMemory.h"
 #include "crashreport/core/ECoreOptionsStream.h"
+#include "crashreport/core/EFileVersion.h"
+#include "crashreport/core/EModuleExports.h"
+#include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/EPEImage.h"
+#include "crashreport/core/ESharedOptions.h"
 #include "framework/ByteReader.h"
 #include "framework/CodePage.h"
 #include "framework/File.h"
@@ -14,19 +18,6 @@ namespace {
 
 // No appended block comes near this size; a larger length is damage.
 constexpr uint32_t kMaxAppendedSize = 64u << 20;
-
-std::wstring ModuleFileName(HMODULE module) {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) return {};
-        if (length < name.size()) {
-            name.resize(length);
-            return name;
-        }
-        name.resize(name.size() * 2);
-    }
-}
 
 // The appended block with the tail that locates it, read from the file;
 // empty when the file ends in no RVDATA magic.
@@ -68,6 +59,9 @@ bool LoadModuleRVData(TRavelinModuleInfo& info, bool light, const TRavelinPasswo
     } catch (const EOptionsStreamError&) {
         return false;
     }
+    // Another module's run-time changes win; without a shared copy (or with
+    // a damaged one) its stored options hold.
+    if (info.Handle != ThisModule()) LoadSharedOptions(info.Handle, *info.Options);
     info.DataVersion = contents->Version;
     info.BuildTime = contents->BuildTime;
     info.Symbols = std::move(contents->Symbols);
@@ -85,6 +79,17 @@ bool LoadModuleRVData(TRavelinModuleInfo& info, bool light, const TRavelinPasswo
 }
 
 }  // namespace
+
+HMODULE ModuleOfAddress(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
+HMODULE ThisModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&ThisModule)); }
 
 std::optional<TRVDebugData> TRavelinModuleInfo::PackedDebugData() const {
     if (!DebugData) return std::nullopt;
@@ -112,17 +117,24 @@ TRavelinModuleKind GetModuleKind(HMODULE module) {
 
 std::unique_ptr<TRavelinModuleInfo> LoadModuleInfo(HMODULE module, bool light,
                                                    const TRavelinPasswordRequest& password) {
-    const std::wstring path = ModuleFileName(module);
-    if (path.empty()) return nullptr;
+    std::string name = GetModuleName(module);
+    if (name.empty()) return nullptr;
+    const std::wstring path = framework::Cp936ToWide(name);
     auto info = std::make_unique<TRavelinModuleInfo>();
     info->Handle = module;
-    info->FileName = framework::WideToCp936(path);
+    info->FileName = std::move(name);
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
         info->FileSize = attributes.nFileSizeLow;
     }
     info->FileTime = GetFileDateTime(info->FileName);
-    if (!light) info->Kind = GetModuleKind(module);
+    TFileVersionText version = GetFileVersionText(info->FileName);
+    info->Description = std::move(version.Description);
+    info->Version = std::move(version.Version);
+    if (!light) {
+        info->Kind = GetModuleKind(module);
+        if (module != GetModuleHandleW(nullptr)) info->Functions = ReadModuleExports(module);
+    }
     info->Options = std::make_unique<TRavelinModuleOptions>(info->FileName);
     if (!LoadModuleRVData(*info, light, password)) {
         info->DataVersion = kRavelinDataVersion;

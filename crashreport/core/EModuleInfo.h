@@ -2,6 +2,7 @@
 
 #include "crashreport/core/EDebug.h"
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/EFunctionsList.h"
 #include "crashreport/core/ERVData.h"
 #include "crashreport/core/ERVDebugData.h"
 #include "crashreport/report/EEncrypt.h"
@@ -28,9 +29,10 @@ enum class TRavelinModuleKind : uint8_t {
 struct TRavelinModuleInfo {
     HMODULE Handle = nullptr;
     std::string FileName;  // full path, code page 936
-    std::string Description;
-    std::string Version;
+    std::string Description;  // FileDescription of the file's version resource
+    std::string Version;      // major.minor.release.build, '' for 0.0.0.0
     uint32_t FileSize = 0;
+    TRavelinFunctionsList Functions;  // exports sorted by address; none for the main module
     TRavelinModuleKind Kind = TRavelinModuleKind::NotLoaded;
     uint16_t DataVersion = kRavelinDataVersion;
     double BuildTime = 0;
@@ -52,6 +54,11 @@ struct TRavelinModuleInfo {
 // one is asked).
 using TRavelinPasswordRequest = std::function<std::string(const TRavelinModuleInfo&)>;
 
+// The loaded module that holds `address`; nullptr outside modules.
+HMODULE ModuleOfAddress(const void* address);
+// The module that holds the crash reporter's own code.
+HMODULE ThisModule();
+
 // The module's RVDATA resource bytes, checked readable; empty without one.
 std::span<const std::byte> GetRVDataResource(HMODULE module);
 
@@ -59,8 +66,10 @@ std::span<const std::byte> GetRVDataResource(HMODULE module);
 TRavelinModuleKind GetModuleKind(HMODULE module);
 
 // A record for `module`; nullptr when it has no file name (not a module).
-// `light` (during an enumeration) leaves kind, debug data and password
-// alone.
+// `light` (during an enumeration) leaves kind, exports, debug data and
+// password alone. The options of another module that carries RVDATA are
+// taken from its shared copy when it keeps one, so that what that module
+// changed at run time wins over its stored options.
 std::unique_ptr<TRavelinModuleInfo> LoadModuleInfo(HMODULE module, bool light,
                                                    const TRavelinPasswordRequest& password);
 

@@ -1,5 +1,6 @@
 #include "crashreport/core/EModulesList.h"
 
+#include "crashreport/core/EProcAddress.h"
 #include "framework/UniqueHandle.h"
 
 #include <psapi.h>
@@ -9,20 +10,14 @@
 namespace crashreport {
 namespace {
 
-bool StillLoaded(const TRavelinModuleInfo& info) {
-    HMODULE found = nullptr;
-    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCWSTR>(info.Handle), &found) &&
-           found == info.Handle;
-}
+bool StillLoaded(const TRavelinModuleInfo& info) { return ModuleOfAddress(info.Handle) == info.Handle; }
 
 // The handles of every module of the process, through PSAPI bound by name.
 std::vector<HMODULE> ProcessModules() {
     framework::UniqueModule psapi(LoadLibraryW(L"psapi.dll"));
     if (!psapi) return {};
     std::vector<HMODULE> modules;
-    auto enumerate = reinterpret_cast<decltype(&::EnumProcessModules)>(
-        reinterpret_cast<void*>(GetProcAddress(psapi.get(), "EnumProcessModules")));
+    auto* enumerate = GetProc<decltype(::EnumProcessModules)>(psapi.get(), "EnumProcessModules");
     if (enumerate != nullptr) {
         DWORD needed = 0;
         HANDLE process = GetCurrentProcess();
@@ -64,12 +59,7 @@ std::shared_ptr<const TRavelinModuleInfo> TRavelinModulesList::GetModuleInfo(HMO
 }
 
 std::shared_ptr<const TRavelinModuleInfo> TRavelinModulesList::GetModuleInfoByAddr(const void* address) {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(address), &module)) {
-        return nullptr;
-    }
-    return GetModuleInfo(module);
+    return GetModuleInfo(ModuleOfAddress(address));
 }
 
 void TRavelinModulesList::RefreshModulesList() {
@@ -79,7 +69,10 @@ void TRavelinModulesList::RefreshModulesList() {
         bool& flag;
         ~EndEnumeration() { flag = false; }
     } end{enumerating_};
-    for (HMODULE module : ProcessModules()) GetModuleInfo(module);
+    for (HMODULE module : ProcessModules()) {
+        // A module whose headers could not be read in passing gets a second try.
+        if (!GetModuleInfo(module)) Load(module);
+    }
     std::sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
         return reinterpret_cast<uintptr_t>(a->Handle) < reinterpret_cast<uintptr_t>(b->Handle);
     });

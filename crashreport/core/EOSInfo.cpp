@@ -2,9 +2,11 @@
 
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreRegistry.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/EProcAddress.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -27,10 +29,8 @@ std::string StringFromBuffer(BOOL (*query)(wchar_t*, DWORD*)) {
 }  // namespace
 
 std::string GetModuleName(HMODULE module) {
-    wchar_t buffer[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    std::wstring name(buffer, length);
+    std::wstring name = framework::ModuleFileName(module);
+    if (name.empty()) return {};
     if (name.starts_with(L"\\??\\")) name.erase(0, 4);
     return ShortToLongFileName(WideToCp936(name));
 }
@@ -118,13 +118,24 @@ std::string GetOSName() { return GetOSName(CurrentOSVersion()); }
 
 std::string GetOSBuild() { return GetOSBuild(CurrentOSVersion()); }
 
+// The words of the thread information block at fs:0 are read directly: GCC
+// takes NtCurrentTeb's segment read for an out-of-bounds array access.
 const void* GetStackBase() {
-    // NT_TIB.StackBase, the second word of the thread information block at
-    // fs:0 (read directly: GCC takes NtCurrentTeb's segment read for an
-    // out-of-bounds array access).
     const void* base = nullptr;
     asm("movl %%fs:4, %0" : "=r"(base));
     return base;
+}
+
+const void* GetStackLimit() {
+    const void* limit = nullptr;
+    asm("movl %%fs:8, %0" : "=r"(limit));
+    return limit;
+}
+
+const void* GetExceptionChainHead() {
+    const void* head = nullptr;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
 }
 
 std::string GetSenderName() {
@@ -134,22 +145,14 @@ std::string GetSenderName() {
 
 std::string CurrentRFC822Date() {
     SYSTEMTIME local;
-    SYSTEMTIME universal;
     GetLocalTime(&local);
-    GetSystemTime(&universal);
     FILETIME localFile;
-    FILETIME universalFile;
     SystemTimeToFileTime(&local, &localFile);
-    SystemTimeToFileTime(&universal, &universalFile);
-    const auto ticks = [](const FILETIME& f) {
-        return static_cast<int64_t>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
-    };
-    constexpr int64_t kTicksPerMinute = 600'000'000;
-    const int64_t difference = ticks(localFile) - ticks(universalFile);
-    const int offsetMinutes = static_cast<int>((difference + (difference >= 0 ? 1 : -1) * kTicksPerMinute / 2) / kTicksPerMinute);
+    const auto ticks = static_cast<int64_t>((static_cast<uint64_t>(localFile.dwHighDateTime) << 32) |
+                                            localFile.dwLowDateTime);
     // FILETIME counts from 1601-01-01, 109205 days before 1899-12-30.
-    const double days = static_cast<double>(ticks(localFile)) / 864'000'000'000.0 - 109205.0;
-    return DateTimeToRFC822(days, offsetMinutes);
+    const double days = static_cast<double>(ticks) / 864'000'000'000.0 - 109205.0;
+    return DateTimeToRFC822(days, GetUTCOffsetMinutes());
 }
 
 }  // namespace crashreport

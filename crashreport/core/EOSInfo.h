@@ -40,8 +40,12 @@ bool IsWindowsVistaOrLater();
 std::string GetOSName();
 std::string GetOSBuild();
 
-// The calling thread's stack base (its highest address).
+// The calling thread's stack base (its highest address), the lowest address
+// committed so far, and the head of its chain of structured-exception
+// registration records, from its thread information block.
 const void* GetStackBase();
+const void* GetStackLimit();
+const void* GetExceptionChainHead();
 // An address in the caller's own stack frame.
 __attribute__((always_inline)) inline const void* GetStackPointer() { return __builtin_frame_address(0); }
 

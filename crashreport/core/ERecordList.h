@@ -15,6 +15,8 @@ public:
     TRavelinRecordList() = default;
     TRavelinRecordList(const TRavelinRecordList&) = delete;
     TRavelinRecordList& operator=(const TRavelinRecordList&) = delete;
+    TRavelinRecordList(TRavelinRecordList&&) noexcept = default;
+    TRavelinRecordList& operator=(TRavelinRecordList&&) noexcept = default;
 
     int Count() const { return static_cast<int>(items_.size()); }
     Record* GetItem(int index) const { return items_.at(index).get(); }

@@ -1,6 +1,8 @@
 #include "crashreport/core/EThreadStack.h"
 
 #include "crashreport/core/ECoreMemory.h"
+#include "crashreport/core/EOSInfo.h"
+#include "crashreport/core/EProcAddress.h"
 
 #include <winternl.h>
 
@@ -8,19 +10,6 @@
 
 namespace crashreport {
 namespace {
-
-// The thread information block's own address, at fs:[0x18].
-const NT_TIB* CurrentTib() {
-    const NT_TIB* tib;
-    asm("movl %%fs:0x18, %0" : "=r"(tib));
-    return tib;
-}
-
-const void* CurrentStackPointer() {
-    const void* esp;
-    asm volatile("movl %%esp, %0" : "=r"(esp));
-    return esp;
-}
 
 std::vector<uint8_t> CopyStack(uintptr_t from, uintptr_t base) {
     if (base <= from) return {};
@@ -39,9 +28,8 @@ uintptr_t ThreadStackBase(HANDLE thread) {
         LONG Priority;
         LONG BasePriority;
     } information = {};
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto query = reinterpret_cast<decltype(&::NtQueryInformationThread)>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")));
+    auto* query = GetProc<decltype(::NtQueryInformationThread)>(GetModuleHandleW(L"ntdll.dll"),
+                                                                 "NtQueryInformationThread");
     if (query == nullptr ||
         query(thread, static_cast<THREADINFOCLASS>(0), &information, sizeof(information), nullptr) != 0 ||
         !IsValidBlockAddr(information.TebBaseAddress, sizeof(NT_TIB))) {
@@ -60,14 +48,11 @@ void TRavelinStackCopy::Build(TRavelinModulesList& modules, TRavelinStackList& l
     BuildCallStack(modules, list, request);
 }
 
-const void* CurrentStackBase() { return CurrentTib()->StackBase; }
-const void* CurrentStackLimit() { return CurrentTib()->StackLimit; }
-
 void TRaisingStacks::CopyRaisingStack(uint32_t address, bool isReturnAddress, const void* stackPointer) {
-    const auto base = reinterpret_cast<uintptr_t>(CurrentStackBase());
+    const auto base = reinterpret_cast<uintptr_t>(GetStackBase());
     auto start = reinterpret_cast<uintptr_t>(stackPointer);
-    if (start < reinterpret_cast<uintptr_t>(CurrentStackLimit()) || start > base) {
-        start = reinterpret_cast<uintptr_t>(CurrentStackPointer());
+    if (start < reinterpret_cast<uintptr_t>(GetStackLimit()) || start > base) {
+        start = reinterpret_cast<uintptr_t>(GetStackPointer());
     }
     TRavelinStackCopy copy;
     copy.ThreadID = GetCurrentThreadId();

@@ -23,10 +23,6 @@ struct TRavelinStackCopy {
     void Build(TRavelinModulesList& modules, TRavelinStackList& list, TCallStackRequest request) const;
 };
 
-// The calling thread's stack bounds from its thread information block.
-const void* CurrentStackBase();
-const void* CurrentStackLimit();
-
 // Copies of the raising threads' stacks, one per thread, so a second thread
 // raising meanwhile never overwrites the first thread's copy. Thread-safe.
 class TRaisingStacks {

@@ -20,6 +20,7 @@ from pe_image import PEImage  # noqa: E402
 CHAIN = ['LevelB2', 'LibraryLevel', 'LevelA2', 'LevelB1', 'LevelA1']
 LINE = 4
 MODULE_ONLY = 1
+PROCEDURE = 2  # a module without debug data, named by its exports
 failures = []
 
 
@@ -166,7 +167,8 @@ def check_frames(rows, oracle):
             fail(f'{thread}: the chain {CHAIN} is not in {procedures}')
         if not any(kind == LINE and module.endswith('.dll') for kind, module, _, _ in frames):
             fail(f'{thread}: no resolved frame in the library')
-        if not any(kind == MODULE_ONLY for kind, _, _, _ in frames):
+        if not any(kind in (MODULE_ONLY, PROCEDURE) and not oracle.image(module)[0]
+                   for kind, module, _, _ in frames):
             fail(f'{thread}: no frame of a module without debug data')
         print(f'{thread}: {len(frames)} frames')
 

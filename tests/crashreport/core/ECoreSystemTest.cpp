@@ -93,7 +93,8 @@ TEST(ComputerNameTest, ReplacesWhatAFileNameCannotHold) {
     }
 }
 
-TEST(UTCOffsetTest, IsTheOffsetOfTheZoneInHours) {
+TEST(UTCOffsetTest, IsTheOffsetOfTheZoneInMinutesAndHours) {
+    EXPECT_EQ(GetUTCOffsetMinutes(), testing_support::CurrentTestZone().offsetMinutes);
     EXPECT_EQ(GetUTCOffsetHours(), testing_support::CurrentTestZone().offsetMinutes / 60);
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -89,7 +90,9 @@ int ConcurrentReplacement(int x) {
 
 TEST(HookProcedureTest, HooksAndUnhooksWhileOtherThreadsKeepCallingTheRoutine) {
     std::atomic<bool> stop{false};
-    std::atomic<int> calls{0}, wrong{0};
+    // A slow round of hooks lets the callers count past 2^31.
+    std::atomic<int64_t> calls{0};
+    std::atomic<int> wrong{0};
     const auto caller = [&] {
         while (!stop) {
             const int result = CallAfterTest(FixtureCall, 3);
@@ -107,7 +110,7 @@ TEST(HookProcedureTest, HooksAndUnhooksWhileOtherThreadsKeepCallingTheRoutine) {
     stop = true;
     first.WaitFor();
     second.WaitFor();
-    EXPECT_GT(calls, 0);
+    EXPECT_GT(calls.load(), 0);
     EXPECT_EQ(wrong, 0);
 }
 
