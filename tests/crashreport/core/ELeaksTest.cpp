@@ -129,6 +129,23 @@ TEST_F(LeakManager, ASecondFreeIsReportedAndNeverReachesTheHeap) {
     LeakFreeMem(neighbour);
 }
 
+// Freed blocks are reused by the checker only after later ones of their
+// size were freed, so a second free soon after the first still finds the
+// block marked freed rather than handed to a new owner.
+TEST_F(LeakManager, ASecondFreeAfterLaterAllocationsOfTheSameSizeIsStillCaught) {
+    void* block = AllocateBuffer(24);
+    LeakFreeMem(block);
+    std::vector<void*> later;
+    for (int i = 0; i < 8; ++i) {
+        later.push_back(AllocateBuffer(24));
+        EXPECT_NE(later.back(), block);
+    }
+    LeakFreeMem(block);
+    EXPECT_EQ(reported.multiFrees, std::vector<void*>{block});
+    for (void* other : later) LeakFreeMem(other);
+    EXPECT_EQ(Listed(), 0u);
+}
+
 TEST_F(LeakManager, ASecondFreeIsSilentWithoutTheErrorOptionButStillHarmless) {
     StartLeakChecking(loCatchLeaks);
     void* block = AllocateBuffer(24);
