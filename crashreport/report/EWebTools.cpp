@@ -3,6 +3,7 @@
 #include "crashreport/report/EWebTools.h"
 
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/ETextHelpers.h"
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 
@@ -126,27 +127,6 @@ bool IsGUIApplication(HMODULE module) { return !IsWebApplication(module) && !IsC
 
 void SetISAPIControlBlock(EXTENSION_CONTROL_BLOCK* block) { savedControlBlock = block; }
 EXTENSION_CONTROL_BLOCK* GetISAPIControlBlock() { return savedControlBlock; }
-
-std::string TextToHTML(std::string_view text) {
-    std::string html;
-    html.reserve(text.size() + text.size() / 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        switch (const char c = text[i]) {
-            case '&': html += "&amp;"; break;
-            case '<': html += "&lt;"; break;
-            case '>': html += "&gt;"; break;
-            case '"': html += "&quot;"; break;
-            case '\'': html += "&#39;"; break;
-            case '\r':
-                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-                html += "<br>";
-                break;
-            case '\n': html += "<br>"; break;
-            default: html += c;
-        }
-    }
-    return html;
-}
 
 std::string BuildHTMLPage(std::string_view htmlTemplate, std::string_view body, std::string_view title,
                           uint32_t pageId) {

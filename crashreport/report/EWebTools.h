@@ -35,9 +35,6 @@ bool IsGUIApplication(HMODULE module);
 void SetISAPIControlBlock(EXTENSION_CONTROL_BLOCK* block);
 EXTENSION_CONTROL_BLOCK* GetISAPIControlBlock();
 
-// Text for an HTML page: "&", "<", ">", '"' and "'" escaped, line breaks as
-// "<br>".
-std::string TextToHTML(std::string_view text);
 
 // The page: `htmlTemplate` with control characters as blanks (the default
 // template when that leaves nothing), a "<title>" of `title` in front when

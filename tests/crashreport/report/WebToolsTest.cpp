@@ -89,7 +89,6 @@ TEST(WebToolsTest, BuildsPagesFromTheTemplate) {
             EXPECT_NE(page.find("BODY"), std::string::npos);
         }
     }
-    EXPECT_EQ(TextToHTML("a<b>&\"c\"\r\nd\ne'"), "a&lt;b&gt;&amp;&quot;c&quot;<br>d<br>e&#39;");
 }
 
 TEST(WebToolsTest, EachErrorPageHasItsOwnID) {
