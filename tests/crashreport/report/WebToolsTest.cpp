@@ -13,7 +13,7 @@ namespace {
 
 constexpr DWORD kChildTimeoutMs = 60000;
 constexpr char kEscapedMessage[] =
-    "Access violation &lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; more<br>line 2";
+    "Access violation &lt;script&gt;alert(&#039;x&#039;)&lt;/script&gt; &amp; more<br>\r\nline 2";
 
 std::wstring BesideTest(const wchar_t* name) { return framework::ExtractFilePath(framework::ModuleFileName()) + name; }
 
