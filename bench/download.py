@@ -1,8 +1,9 @@
 """The download benchmark (run it through bench/download, which builds and
 sets up Wine). Fetches a 256 MiB setup.zip from a local nginx with the
-installer's worker (download-bench.exe) and with curl, alternately, once
-through a 20 MiB/s link (a fast user line, link.py) and once straight from
-nginx; then with the worker alone through the same link broken 8 times
+installer's worker (download-bench.exe), with curl and with a plain WinINet
+program making the worker's ranged requests (wininet-ranged.exe), in turn,
+once through a 20 MiB/s link (a fast user line, link.py) and once straight
+from nginx; then with the worker alone through the same link broken 8 times
 along the way (each time the worker resumes), and prints the figures, the
 summary lines last."""
 
@@ -55,6 +56,18 @@ def run_worker(bench_exe, url, scratch, reference):
     return float(figures["seconds"]), int(figures["peak_ws_above_idle_bytes"])
 
 
+def run_wininet_ranged(peer_exe, url, scratch, reference):
+    target = os.path.join(scratch, "wininet-setup.zip")
+    result = subprocess.run(["wine", peer_exe, f"{url}//{SETUP_PATH}", windows_path(target)],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"wininet-ranged failed: {result.stdout}{result.stderr}")
+    if not same_file(target, reference):
+        sys.exit("wininet-ranged: setup.zip differs from the source")
+    os.remove(target)
+    return float(result.stdout.split()[1])
+
+
 def run_curl(url, scratch):
     target = os.path.join(scratch, "curl-setup.zip")
     result = subprocess.run(["curl", "-s", "-f", "-o", target, "-w", "%{time_total}", f"{url}//{SETUP_PATH}"],
@@ -75,7 +88,7 @@ def same_file(a, b):
                 return True
 
 
-def main(bench_exe):
+def main(bench_exe, peer_exe):
     scratch = tempfile.mkdtemp(prefix="aldenfor-bench-")
     root = os.path.join(scratch, "packages")
     reference = os.path.join(root, SETUP_PATH)
@@ -86,21 +99,26 @@ def main(bench_exe):
     link = Link(nginx.ports[0], RATE)
     urls = {"limited": link.url(), "unlimited": nginx.url()}
     ratios = {}
+    peer_ratios = {}
     peak = 0
     interrupted_link = Link(nginx.ports[0], RATE, cut_every=FILE_SIZE // (INTERRUPTIONS + 1) + 1)
     try:
         for name, url in urls.items():
-            ours, theirs = [], []
+            ours, theirs, peer = [], [], []
             for _ in range(ROUNDS[name]):
                 seconds, working_set = run_worker(bench_exe, url, scratch, reference)
                 ours.append(seconds)
                 peak = max(peak, working_set)
                 theirs.append(run_curl(url, scratch))
+                peer.append(run_wininet_ranged(peer_exe, url, scratch, reference))
             ratios[name] = statistics.median(ours) / statistics.median(theirs)
+            peer_ratios[name] = statistics.median(ours) / statistics.median(peer)
             if name == "limited":
                 uninterrupted = statistics.median(ours)
             print(f"{name}: worker {' '.join(f'{s:.2f}' for s in ours)} s, "
-                  f"curl {' '.join(f'{s:.2f}' for s in theirs)} s")
+                  f"curl {' '.join(f'{s:.2f}' for s in theirs)} s, "
+                  f"wininet-ranged {' '.join(f'{s:.2f}' for s in peer)} s "
+                  f"(worker / wininet-ranged {peer_ratios[name]:.3f})")
         interrupted = []
         for _ in range(INTERRUPTED_ROUNDS):
             cuts_before = interrupted_link.cutter.cuts
@@ -118,9 +136,10 @@ def main(bench_exe):
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"download_ratio_vs_curl_at_20MBps: {ratios['limited']:.3f}")
     print(f"download_ratio_vs_curl_unlimited: {ratios['unlimited']:.3f}")
+    print(f"download_ratio_vs_wininet_ranged: {peer_ratios['unlimited']:.3f}")
     print(f"download_peak_ws_mib: {peak / (1024 * 1024):.1f}")
     print(f"download_resume_overhead: {resume_overhead:.3f}")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2])

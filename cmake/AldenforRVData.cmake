@@ -1,7 +1,13 @@
-# aldenfor_rvdata(<target> [PASSWORD <text>])
+# aldenfor_rvdata(<target> [PASSWORD <text>] [LEAK_OPTIONS <byte>]
+#                 [LEAK_OPTIONS_FROM_MAIN])
 #
 # Makes the executable or DLL <target> carry its crash-reporter data as the
-# RT_RCDATA resource "RVDATA". Its sources are compiled once and linked
+# RT_RCDATA resource "RVDATA". LEAK_OPTIONS or LEAK_OPTIONS_FROM_MAIN put
+# the leak-checking memory manager in front of <target>'s operator new;
+# the header's leak-options byte is <byte> (0x01 checking on, 0x02 merge an
+# object's own blocks into it, 0x08 free the leaks at the end, 0x10 report
+# overruns and second frees), and with LEAK_OPTIONS_FROM_MAIN a DLL takes
+# the main program's byte instead of its own. Its sources are compiled once and linked
 # twice: ${CMAKE_BINARY_DIR}/dwarf/<file> keeps the DWARF debug information
 # (the input of tools/rvdata and what addr2line reads), and <target> itself
 # ships stripped with the resource. Both links fix the image base, so code
@@ -17,12 +23,23 @@ find_program(ALDENFOR_CXXFILT i686-w64-mingw32-c++filt REQUIRED)
 find_program(ALDENFOR_ADDR2LINE i686-w64-mingw32-addr2line REQUIRED)
 
 function(aldenfor_rvdata target)
-    cmake_parse_arguments(ARG "" "PASSWORD" "" ${ARGN})
+    cmake_parse_arguments(ARG "LEAK_OPTIONS_FROM_MAIN" "PASSWORD;LEAK_OPTIONS" "" ${ARGN})
+    set(leak_arguments)
+    if(DEFINED ARG_LEAK_OPTIONS OR ARG_LEAK_OPTIONS_FROM_MAIN)
+        target_link_libraries(${target} PRIVATE crashreport_leaks_hook)
+        if(DEFINED ARG_LEAK_OPTIONS)
+            list(APPEND leak_arguments --leak-options ${ARG_LEAK_OPTIONS})
+        endif()
+        if(ARG_LEAK_OPTIONS_FROM_MAIN)
+            list(APPEND leak_arguments --leak-options-from-main)
+        endif()
+    endif()
     get_target_property(type ${target} TYPE)
     get_target_property(sources ${target} SOURCES)
     get_target_property(libraries ${target} LINK_LIBRARIES)
     get_target_property(link_options ${target} LINK_OPTIONS)
     get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    get_target_property(compile_options ${target} COMPILE_OPTIONS)
     if(NOT libraries)
         set(libraries)
     endif()
@@ -35,6 +52,9 @@ function(aldenfor_rvdata target)
     target_link_libraries(${objects} PRIVATE ${libraries})
     if(definitions)
         target_compile_definitions(${objects} PRIVATE ${definitions})
+    endif()
+    if(compile_options)
+        target_compile_options(${objects} PRIVATE ${compile_options})
     endif()
     get_target_property(includes ${target} INCLUDE_DIRECTORIES)
     if(includes)
@@ -74,7 +94,7 @@ function(aldenfor_rvdata target)
     add_custom_command(OUTPUT ${data} ${object}
         COMMAND ${ALDENFOR_RVDATA_PYTHON} ${ALDENFOR_RVDATA_TOOL}/rvdata.py
             --image $<TARGET_FILE:${copy}> --options ${ALDENFOR_RVDATA_OPTIONS}
-            --output ${data} --password "${ARG_PASSWORD}"
+            --output ${data} --password "${ARG_PASSWORD}" ${leak_arguments}
             --cxxfilt ${ALDENFOR_CXXFILT}
         COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${dir} -i ${rc} -o ${object}
         DEPENDS ${copy} ${ALDENFOR_RVDATA_OPTIONS} ${ALDENFOR_RVDATA_TOOL}/rvdata.py

@@ -1,6 +1,7 @@
 #include "framework/WinInetHttpClient.h"
 
 #include "framework/CodePage.h"
+#include "framework/HttpResponseHead.h"
 #include "framework/Win32Error.h"
 
 #include <algorithm>
@@ -15,9 +16,11 @@ constexpr wchar_t kUserAgent[] = L"AldenforSetup";
 // one work event. The block follows the rate: it doubles after a quick read,
 // and after a slower one it takes the size that the rate just seen fills in
 // about 50 ms. So events come a few tens of milliseconds apart on a slow
-// link, and a fast one saves WinINet's cost per call.
+// link, and a fast one takes a whole piece of a download in one call, which
+// saves WinINet's cost per call and lets each socket receive take all that
+// has arrived.
 constexpr DWORD kMinReadBlock = 8 * 1024;
-constexpr DWORD kMaxReadBlock = 256 * 1024;
+constexpr DWORD kMaxReadBlock = kLargestHttpRead;
 constexpr ULONGLONG kQuickReadMs = 20;
 constexpr ULONGLONG kTargetReadMs = 50;
 
@@ -68,38 +71,20 @@ std::optional<std::wstring> QueryInfo(HINTERNET request, DWORD info) {
     return value;
 }
 
-// A non-negative decimal header value; -1 when absent or malformed.
-int64_t ParseLength(const std::optional<std::wstring>& text) {
-    if (!text || text->empty() || text->size() > 18) return -1;
-    int64_t value = 0;
-    for (wchar_t c : *text) {
-        if (c < L'0' || c > L'9') return -1;
-        value = value * 10 + (c - L'0');
+// The answer's head, from its raw text read in one call into `buffer`, which
+// is kept for the next answers.
+HttpResponse ReadResponseHead(HINTERNET request, std::wstring& buffer, const std::string& subject) {
+    for (;;) {
+        auto size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        if (HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr)) {
+            const std::optional<HttpResponse> response =
+                ParseResponseHead(WideToUtf8(std::wstring_view(buffer.data(), size / sizeof(wchar_t))));
+            if (!response) throw std::runtime_error("The answer from " + subject + " has no status");
+            return *response;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) throw Win32Error("HttpQueryInfoW", subject);
+        buffer.resize(size / sizeof(wchar_t) + 1);
     }
-    return value;
-}
-
-HttpResponse ReadResponseHead(HINTERNET request, const std::string& subject) {
-    DWORD status = 0;
-    DWORD size = sizeof(status);
-    if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
-        throw Win32Error("HttpQueryInfoW", subject);
-    }
-    HttpResponse response;
-    response.StatusCode = static_cast<int>(status);
-    response.StatusLine = WideToUtf8(QueryInfo(request, HTTP_QUERY_VERSION).value_or(L"HTTP/1.1")) + " " +
-                          std::to_string(status);
-    const std::wstring reason = QueryInfo(request, HTTP_QUERY_STATUS_TEXT).value_or(L"");
-    if (!reason.empty()) response.StatusLine += " " + WideToUtf8(reason);
-    response.ContentLength = ParseLength(QueryInfo(request, HTTP_QUERY_CONTENT_LENGTH));
-    const auto header = [request](DWORD info) { return WideToUtf8(QueryInfo(request, info).value_or(L"")); };
-    response.ContentRange = header(HTTP_QUERY_CONTENT_RANGE);
-    response.ContentType = header(HTTP_QUERY_CONTENT_TYPE);
-    response.ContentEncoding = header(HTTP_QUERY_CONTENT_ENCODING);
-    response.ETag = header(HTTP_QUERY_ETAG);
-    response.LastModified = header(HTTP_QUERY_LAST_MODIFIED);
-    response.RetryAfter = header(HTTP_QUERY_RETRY_AFTER);
-    return response;
 }
 
 HttpTransportError TransportError(std::string_view call, const std::string& subject) {
@@ -201,7 +186,7 @@ WinInetHttpClient::Request WinInetHttpClient::SendOnce(const wchar_t* verb, cons
                           static_cast<DWORD>(headers.size()), nullptr, 0)) {
         throw TransportError("HttpSendRequestW", subject);
     }
-    response = ReadResponseHead(request.handle.get(), subject);
+    response = ReadResponseHead(request.handle.get(), headBuffer_, subject);
     return request;
 }
 
@@ -216,18 +201,21 @@ HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) 
     Request request = Send(L"GET", url, response);
     sink.Begin(response);
     if (OnWorkBegin) OnWorkBegin(response.ContentLength);
-    std::vector<std::byte> block(kMaxReadBlock);
+    // Kept for the next bodies: taken and freed per request, the block cost
+    // a region of memory committed and released for every piece. Left
+    // uninitialised, it takes memory only as far as reads reach.
+    if (!readBuffer_) readBuffer_.reset(new std::byte[kMaxReadBlock]);
     int64_t received = 0;
     for (;;) {
         const ULONGLONG started = GetTickCount64();
         DWORD got = 0;
-        if (!InternetReadFile(request.handle.get(), block.data(), readBlock_, &got)) {
+        if (!InternetReadFile(request.handle.get(), readBuffer_.get(), readBlock_, &got)) {
             throw TransportError("InternetReadFile", request.subject);
         }
         if (got == 0) break;
         readBlock_ = NextReadBlock(readBlock_, got, GetTickCount64() - started);
         received += got;
-        const bool wanted = sink.Write(std::span<const std::byte>(block.data(), got));
+        const bool wanted = sink.Write(std::span<const std::byte>(readBuffer_.get(), got));
         if (OnWork) OnWork(received);
         if (!wanted) return response;
     }

@@ -3,9 +3,15 @@
 #include "framework/HttpClient.h"
 #include "framework/UniqueHandle.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace framework {
+
+// The largest read of a body: a download's piece of 512 KiB and a byte
+// (with room to spare) in one call.
+inline constexpr DWORD kLargestHttpRead = 1024 * 1024;
 
 // The HTTP client on WinINet: it honours the user's proxy settings and
 // bypasses WinINet's cache, so every request reaches the server.
@@ -35,6 +41,10 @@ private:
     UniqueInternetHandle connection_;
     std::wstring connectedHost_;
     INTERNET_PORT connectedPort_ = 0;
+    // Where the answers' heads are read, kept from one request to the next.
+    std::wstring headBuffer_ = std::wstring(2048, L'\0');
+    // Where bodies are read, kept from one request to the next.
+    std::unique_ptr<std::byte[]> readBuffer_;
     // Size of the next read of a body, kept from one request to the next.
     DWORD readBlock_ = 64 * 1024;
 };

@@ -36,6 +36,7 @@ enum class TSkipReason : uint8_t {
 enum class TSplitPartType : uint8_t { spFirst, spMiddle, spLast };
 
 class TArcUnZip;
+struct TDecompressorMemory;
 
 using TStartUnZipInfoEvent =
     std::function<void(TArcUnZip& sender, int numFiles, int64_t totalBytes, bool& stopNow)>;
@@ -174,7 +175,7 @@ private:
     // Extraction.
     int UnZipSelected();
     // True when the entry is to be extracted again (a new password).
-    bool ExtractEntry(int index, int& count);
+    bool ExtractEntry(int index, int& count, TDecompressorMemory& memory);
     std::optional<std::string> OutputFolder(const TZipHeaderInfo& entry) const;
     void CheckFreeSpace() const;
     // Creates the folder of an output file unless the previous file's
@@ -183,7 +184,7 @@ private:
     bool CanOverwrite(int index, std::string& fName);
     void SkipEntry(TSkipReason reason, const std::string& fName, int index);
     uint8_t CheckPassword(const std::string& password);
-    void Decompress(TEntryData& data, uint64_t compressedSize);
+    void Decompress(TEntryData& data, uint64_t compressedSize, TDecompressorMemory& memory);
 
     std::string zipName_;
     // The archive's path up to the first "." of its file name: the base of

@@ -2,6 +2,7 @@
 
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
+#include "framework/SystemLibrary.h"
 #include "ziplib/AzLib.h"
 
 #include <windows.h>
@@ -47,15 +48,46 @@ std::string GetVolumeLabel(const std::string& path) {
     return framework::WideToCp936(label);
 }
 
+namespace {
+
+// The message functions of user32, bound once the process has loaded it.
+struct TMessageQueue {
+    explicit TMessageQueue(HMODULE user32) {
+        framework::FindFunction(user32, "PeekMessageW", PeekMessageW);
+        framework::FindFunction(user32, "TranslateMessage", TranslateMessage);
+        framework::FindFunction(user32, "DispatchMessageW", DispatchMessageW);
+        framework::FindFunction(user32, "PostQuitMessage", PostQuitMessage);
+    }
+    decltype(&::PeekMessageW) PeekMessageW;
+    decltype(&::TranslateMessage) TranslateMessage;
+    decltype(&::DispatchMessageW) DispatchMessageW;
+    decltype(&::PostQuitMessage) PostQuitMessage;
+};
+
+// Null while the process has not loaded user32: it then has no window and no
+// message queue, and loading user32 only to look would start the window
+// system (under Wine, its desktop process) for nothing.
+const TMessageQueue* MessageQueue() {
+    HMODULE user32 = nullptr;
+    // Pinned, so that the bound entry points stay valid.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"user32.dll", &user32)) return nullptr;
+    static const TMessageQueue functions(user32);
+    return &functions;
+}
+
+}  // namespace
+
 bool YieldProcess() {
+    const TMessageQueue* queue = MessageQueue();
+    if (!queue) return false;
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (queue->PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(message.wParam));
+            queue->PostQuitMessage(static_cast<int>(message.wParam));
             return true;
         }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        queue->TranslateMessage(&message);
+        queue->DispatchMessageW(&message);
     }
     return false;
 }

@@ -11,15 +11,20 @@ uint32_t Mask(int count) { return count >= 32 ? 0xFFFFFFFF : (1u << count) - 1; 
 }  // namespace
 
 TEntryInput::TEntryInput(TInputSource& source, uint64_t compressedSize)
+    : TEntryInput(source, compressedSize, {}) {}
+
+TEntryInput::TEntryInput(TInputSource& source, uint64_t compressedSize, std::span<uint8_t> block)
     : source_(source),
-      buffer_(new uint8_t[kIOBufferSize]),
+      ownBuffer_(block.empty() ? new uint8_t[kIOBufferSize] : nullptr),
+      buffer_(block.empty() ? ownBuffer_.get() : block.data()),
+      blockSize_(block.empty() ? kIOBufferSize : block.size()),
       left_(static_cast<int64_t>(std::min<uint64_t>(compressedSize, std::numeric_limits<int64_t>::max()))),
       unfetched_(compressedSize) {}
 
 int TEntryInput::Refill(uint8_t& byte) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(kIOBufferSize, unfetched_));
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(blockSize_, unfetched_));
     unfetched_ -= count;
-    source_.Fetch(buffer_.get(), count);
+    source_.Fetch(buffer_, count);
     filled_ = count;
     position_ = 0;
     if (count == 0) return 0;
@@ -34,7 +39,7 @@ std::span<const uint8_t> TEntryInput::TakeBlock() {
         --position_;
         ++left_;
     }
-    const std::span<const uint8_t> block(buffer_.get() + position_, filled_ - position_);
+    const std::span<const uint8_t> block(buffer_ + position_, filled_ - position_);
     left_ -= static_cast<int64_t>(block.size());
     position_ = filled_;
     return block;

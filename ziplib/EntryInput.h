@@ -29,12 +29,15 @@ protected:
 
 inline constexpr size_t kIOBufferSize = 32768;
 
-// The compressed bytes of one entry, fetched in blocks of 32 KiB, with the
+// The compressed bytes of one entry, fetched in blocks (of 32 KiB), with the
 // byte reader and the least-significant-bit-first bit reader that the
 // decompressors share.
 class TEntryInput {
 public:
+    // Fetches into a block of its own.
     TEntryInput(TInputSource& source, uint64_t compressedSize);
+    // Fetches into `block`, which must outlive it.
+    TEntryInput(TInputSource& source, uint64_t compressedSize, std::span<uint8_t> block);
 
     // 8 with a byte in `byte`, 0 at the end of the entry's data.
     int ReadByte(uint8_t& byte) {
@@ -74,7 +77,9 @@ private:
     void Consumed(int count);
 
     TInputSource& source_;
-    std::unique_ptr<uint8_t[]> buffer_;
+    std::unique_ptr<uint8_t[]> ownBuffer_;
+    uint8_t* buffer_;
+    size_t blockSize_;
     size_t position_ = 0;
     size_t filled_ = 0;
     // Bytes not yet delivered (below 0 once reads went past the end) and

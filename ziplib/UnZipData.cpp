@@ -54,10 +54,10 @@ uint8_t TArcUnZip::CheckPassword(const std::string& password) {
     return keys_.DecryptHeader(password, header);
 }
 
-void TArcUnZip::Decompress(TEntryData& data, uint64_t compressedSize) {
+void TArcUnZip::Decompress(TEntryData& data, uint64_t compressedSize, TDecompressorMemory& memory) {
     const uint16_t method = workHeader_.CompressionMethod;
     if (method == kStored) {
-        UnStore(data, data, compressedSize);
+        UnStore(data, data, compressedSize, memory.OutputBlock());
         return;
     }
     const bool legacy = method >= kShrunk && method <= kImploded;
@@ -65,10 +65,10 @@ void TArcUnZip::Decompress(TEntryData& data, uint64_t compressedSize) {
         DoHandleMessage(texts::kUnknownMethodMessage, texts::kUnknownMethod, texts::kZipError, MB_OK);
         return;
     }
-    TEntryInput input(data, compressedSize);
+    TEntryInput input(data, compressedSize, memory.InputBlock());
     const uint64_t size = workHeader_.UncompressedSize();
     if (method == kDeflated) {
-        Inflate(input, data);
+        memory.inflater.Inflate(input, data, memory.OutputBlock());
     } else if (method == kShrunk) {
         Unshrink(input, data, size);
     } else if (method <= kReducedLast) {

@@ -5,6 +5,7 @@
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
 #include "ziplib/EntryBounds.h"
+#include "ziplib/EntryData.h"
 #include "ziplib/azMatch.h"
 #include "ziplib/ScopedValue.h"
 #include "ziplib/UnZipEntryData.h"
@@ -90,10 +91,11 @@ int TArcUnZip::UnZipSelected() {
         bool stopNow = false;
         if (OnStartUnZipInfo) OnStartUnZipInfo(*this, numFiles_, totalBytes_, stopNow);
         if (numFiles_ > 0 && !stopNow) {
+            TDecompressorMemory memory;
             for (int i = 0; i < View().Count(); ++i) {
                 if (!View().Entry(i)->Selected) continue;
                 bool again = true;
-                while (again) again = ExtractEntry(i, count);
+                while (again) again = ExtractEntry(i, count, memory);
             }
         }
     } catch (...) {
@@ -154,7 +156,7 @@ bool TArcUnZip::CanOverwrite(int index, std::string& fName) {
     }
 }
 
-bool TArcUnZip::ExtractEntry(int index, int& count) {
+bool TArcUnZip::ExtractEntry(int index, int& count, TDecompressorMemory& memory) {
     workHeader_.Assign(*View().Entry(index));
     TZipHeaderInfo& entry = workHeader_;
     const bool isFile = !entry.FileName().empty();
@@ -261,10 +263,15 @@ bool TArcUnZip::ExtractEntry(int index, int& count) {
     TEntryData data(*this, *output, size);
     bool complete = false;
     try {
-        Decompress(data, compressedSize);
+        Decompress(data, compressedSize, memory);
         complete = true;
     } catch (const EBiggerThanUncompressed&) {
         // The entry fails below; the data read so far says nothing more.
+    } catch (const EZCompressionError&) {
+        // A wrong password passes the one-byte check of one header in 256
+        // and deciphers the data to noise, which inflate may refuse before
+        // the CRC could: the password path below, as for a CRC that differs.
+        if (!entry.Encrypted()) throw;
     }
     const uint32_t crc = ~crc_;
     if (complete && data.Written() == size && crc == entry.CRC32) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace crashreport {
@@ -14,6 +15,13 @@ enum class TRavelinDebugKind : uint8_t {
     Procedure = 2,  // procedure name known, no unit
     Unit = 3,       // unit known, no line
     Line = 4,
+};
+
+// What an entry of a memory leak's allocation stack carries of its leak.
+struct TRavelinLeakData {
+    std::string ClassName;  // "Data" or the object's type name, up to 64 characters
+    uint32_t Size = 0;      // of every block of the leak together
+    uint32_t Count = 0;     // blocks
 };
 
 // One code address of a call stack, resolved as far as the module's debug
@@ -31,6 +39,7 @@ struct TRavelinDebugInfo {
     std::string ProcedureName;
     uint32_t Line = 0;
     uint32_t LineOffset = 0;  // lines from the procedure's first line
+    std::optional<TRavelinLeakData> Leak;  // set on the entries of a memory leak
 };
 
 // Resolves `address` against the packed debug data of its module's RVDATA,

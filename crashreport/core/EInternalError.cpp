@@ -27,18 +27,6 @@ constexpr uint32_t kDumpSize = 32;
 // A call instruction: the address a raise returns to is 5 bytes past it.
 constexpr uintptr_t kCallLength = 5;
 
-std::string CurrentDateText() {
-    SYSTEMTIME local;
-    GetLocalTime(&local);
-    FILETIME localFile;
-    SystemTimeToFileTime(&local, &localFile);
-    const auto ticks = static_cast<int64_t>((static_cast<uint64_t>(localFile.dwHighDateTime) << 32) |
-                                            localFile.dwLowDateTime);
-    // FILETIME counts from 1601-01-01, 109205 days before 1899-12-30.
-    const double days = static_cast<double>(ticks) / 864'000'000'000.0 - 109205.0;
-    return DateTimeToRFC822(days, GetUTCOffsetMinutes());
-}
-
 // Clears the in-progress flag however the handler leaves.
 struct InProgress {
     InProgress() { internalErrorInProgress = true; }
@@ -67,7 +55,7 @@ void Report(const std::string& section, std::exception_ptr error, const TRavelin
         }
     }
     if (const std::type_info* last = ObjectTypeInfo(LastExceptionObject())) report.lastExceptionClass = ClassName(*last);
-    report.date = CurrentDateText();
+    report.date = CurrentRFC822Date();
     report.osName = GetOSName();
     report.dump = DumpText(ReadableBytes(reinterpret_cast<const void*>(address), kDumpSize));
     report.section = section;

@@ -2,6 +2,7 @@
 
 #include "crashreport/core/ECoreMemory.h"
 #include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/ELeaksBlockCache.h"
 #include "crashreport/core/ELeaksList.h"
 #include "crashreport/core/ELeaksOptions.h"
 #include "crashreport/core/ELeaksReport.h"
@@ -19,6 +20,7 @@ namespace {
 
 // Constant-initialised: operator new may run before any constructor.
 constinit TAllocatedList allocatedList;
+constinit TBlockCache blockCache;
 constinit std::atomic<bool> active{false};
 constinit std::atomic<bool> tracking{false};
 // Until checking has been on once, no block can be ours.
@@ -31,29 +33,34 @@ constinit TLeakCallbacks callbacks = TextLeakCallbacks();
 // stay within the thread's stack, so a frame pointer that holds anything else
 // ends the walk instead of faulting.
 void CaptureStacks(TBlockHeader* header, const void* callerFrame) {
-    std::fill(std::begin(header->RawStack), std::end(header->RawStack), 0u);
-    std::fill(std::begin(header->FrameStack), std::end(header->FrameStack), 0u);
     uintptr_t top;
     // NT_TIB::StackBase of the current thread, read straight from its TEB.
     asm("movl %%fs:4, %0" : "=r"(top));
     const uintptr_t bottom = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     const uintptr_t frame = reinterpret_cast<uintptr_t>(callerFrame);
-    if (frame < bottom || frame >= top || frame % 4 != 0) return;
+    size_t copied = 0;
+    int framed = 0;
+    if (frame >= bottom && frame < top && frame % 4 == 0) {
+        const uintptr_t start = frame + 4;
+        copied = std::min<size_t>(kBlockStackDepth, (top - start) / 4);
+        std::memcpy(header->RawStack, reinterpret_cast<const void*>(start), copied * 4);
 
-    const uintptr_t start = frame + 4;
-    const size_t dwords = std::min<size_t>(kBlockStackDepth, (top - start) / 4);
-    std::memcpy(header->RawStack, reinterpret_cast<const void*>(start), dwords * 4);
-
-    // Code built without frame pointers leaves anything in EBP: every link
-    // must point further up the same stack.
-    uintptr_t at = frame;
-    for (int index = 0; index < kBlockStackDepth && at >= bottom && at < top && top - at >= 8 && at % 4 == 0; ++index) {
-        const auto* words = reinterpret_cast<const uintptr_t*>(at);
-        if (words[1] == 0) break;
-        header->FrameStack[index] = words[1];
-        if (words[0] <= at) break;
-        at = words[0];
+        // Code built without frame pointers leaves anything in EBP: every
+        // link must point further up the same stack.
+        uintptr_t at = frame;
+        for (; framed < kBlockStackDepth && at >= bottom && at < top && top - at >= 8 && at % 4 == 0; ++framed) {
+            const auto* words = reinterpret_cast<const uintptr_t*>(at);
+            if (words[1] == 0) break;
+            header->FrameStack[framed] = words[1];
+            if (words[0] <= at) {
+                ++framed;
+                break;
+            }
+            at = words[0];
+        }
     }
+    std::fill(header->RawStack + copied, std::end(header->RawStack), 0u);
+    std::fill(header->FrameStack + framed, std::end(header->FrameStack), 0u);
 }
 
 void Register(TBlockHeader* header, size_t size, const void* callerFrame) {
@@ -120,7 +127,8 @@ void SetLeakCallbacks(const TLeakCallbacks& newCallbacks) { callbacks = newCallb
 void* LeakGetMem(size_t size, const void* callerFrame) {
     if (!tracking.load(std::memory_order_relaxed)) return std::malloc(size);
     if (TooLarge(size)) return nullptr;
-    auto* header = static_cast<TBlockHeader*>(std::malloc(size + BlockOverhead));
+    auto* header = blockCache.Take(size);
+    if (!header) header = static_cast<TBlockHeader*>(std::malloc(LeakBlockBytes(size)));
     if (!header) return nullptr;
     Register(header, size, callerFrame);
     return UserOf(header);
@@ -131,8 +139,12 @@ void LeakFreeMem(void* block) {
     const TUnregistered result = Unregister(block);
     ReportFreeError(result.error, block);
     if (!result.ours) std::free(block);
-    // A block freed before went back to the heap then; it must not go twice.
-    else if (result.error != TFreeError::MultiFree) std::free(HeaderOf(block));
+    // A block freed before went back then; it must not go twice. A damaged
+    // header's size may be wrong, so such a block goes straight to the heap,
+    // as every block does once checking has ended.
+    else if (result.error == TFreeError::MultiFree) return;
+    else if (result.error == TFreeError::None && tracking.load(std::memory_order_relaxed)) blockCache.Give(HeaderOf(block));
+    else std::free(HeaderOf(block));
 }
 
 void* LeakReallocMem(void* block, size_t size, const void* callerFrame) {
@@ -154,7 +166,7 @@ void* LeakReallocMem(void* block, size_t size, const void* callerFrame) {
         }
         return plain;
     }
-    auto* moved = TooLarge(size) ? nullptr : static_cast<TBlockHeader*>(std::realloc(header, size + BlockOverhead));
+    auto* moved = TooLarge(size) ? nullptr : static_cast<TBlockHeader*>(std::realloc(header, LeakBlockBytes(size)));
     if (!moved) {
         // The old block stays valid and stays listed, as realloc promises.
         allocatedList.Link(header);
@@ -174,6 +186,7 @@ void StartLeakChecking(uint8_t options) {
 void StopLeakChecking() {
     if (!active.exchange(false)) return;
     tracking = false;
+    blockCache.Drain();
     ReportLeaks(allocatedList, leakOptions, callbacks);
     if (callbacks.AfterShutdown) callbacks.AfterShutdown();
 }

@@ -1,7 +1,5 @@
 #include "crashreport/core/ELeaksList.h"
 
-#include "crashreport/core/ECoreMemory.h"
-
 #include <windows.h>
 
 #include <cstring>
@@ -56,12 +54,14 @@ void TAllocatedList::Link(TBlockHeader* header) {
     lock_.Unlock();
 }
 
+// Only a walk of the list proves membership: a header whose neighbours link
+// back to it is no proof, since a free entry of the heap's own doubly linked
+// lists looks just like that.
 bool TAllocatedList::LockedIsListed(TBlockHeader* header) const {
-    TBlockHeader* prev = header->Prev;
-    TBlockHeader* next = header->Next;
-    const bool prevLinks = prev ? IsValidBlockAddr(prev, BlockOverHead) && prev->Next == header : first_ == header;
-    const bool nextLinks = next ? IsValidBlockAddr(next, BlockOverHead) && next->Prev == header : last_ == header;
-    return prevLinks && nextLinks;
+    for (TBlockHeader* at = first_; at; at = at->Next) {
+        if (at == header) return true;
+    }
+    return false;
 }
 
 TAllocatedList::TUnlinkResult TAllocatedList::Unlink(TBlockHeader* header, bool footerReadable, bool& damaged) {

@@ -36,7 +36,8 @@ public:
     enum class TUnlinkResult { NotListed, Unlinked, AlreadyFreed };
     // Takes the block out when it is listed, marking it freed; a block
     // freed before is recognised by its freed magic. A block whose magic was
-    // overwritten from before is still found by its neighbours' links.
+    // overwritten from before is still found by a walk of the list (which
+    // costs a walk for every foreign block, rare while checking is on).
     // `header` must be readable; the footer is read only when the caller
     // found it readable (a block whose footer cannot be read counts as
     // damaged).

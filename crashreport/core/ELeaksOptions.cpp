@@ -1,17 +1,16 @@
 #include "crashreport/core/ELeaksOptions.h"
 
+#include "crashreport/core/EModuleInfo.h"
+#include "crashreport/core/ERVData.h"
+
 #include <cstring>
 
 namespace crashreport {
 namespace {
 
 std::span<const uint8_t> HeaderResource(HMODULE module) {
-    HRSRC info = FindResourceW(module, L"RVDATA", MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-    if (!info) return {};
-    HGLOBAL loaded = LoadResource(module, info);
-    const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (!data) return {};
-    return {static_cast<const uint8_t*>(data), SizeofResource(module, info)};
+    const std::span<const std::byte> resource = GetRVDataResource(module);
+    return {reinterpret_cast<const uint8_t*>(resource.data()), resource.size()};
 }
 
 }  // namespace
@@ -22,8 +21,8 @@ std::optional<TLeakHeaderOptions> ParseLeakHeader(std::span<const uint8_t> heade
     uint16_t version;
     std::memcpy(&magic, header.data(), sizeof magic);
     std::memcpy(&version, header.data() + 4, sizeof version);
-    if (magic != 0x100FAB10 && magic != 0x000FAB10) return std::nullopt;
-    if (version >= 600 && version <= 602) version = 6000 + version % 600;
+    if (!IsRVDATAMagic(magic)) return std::nullopt;
+    NormalizeRVDATAVersion(version);
     if (version < 6000) return TLeakHeaderOptions{};
     return TLeakHeaderOptions{header[14], header[15] != 0};
 }

@@ -11,11 +11,14 @@ namespace {
 
 constexpr size_t kMaxClassNameLength = 64;
 
-// The leaks of the report in progress, between its begin and end callbacks.
-std::vector<TLeakEntry>& PendingLeaks() {
-    static std::vector<TLeakEntry> leaks;
-    return leaks;
-}
+// The report in progress, between its begin and end callbacks. Made when the
+// report begins (at process end, after every other static object is gone)
+// and let go when it ends, so it owns nothing past the report.
+struct TPendingReport {
+    TRavelinModulesList modules;
+    std::vector<TRavelinStackList> leaks;
+};
+TPendingReport* pending = nullptr;
 
 std::string Hex8(uint32_t value) {
     char text[9];
@@ -23,9 +26,28 @@ std::string Hex8(uint32_t value) {
     return text;
 }
 
-std::string SizeAndCount(uint32_t size, uint32_t count) {
-    return std::string(DefaultText(txLeakSize)) + "=" + std::to_string(size) + " - " + DefaultText(txLeakCount) +
-           "=" + std::to_string(count);
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsKept(TRavelinDebugKind kind) {
+    return kind == TRavelinDebugKind::Procedure || kind == TRavelinDebugKind::Unit ||
+           kind == TRavelinDebugKind::Line;
+}
+
+std::string LeakTitle(const TRavelinLeakData& leak) {
+    const char* type = leak.ClassName == "Data" ? DefaultText(txLeakData) : leak.ClassName.c_str();
+    return std::string(DefaultText(txLeakCaption)) + ": " + DefaultText(txLeakType) + "=" + type + "; " +
+           DefaultText(txLeakSize) + "=" + std::to_string(leak.Size) + "; " + DefaultText(txLeakCount) + "=" +
+           std::to_string(leak.Count);
+}
+
+std::string EntryRow(const TRavelinDebugInfo& entry) {
+    const std::string line =
+        entry.Line ? std::to_string(entry.Line) + "[" + std::to_string(entry.LineOffset) + "]" : std::string();
+    return "|" + Hex8(entry.Address) + "|" + (entry.Module ? BaseName(entry.Module->FileName) : std::string()) + "|" +
+           entry.UnitName + "|" + entry.ClassName + "|" + entry.ProcedureName + "|" + line + "|\r\n";
 }
 
 // Runs inside operator delete, which must not throw.
@@ -40,37 +62,63 @@ void ReportBlockError(TRavelinText text, void* block) noexcept {
 
 }  // namespace
 
-std::string FormatLeakReport(const std::vector<TLeakEntry>& leaks) {
-    uint32_t totalSize = 0, totalCount = 0;
-    for (const TLeakEntry& leak : leaks) {
-        totalSize += leak.Size;
-        totalCount += leak.Count;
+std::optional<TRavelinStackList> LeakEntries(std::vector<TRavelinDebugInfo> resolved, TRavelinLeakData leak) {
+    if (leak.ClassName.size() > kMaxClassNameLength) leak.ClassName.resize(kMaxClassNameLength);
+    TRavelinStackList entries;
+    for (TRavelinDebugInfo& info : resolved) {
+        if (!IsKept(info.Kind)) continue;
+        if (entries.Count() == 0 && info.Kind != TRavelinDebugKind::Line) return std::nullopt;
+        info.Leak = leak;
+        entries.Add(std::move(info));
     }
-    std::string text = std::string(DefaultText(txLeakCaption)) + ": " + SizeAndCount(totalSize, totalCount) + "\r\n";
-    for (const TLeakEntry& leak : leaks) {
-        text += std::string(DefaultText(txLeakType)) + "=" + leak.ClassName + " - " +
-                SizeAndCount(leak.Size, leak.Count) + "\r\n";
-        for (uint32_t site : leak.CallStack) text += "  " + Hex8(site) + "\r\n";
+    if (entries.Count() == 0) return std::nullopt;
+    return entries;
+}
+
+std::optional<TRavelinStackList> ResolveLeak(TRavelinModulesList& modules, const char* className, uint32_t size,
+                                             uint32_t count, std::span<const uint32_t> callStack) {
+    std::vector<TRavelinDebugInfo> resolved;
+    for (uint32_t site : callStack) {
+        if (site == 0) continue;
+        GetAddressInfo(modules, site, 0, resolved.emplace_back(), 0, 0);
+    }
+    return LeakEntries(std::move(resolved), {className, size, count});
+}
+
+std::string FormatLeakReport(const std::vector<TRavelinStackList>& leaks) {
+    uint32_t totalSize = 0, totalCount = 0;
+    for (const TRavelinStackList& leak : leaks) {
+        totalSize += leak.GetItem(0).Leak->Size;
+        totalCount += leak.GetItem(0).Leak->Count;
+    }
+    std::string text = std::string(DefaultText(txLeakCaption)) + ": " + DefaultText(txLeakSize) + "=" +
+                       std::to_string(totalSize) + " - " + DefaultText(txLeakCount) + "=" +
+                       std::to_string(totalCount) + "\r\n";
+    for (const TRavelinStackList& leak : leaks) {
+        text += LeakTitle(*leak.GetItem(0).Leak) + "\r\n";
+        for (size_t i = 0; i < leak.Count(); ++i) text += EntryRow(leak.GetItem(i));
     }
     return text;
 }
 
-void Internal_ResetLeaks() { PendingLeaks().clear(); }
+void Internal_ResetLeaks() {
+    delete pending;
+    pending = new TPendingReport;
+}
 
 void Internal_AddLeak(const char* className, uint32_t size, uint32_t count,
                       std::span<const uint32_t, kBlockStackDepth> callStack) {
-    TLeakEntry leak{std::string(className).substr(0, kMaxClassNameLength), size, count, {}};
-    for (uint32_t site : callStack) {
-        if (site) leak.CallStack.push_back(site);
+    if (!pending) return;
+    if (std::optional<TRavelinStackList> leak = ResolveLeak(pending->modules, className, size, count, callStack)) {
+        pending->leaks.push_back(std::move(*leak));
     }
-    if (!leak.CallStack.empty()) PendingLeaks().push_back(std::move(leak));
 }
 
 void Internal_ShowLeaks() {
-    std::vector<TLeakEntry>& leaks = PendingLeaks();
-    if (!leaks.empty()) WriteLeakText(FormatLeakReport(leaks));
-    leaks.clear();
-    leaks.shrink_to_fit();
+    if (!pending) return;
+    if (!pending->leaks.empty()) WriteLeakText(FormatLeakReport(pending->leaks));
+    delete pending;
+    pending = nullptr;
 }
 
 void ReportMemoryOverrun(void* block) { ReportBlockError(txMemoryOverrunLeak, block); }

@@ -1,32 +1,40 @@
 #pragma once
 
+#include "crashreport/core/ECallStack.h"
 #include "crashreport/core/ELeaks.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-// The manager's own report: the leak list as text. It stands in for the
+// The manager's own report: each leak's allocation stack resolved to
+// module, unit, procedure and line, written as text. It stands in for the
 // crash reporter's memory-leak exception until the exception manager takes
 // the callbacks over (see TLeakCallbacks); the first line is that
 // exception's message.
 namespace crashreport {
 
-struct TLeakEntry {
-    std::string ClassName;  // up to 64 characters
-    uint32_t Size;
-    uint32_t Count;
-    std::vector<uint32_t> CallStack;  // call sites, innermost first
-};
+// The call-stack entries of one leak from its resolved call sites: only
+// those of kinds 2 to 4 kept, every one marked with the leak's data (the
+// class name cut to 64 characters). Nothing when the first kept entry has no
+// line (a leak that no source line of the program explains is not
+// reported) or none is kept.
+std::optional<TRavelinStackList> LeakEntries(std::vector<TRavelinDebugInfo> resolved, TRavelinLeakData leak);
+// LeakEntries of the call sites (zeros skipped) resolved by GetAddressInfo.
+std::optional<TRavelinStackList> ResolveLeak(TRavelinModulesList& modules, const char* className, uint32_t size,
+                                             uint32_t count, std::span<const uint32_t> callStack);
 
-// "Memory Leak: Total size=<sum> - Count=<sum>", then per leak
-// "Type=<class> - Total size=<size> - Count=<count>" and its call sites as
-// eight hexadecimal digits, one per line indented by two blanks.
-std::string FormatLeakReport(const std::vector<TLeakEntry>& leaks);
+// "Memory Leak: Total size=<sum> - Count=<sum>", then per leak the title
+// "Memory Leak: Type=<class>; Total size=<size>; Count=<count>" and one row
+// per entry: "|address|module|unit|class|procedure|line[offset]|" (the line
+// cell empty without a line).
+std::string FormatLeakReport(const std::vector<TRavelinStackList>& leaks);
 
-// The report callbacks: begin, per leak (a leak without any call site is
-// dropped), end (writes the report when any leak was kept).
+// The report callbacks: begin (a fresh modules list), per leak (resolved by
+// ResolveLeak, kept or dropped), end (writes the report when any leak was
+// kept, then lets the modules list go).
 void Internal_ResetLeaks();
 void Internal_AddLeak(const char* className, uint32_t size, uint32_t count,
                       std::span<const uint32_t, kBlockStackDepth> callStack);

@@ -2,7 +2,9 @@
 
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreRegistry.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/EProcAddress.h"
+#include "crashreport/core/ETextHelpers.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 
@@ -134,6 +136,23 @@ const void* GetExceptionChainHead() {
     const void* head = nullptr;
     asm volatile("movl %%fs:0, %0" : "=r"(head));
     return head;
+}
+
+std::string GetSenderName() {
+    std::string owner = GetRegisteredOwner();
+    return owner.empty() ? GetUserNameStr() : owner;
+}
+
+std::string CurrentRFC822Date() {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    FILETIME localFile;
+    SystemTimeToFileTime(&local, &localFile);
+    const auto ticks = static_cast<int64_t>((static_cast<uint64_t>(localFile.dwHighDateTime) << 32) |
+                                            localFile.dwLowDateTime);
+    // FILETIME counts from 1601-01-01, 109205 days before 1899-12-30.
+    const double days = static_cast<double>(ticks) / 864'000'000'000.0 - 109205.0;
+    return DateTimeToRFC822(days, GetUTCOffsetMinutes());
 }
 
 }  // namespace crashreport

@@ -20,6 +20,11 @@ std::string GetComputerNameStr();
 std::string GetUserNameStr();
 // The machine's registered owner as Windows setup recorded it.
 std::string GetRegisteredOwner();
+// The name mail and reports give their sender: the registered owner, or the
+// user's name when Windows recorded no owner.
+std::string GetSenderName();
+// Now as an RFC 822 date with the local zone, e.g. "Tue, 3 Mar 2015 14:05:09 +0800".
+std::string CurrentRFC822Date();
 
 bool IsDebuggerAttached();
 // A handle of this process that is open.

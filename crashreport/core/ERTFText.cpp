@@ -52,6 +52,122 @@ std::string AssemblerLine(std::string_view line) {
     return result;
 }
 
+constexpr std::string_view kBlockRule = "---------------------";
+constexpr std::string_view kColumnGap = "   ";
+
+// "\", "{" and "}" escaped, for text within a line.
+std::string EscapeRTF(std::string_view text) { return TextToRTF(text); }
+
+// The pieces of a line cut at each run of two or more blanks.
+std::vector<std::string_view> Columns(std::string_view line) {
+    std::vector<std::string_view> columns;
+    size_t start = line.find_first_not_of(' ');
+    while (start != std::string_view::npos) {
+        size_t end = line.find("  ", start);
+        columns.push_back(line.substr(start, end == std::string_view::npos ? line.npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = line.find_first_not_of(' ', end);
+    }
+    return columns;
+}
+
+bool IsHexAddress(std::string_view text) {
+    return text.size() == 9 && text[8] == ':' &&
+           text.substr(0, 8).find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+
+std::string TabStops(const std::vector<int>& positions) {
+    std::string stops = "\\pard";
+    for (int position : positions) stops += "\\tx" + std::to_string(position);
+    return stops + " ";
+}
+
+class CPULayout {
+public:
+    explicit CPULayout(const TRTFTextWidth& width) : width_(width) {}
+
+    std::string Line(std::string_view line, std::string_view next) {
+        if (line.empty()) return "\\par";
+        if (line.front() == '-') return Rules(line);
+        if (line.size() >= 31 && IsHexAddress(line.substr(0, 9)) && IsHexAddress(line.substr(21, 9))) {
+            return Dump(line);
+        }
+        const std::vector<std::string_view> columns = Columns(line);
+        if (IsRegisterLine(columns)) return Registers(columns);
+        if (!next.empty() && next.front() == '-' && next.find(kColumnGap) != std::string_view::npos) {
+            return Titles(columns);
+        }
+        return "\\cf3\\b " + EscapeRTF(line) + "\\cf2\\b0\\par";
+    }
+
+private:
+    static bool IsRegisterLine(const std::vector<std::string_view>& columns) {
+        if (columns.size() != 2) return false;
+        for (std::string_view column : columns) {
+            if (column.size() < 5 || column[3] != ':' || column[4] != ' ') return false;
+        }
+        return true;
+    }
+
+    int Width(std::string_view text) const { return width_ ? width_(text) : static_cast<int>(text.size()) * 120; }
+
+    // The register line's stops: after a name, after a value and its gap,
+    // after the second name.
+    std::vector<int> RegisterStops() const {
+        const int name = Width("EAX: ");
+        const int value = Width("00000000   ");
+        return {name, name + value, 2 * name + value};
+    }
+
+    // The dump line's stops: after the slot's address, after its value and
+    // gap (where the memory column starts), after the memory's address,
+    // after the 16 bytes.
+    std::vector<int> DumpStops() const {
+        const int address = Width("00000000: ");
+        const int value = Width("00000000   ");
+        const int bytes = Width("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ");
+        return {address, address + value, 2 * address + value, 2 * address + value + bytes};
+    }
+
+    std::string Rules(std::string_view line) const {
+        if (line.find(kColumnGap) == std::string_view::npos) {
+            return "\\cf3 " + std::string(kBlockRule) + "\\cf2\\par";
+        }
+        return TabStops({DumpStops()[1]}) + "\\cf3 " + std::string(kBlockRule) + "\\tab " +
+               std::string(kBlockRule) + "\\cf2\\par";
+    }
+
+    std::string Titles(const std::vector<std::string_view>& columns) const {
+        std::string text = TabStops({DumpStops()[1]}) + "\\cf3\\b " + EscapeRTF(columns[0]);
+        for (size_t i = 1; i < columns.size(); ++i) text += "\\tab " + EscapeRTF(columns[i]);
+        return text + "\\cf2\\b0\\par";
+    }
+
+    std::string Registers(const std::vector<std::string_view>& columns) const {
+        std::string text = TabStops(RegisterStops());
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i != 0) text += "\\tab ";
+            text += "\\cf4 " + EscapeRTF(columns[i].substr(0, 4)) + "\\tab \\cf2 " + EscapeRTF(columns[i].substr(5));
+        }
+        return text + "\\par";
+    }
+
+    std::string Dump(std::string_view line) const {
+        // "0012FF70: 00401020   0040100A: 8B 00 ..  ........"
+        const std::string_view slotAddress = line.substr(0, 9);
+        const std::string_view slotValue = line.substr(10, 8);
+        const std::string_view memoryAddress = line.substr(21, 9);
+        const std::string_view rest = line.substr(31);
+        const std::string_view bytes = rest.substr(0, std::min<size_t>(rest.size(), 47));
+        const std::string_view chars = rest.size() > 49 ? rest.substr(49) : std::string_view();
+        return TabStops(DumpStops()) + "\\cf5 " + std::string(slotAddress) + "\\tab \\cf2 " +
+               std::string(slotValue) + "\\tab \\cf5 " + std::string(memoryAddress) + "\\tab \\cf2 " +
+               std::string(bytes) + "\\tab \\cf4 " + EscapeRTF(chars) + "\\par";
+    }
+
+    const TRTFTextWidth& width_;
+};
+
 }  // namespace
 
 std::string RTFHeader(const TRTFFont& font) {
@@ -68,6 +184,16 @@ std::string GeneralTextToRTF(std::string_view text, const TRTFFont& font) {
     for (size_t i = 0; i < lines.size(); ++i) {
         rtf += i == 0 ? "\\cf1\\b " + std::string(lines[i]) + "\\b0" : GeneralLine(lines[i]);
         rtf += "\r\n";
+    }
+    return rtf + "}";
+}
+
+std::string CPUTextToRTF(std::string_view text, const TRTFFont& font, const TRTFTextWidth& textWidth) {
+    std::string rtf = Body(font);
+    const std::vector<std::string_view> lines = Lines(text);
+    CPULayout layout(textWidth);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        rtf += layout.Line(lines[i], i + 1 < lines.size() ? lines[i + 1] : std::string_view()) + "\r\n";
     }
     return rtf + "}";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,14 @@ std::string GeneralTextToRTF(std::string_view text, const TRTFFont& font);
 // source line) is bold; in a code line the address, the instruction and
 // the comment after its first ";" each get their colour.
 std::string AssemblerTextToRTF(std::string_view text, const TRTFFont& font);
+
+// The width of a text in the dialog's font, in twips.
+using TRTFTextWidth = std::function<int(std::string_view text)>;
+
+// The CPU page: the captions bold, the rules as one short rule per block,
+// and the register pairs, the stack slots and the memory dump in columns at
+// tab stops measured with `textWidth` (register names and the dump's
+// addresses and characters each in their colour).
+std::string CPUTextToRTF(std::string_view text, const TRTFFont& font, const TRTFTextWidth& textWidth);
 
 }  // namespace crashreport

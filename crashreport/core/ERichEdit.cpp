@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace crashreport {
 namespace {
@@ -34,6 +35,23 @@ void StreamRTFIntoControl(HWND control, std::string_view rtf) {
 void SetRTFControlBkColor(HWND control, int color) {
     const COLORREF value = color < 0 ? GetSysColor(color & 0xFF) : static_cast<COLORREF>(color);
     SendMessageW(control, EM_SETBKGNDCOLOR, 0, value);
+}
+
+TRTFTextWidth DialogFontTextWidth(HFONT font) {
+    return [font](std::string_view text) {
+        HDC screen = GetDC(nullptr);
+        if (!screen) return 0;
+        const HGDIOBJ previous = SelectObject(screen, font);
+        SIZE size{};
+        // The measured texts are register names, hexadecimal digits and
+        // blanks: ASCII, widened as they stand.
+        const std::wstring wide(text.begin(), text.end());
+        GetTextExtentPoint32W(screen, wide.c_str(), static_cast<int>(wide.size()), &size);
+        const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+        SelectObject(screen, previous);
+        ReleaseDC(nullptr, screen);
+        return dpi > 0 ? MulDiv(size.cx, 1440, dpi) : 0;
+    };
 }
 
 }  // namespace crashreport

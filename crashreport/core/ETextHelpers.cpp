@@ -77,6 +77,12 @@ std::string DurationToText(double days) {
     return text + CountedUnit(seconds, "second");
 }
 
+std::string HexText(uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof(text), "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
 std::string TextToHTML(std::string_view text) {
     std::string html = ReplaceAll(text, "&", "&amp;");
     html = ReplaceAll(html, "\"", "&quot;");
@@ -94,29 +100,50 @@ std::string TextToRTF(std::string_view text) {
     return ReplaceAll(rtf, "\r\n", "\\par\r\n");
 }
 
-std::string DateTimeToRFC822(TDateTime localTime, int utcOffsetMinutes) {
-    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+namespace {
+
+struct SplitDateTime {
+    CivilDate date;
+    int64_t weekday;  // 0 for Sunday
+    int64_t seconds;  // of the day
+};
+
+SplitDateTime SplitTime(TDateTime time) {
     // 1899-12-30, day 0 of TDateTime, is 25569 days before 1970-01-01.
     constexpr int64_t kUnixEpochDay = 25569;
-    const int64_t total = std::llround(localTime * kMillisecondsPerDay);
+    const int64_t total = std::llround(time * kMillisecondsPerDay);
     int64_t day = total / kMillisecondsPerDay;
     int64_t milliseconds = total % kMillisecondsPerDay;
     if (milliseconds < 0) {
         milliseconds += kMillisecondsPerDay;
         --day;
     }
-    const CivilDate date = CivilFromDays(day - kUnixEpochDay);
     // 1899-12-30 was a Saturday.
-    const int64_t weekday = ((day + 6) % 7 + 7) % 7;
-    const int64_t seconds = milliseconds / 1000;
+    return {CivilFromDays(day - kUnixEpochDay), ((day + 6) % 7 + 7) % 7, milliseconds / 1000};
+}
+
+}  // namespace
+
+std::string DateTimeToRFC822(TDateTime localTime, int utcOffsetMinutes) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const SplitDateTime t = SplitTime(localTime);
     const int offset = std::abs(utcOffsetMinutes);
     char text[64];
-    std::snprintf(text, sizeof(text), "%s, %u %s %d %02d:%02d:%02d %c%02d%02d", kDays[weekday], date.day,
-                  kMonths[date.month - 1], date.year, static_cast<int>(seconds / 3600),
-                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60),
+    std::snprintf(text, sizeof(text), "%s, %u %s %d %02d:%02d:%02d %c%02d%02d", kDays[t.weekday], t.date.day,
+                  kMonths[t.date.month - 1], t.date.year, static_cast<int>(t.seconds / 3600),
+                  static_cast<int>(t.seconds / 60 % 60), static_cast<int>(t.seconds % 60),
                   utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    return text;
+}
+
+std::string DateTimeToSortableText(TDateTime time) {
+    const SplitDateTime t = SplitTime(time);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%04d-%02u-%02u %02d:%02d:%02d", t.date.year, t.date.month, t.date.day,
+                  static_cast<int>(t.seconds / 3600), static_cast<int>(t.seconds / 60 % 60),
+                  static_cast<int>(t.seconds % 60));
     return text;
 }
 

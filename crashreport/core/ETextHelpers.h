@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ std::string PadRight(std::string_view text, size_t width);
 // hour stored as 1/24 day is not shown as 59 minutes and 59 seconds.
 std::string DurationToText(double days);
 
+// `value` as upper-case hexadecimal digits, at least `digits` of them
+// (addresses and handles in reports: "0040100A").
+std::string HexText(uint64_t value, int digits = 8);
+
 // "&", '"', "'", "<", ">", two blanks and CR LF as HTML, in that order.
 std::string TextToHTML(std::string_view text);
 
@@ -36,5 +41,8 @@ std::string TextToRTF(std::string_view text);
 // `utcOffsetMinutes` the zone's offset east of UTC (e.g. 330 gives "+0530",
 // -210 gives "-0330").
 std::string DateTimeToRFC822(TDateTime localTime, int utcOffsetMinutes);
+
+// "2014-06-10 08:05:09" (yyyy-mm-dd hh:nn:ss).
+std::string DateTimeToSortableText(TDateTime time);
 
 }  // namespace crashreport

@@ -1,31 +1,12 @@
 #include "crashreport/core/EThreadsHeld.h"
 
+#include "framework/ProcessThreads.h"
 #include "framework/UniqueHandle.h"
 
-#include <tlhelp32.h>
-
 namespace crashreport {
-namespace {
-
-std::vector<DWORD> OtherThreadIds() {
-    std::vector<DWORD> ids;
-    const framework::UniqueHandle<framework::FileHandleTraits> snapshot(
-        CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot) return ids;
-    const DWORD process = GetCurrentProcessId();
-    const DWORD self = GetCurrentThreadId();
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
-        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self) ids.push_back(entry.th32ThreadID);
-    }
-    return ids;
-}
-
-}  // namespace
 
 TOtherThreadsHeld::TOtherThreadsHeld() {
-    const std::vector<DWORD> ids = OtherThreadIds();
+    const std::vector<DWORD> ids = framework::OtherThreadIds();
     threads_.reserve(ids.size());
     for (const DWORD id : ids) {
         const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, id);

@@ -124,7 +124,7 @@ void AddGeneral(TXMLItem& log, std::string_view text) {
     }
 }
 
-// A thread header's items ("ID=2360", "Priority=0", "Class=", "Main") are
+// A thread header's items ("ID=2360", "Priority=0", "Class=", "[Main]") are
 // read by their keys, not by position.
 void AddThreadAttributes(TXMLItem& thread, std::string_view header) {
     const size_t colon = header.find(':');
@@ -139,7 +139,7 @@ void AddThreadAttributes(TXMLItem& thread, std::string_view header) {
         const std::string_view key = item.substr(0, equals);
         const std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
         if (equals == std::string_view::npos) {
-            main = main || item == "Main";
+            main = main || item == "Main" || item == "[Main]";
         } else if (key == "ID") {
             id = value;
         } else if (key == "Priority") {

@@ -3,8 +3,11 @@
 #include "crashreport/core/ECoreRegistry.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
+#include "crashreport/core/ETextHelpers.h"
+#include "crashreport/core/EWindowHelpers.h"
 #include "crashreport/report/EMailMessage.h"
 #include "crashreport/report/EMailSMTP.h"
+#include "framework/Application.h"
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 #include "framework/Win32Error.h"
@@ -51,25 +54,13 @@ std::string MailtoEncode(const std::string& text) {
     return encoded;
 }
 
-struct WindowSearch {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindProcessWindow(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<WindowSearch*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || !IsWindowVisible(window) || GetWindow(window, GW_OWNER)) return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-// The process's first visible top-level window, or none.
-HWND ProcessMainWindow(DWORD processId) {
-    WindowSearch search{processId, nullptr};
-    EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+// The program's main window as the owner of the mail program's dialogs, when
+// the mail is sent from the main thread; a window of another thread would
+// wait for a thread that is busy sending.
+ULONG_PTR MAPIParentWindow() {
+    const DWORD mainThread = framework::Application().MainThreadId();
+    if (mainThread == 0 || GetCurrentThreadId() != mainThread) return 0;
+    return reinterpret_cast<ULONG_PTR>(FindProcessMainWindow(GetCurrentProcessId()));
 }
 
 }  // namespace
@@ -102,7 +93,7 @@ bool SendByMAPI(const TClientMail& mail, std::string& error) {
         return false;
     }
 
-    const ULONG_PTR parent = 0;
+    const ULONG_PTR parent = MAPIParentWindow();
     LHANDLE session = 0;
     if (logon(parent, nullptr, nullptr, MAPI_LOGON_UI, 0, &session) != SUCCESS_SUCCESS) {
         error = "Cannot LogOn into the MAPI service.";
@@ -115,7 +106,7 @@ bool SendByMAPI(const TClientMail& mail, std::string& error) {
         for (const std::string& file : *list) {
             if (file.empty() || !FileExists(file)) continue;
             paths.push_back(FullPath(ExpandEnvVars(file)));
-            names.push_back(ExtractFileName(paths.back()));
+            names.push_back(AttachmentName(mail.AttachmentName, paths.back()));
         }
     }
     std::vector<MapiFileDesc> files(paths.size());
@@ -133,7 +124,7 @@ bool SendByMAPI(const TClientMail& mail, std::string& error) {
         recipients[i].lpszName = addresses[i].data();
         recipients[i].lpszAddress = smtpAddresses[i].data();
     }
-    std::string cleanSubject = RemoveMailControlChars(subject);
+    std::string cleanSubject = RemoveControlChars(subject);
     std::string noteText = body;
     MapiMessage message{};
     message.lpszSubject = cleanSubject.data();
@@ -226,7 +217,7 @@ bool StartMailtoCommand(const std::string& command, const std::string& to, const
     // that never shows one is left alone after the wait.
     WaitForInputIdle(process.hProcess, 10000);
     if (WaitForSingleObject(process.hProcess, 2000) == WAIT_TIMEOUT) {
-        if (HWND window = ProcessMainWindow(process.dwProcessId)) {
+        if (HWND window = FindProcessMainWindow(process.dwProcessId)) {
             SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crashreport/report/ESendFiles.h"
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ struct TClientMail {
     std::string Body;
     std::vector<std::string> ExtraFiles;   // attached first
     std::vector<std::string> Attachments;  // empty or missing files left out
+    TAttachmentNamer AttachmentName;       // empty: each file's bare name
     bool ShowDialog = false;               // let the user edit before sending
 };
 

@@ -1,5 +1,6 @@
 #include "crashreport/report/EMailMessage.h"
 
+#include "crashreport/core/ETextHelpers.h"
 #include "crashreport/report/EBase64.h"
 
 #include <algorithm>
@@ -63,18 +64,10 @@ std::string CRLFLines(std::string_view text) {
 
 }  // namespace
 
-std::string RemoveMailControlChars(std::string_view text) {
-    std::string result;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 32) result += c;
-    }
-    return result;
-}
-
 std::string MailFromHeader(std::string_view from, std::string_view senderName) {
-    const std::string clean = RemoveMailControlChars(from);
+    const std::string clean = RemoveControlChars(from);
     if (clean.find('"') != std::string::npos || clean.find('<') != std::string::npos) return clean;
-    return "\"" + RemoveMailControlChars(senderName) + "\" <" + clean + ">";
+    return "\"" + RemoveControlChars(senderName) + "\" <" + clean + ">";
 }
 
 std::string EnvelopeSender(std::string_view fromHeader) {
@@ -115,7 +108,7 @@ std::string AttachmentContentType(std::string_view name) {
 }
 
 std::string BuildAttachmentPart(const TMailMessage::Attachment& attachment) {
-    std::string name = RemoveMailControlChars(attachment.Name);
+    std::string name = RemoveControlChars(attachment.Name);
     std::replace(name.begin(), name.end(), '"', '\'');
     const std::string quotedName = EncodeHeaderText(name);
     return std::string("\r\n--") + kMailBoundary + "\r\nContent-Type: " + AttachmentContentType(name) +
@@ -127,7 +120,7 @@ std::string BuildAttachmentPart(const TMailMessage::Attachment& attachment) {
 std::string BuildMailText(const TMailMessage& message) {
     std::string text;
     text += "Date: " + message.Date + "\r\n";
-    const std::string from = RemoveMailControlChars(message.From);
+    const std::string from = RemoveControlChars(message.From);
     const size_t nameEnd = from.find("\" <");
     if (from.starts_with('"') && nameEnd != std::string::npos) {
         // Only the display name may need encoding; the address is ASCII.
@@ -137,8 +130,8 @@ std::string BuildMailText(const TMailMessage& message) {
     } else {
         text += "From: " + EncodeHeaderText(from) + "\r\n";
     }
-    text += "Subject: " + EncodeHeaderText(RemoveMailControlChars(message.Subject)) + "\r\n";
-    text += "To: <" + RemoveMailControlChars(message.Recipient) + ">\r\n";
+    text += "Subject: " + EncodeHeaderText(RemoveControlChars(message.Subject)) + "\r\n";
+    text += "To: <" + RemoveControlChars(message.Recipient) + ">\r\n";
     text += std::string("Content-Type: multipart/mixed; boundary=\"") + kMailBoundary + "\";\r\n";
     text += "MIME-Version: 1.0\r\n";
     text += "Message-ID: <" + message.MessageID + ">\r\n\r\n";

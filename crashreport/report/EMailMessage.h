@@ -31,15 +31,13 @@ struct TMailMessage {
     std::vector<Attachment> Attachments;
 };
 
-// The From header value: `from` as it stands (control characters removed)
+// The From header value: `from` as it stands (each run of control characters a blank)
 // when it holds a double quote or "<", else "\"<sender name>\" <from>".
 std::string MailFromHeader(std::string_view from, std::string_view senderName);
 // The envelope sender of a From header value: the text after the first
 // "\" <" up to the last character, or the whole value.
 std::string EnvelopeSender(std::string_view fromHeader);
 
-// `text` without characters below 32.
-std::string RemoveMailControlChars(std::string_view text);
 // `text` as one header value: as it stands when it is printable ASCII, else
 // RFC 2047 encoded words (GBK, Base64) of at most 75 characters each,
 // folded onto continuation lines.

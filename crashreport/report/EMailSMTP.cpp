@@ -1,9 +1,10 @@
 #include "crashreport/report/EMailSMTP.h"
 
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/ECoreRegistry.h"
+#include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
+#include "crashreport/core/ETextHelpers.h"
 #include "crashreport/report/EBase64.h"
 #include "crashreport/report/EDnsMX.h"
 #include "crashreport/report/EMailMessage.h"
@@ -13,7 +14,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 
 namespace crashreport {
 namespace {
@@ -29,47 +29,10 @@ enum : uint8_t {
     kTextSending = 116,
 };
 
-// "Tue, 05 Mar 2024 14:03:09 +0800", the local time with its offset.
-std::string MailDate() {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    SYSTEMTIME utc, local;
-    GetSystemTime(&utc);
-    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
-    FILETIME utcFile, localFile;
-    SystemTimeToFileTime(&utc, &utcFile);
-    SystemTimeToFileTime(&local, &localFile);
-    const auto ticks = [](const FILETIME& f) { return (static_cast<int64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
-    const int64_t offsetMinutes = (ticks(localFile) - ticks(utcFile)) / 600000000;
-    const int64_t magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    char text[64];
-    snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[local.wDayOfWeek], local.wDay,
-             kMonths[local.wMonth - 1], local.wYear, local.wHour, local.wMinute, local.wSecond,
-             offsetMinutes < 0 ? '-' : '+', static_cast<int>(magnitude / 60), static_cast<int>(magnitude % 60));
-    return text;
-}
-
-// The name the From header shows: the registered owner of Windows, or the
-// user's name.
-std::string SenderName() {
-    std::string owner = ReadRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                                      "RegisteredOwner");
-    if (!owner.empty()) return owner;
-    char name[257];
-    DWORD size = sizeof(name);
-    return GetUserNameA(name, &size) && size > 0 ? std::string(name, size - 1) : std::string();
-}
-
 std::string LocalHostName() {
     char name[250] = {};
     if (gethostname(name, sizeof(name)) != 0 || name[0] == '\0') return "localhost";
     return name;
-}
-
-std::string FileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::vector<TMailMessage::Attachment> ReadAttachments(const TSMTPMail& mail) {
@@ -78,7 +41,7 @@ std::vector<TMailMessage::Attachment> ReadAttachments(const TSMTPMail& mail) {
         for (const std::string& file : *list) {
             const std::string path = Trim(file);
             std::string bytes;
-            if (ReadSendFile(path, bytes)) attachments.push_back({FileNameOf(path), std::move(bytes)});
+            if (ReadSendFile(path, bytes)) attachments.push_back({AttachmentName(mail.AttachmentName, path), std::move(bytes)});
         }
     }
     return attachments;
@@ -103,7 +66,7 @@ void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::
     TRavelinClientSMTP client(host, mail.Timeout, mail.Port);
     client.Connect();
 
-    const std::string fromHeader = MailFromHeader(mail.From, SenderName());
+    const std::string fromHeader = MailFromHeader(mail.From, GetSenderName());
     const std::string sender = EnvelopeSender(fromHeader);
     progress(kTextConnected);
     if (mail.UserName.empty() && mail.Password.empty()) {
@@ -120,7 +83,7 @@ void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::
 
     progress(kTextSending);
     TMailMessage message;
-    message.Date = MailDate();
+    message.Date = CurrentRFC822Date();
     message.From = fromHeader;
     message.Subject = mail.Subject;
     message.Recipient = recipient;
@@ -129,7 +92,7 @@ void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::
     message.Attachments = ReadAttachments(mail);
     const std::string data = SMTPDataText(BuildMailText(message));
 
-    client.SendCommand({250, 251}, "RCPT TO:<" + RemoveMailControlChars(recipient) + ">");
+    client.SendCommand({250, 251}, "RCPT TO:<" + RemoveControlChars(recipient) + ">");
     client.SendCommand({354}, "DATA");
     client.OnSendProgress = [](TRavelinClientSocket&, size_t done, size_t total) {
         if (total > 0) SetSendProgressPosition(static_cast<int>(done * 100 / total));

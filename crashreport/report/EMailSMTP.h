@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crashreport/report/ESendFiles.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ struct TSMTPMail {
     std::string Body;
     std::vector<std::string> ExtraFiles;   // attached after Attachments
     std::vector<std::string> Attachments;  // missing files are left out
+    TAttachmentNamer AttachmentName;       // empty: each file's bare name
     uint32_t Timeout = 30000;              // each reply, in milliseconds
     std::vector<std::string> DNSServers;   // for DirectMX; empty: the machine's
 };

@@ -24,4 +24,10 @@ bool ReadSendFile(const std::string& path, std::string& bytes) {
     }
 }
 
+std::string AttachmentName(const TAttachmentNamer& namer, const std::string& path) {
+    if (namer) return namer(path);
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace crashreport

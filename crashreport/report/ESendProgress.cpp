@@ -33,6 +33,8 @@ constexpr StateDisplay kStates[] = {
 
 void SetSendProgressView(TSendProgressView* view) { currentView = view; }
 
+bool IsSendProgressShown() { return currentView != nullptr; }
+
 void SetSendProgressText(const std::string& text) {
     if (TSendProgressView* view = currentView) view->SetText(text);
 }

@@ -22,6 +22,9 @@ public:
 // replaced; the senders may call it from their own thread.
 void SetSendProgressView(TSendProgressView* view);
 
+// Whether a dialog is registered.
+bool IsSendProgressShown();
+
 void SetSendProgressText(const std::string& text);
 void SetSendProgressPosition(int percent);
 void CloseSendProgress();

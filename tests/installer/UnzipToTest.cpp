@@ -84,6 +84,8 @@ TEST_F(UnzipToTest, ADamagedPackageIsAnErrorOfItsOwn) {
         {"traversal.zip", leftOut(3, 10, "traversal.zip")},
         // No password: only the three folders.
         {"7zz-encrypted.zip", leftOut(3, 10, "7zz-encrypted.zip")},
+        // No password, though the empty one passes the check byte.
+        {"check-byte-collision-deflated.zip", leftOut(0, 1, "check-byte-collision-deflated.zip")},
         {"truncated-deflate.zip", "error"},
         {"premature-end.zip", "Premature end of file reached"},
         {"not-a-zip.zip", "Incomplete Zip File"},

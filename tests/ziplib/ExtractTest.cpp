@@ -86,10 +86,13 @@ TEST_F(ExtractTest, AWrongPasswordSkipsEveryEncryptedFile) {
     }
 }
 
-// check-byte-collision.zip: one stored entry enciphered with "secret", whose
-// encryption header also passes the check byte under "wrong" (Info-ZIP unzip
-// then reports a bad CRC), but not under "other".
-TEST_F(ExtractTest, APasswordThatPassesTheCheckByteButFailsTheCrcIsAskedForAgain) {
+// One entry enciphered with "secret" whose encryption header also passes the
+// check byte under a wrong password, which deciphers the data to noise:
+// check-byte-collision.zip is stored and passes under "wrong" (Info-ZIP unzip
+// then reports a bad CRC); check-byte-collision-deflated.zip is deflated and
+// passes under "", the password a component starts with (inflate refuses the
+// noise). Neither passes under "other".
+TEST_F(ExtractTest, APasswordThatPassesTheCheckByteButNotTheDataIsAskedForAgain) {
     const struct {
         const char* name;
         std::vector<std::string> answers;  // the last one is repeated
@@ -100,30 +103,33 @@ TEST_F(ExtractTest, APasswordThatPassesTheCheckByteButFailsTheCrcIsAskedForAgain
         {"the same wrong password again", {"wrong", "wrong"}, 0, 2},
         {"another wrong password", {"wrong", "other"}, 0, 3},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TArcZip fresh;
-        fresh.Prompts = &prompts;
-        size_t asked = 0;
-        fresh.OnBadPassword = [&](TArcUnZip&, int, std::string& password) {
-            password = c.answers[std::min(asked++, c.answers.size() - 1)];
-        };
-        std::vector<TSkipReason> skips;
-        fresh.OnSkippingFile = [&skips](TArcUnZip&, TSkipReason reason, const std::string&, int, bool&) {
-            skips.push_back(reason);
-        };
-        const std::string out = temp / c.name;
-        fresh.SetZipName(FixturePath("check-byte-collision.zip"));
-        fresh.SetDestDir(out);
-        fresh.DoAll = true;
-        EXPECT_EQ(fresh.UnZip(), c.extracted);
-        EXPECT_EQ(asked, static_cast<size_t>(c.asked));
-        if (c.extracted == 1) {
-            EXPECT_TRUE(skips.empty());
-            ExpectSameTree(out, FixturePath("check-byte-collision.zip.ref"), false);
-        } else {
-            EXPECT_EQ(skips, std::vector<TSkipReason>{TSkipReason::srBadPassword});
-            EXPECT_FALSE(testing::Exists(out + "\\secret.txt"));
+    for (const char* archive : {"check-byte-collision.zip", "check-byte-collision-deflated.zip"}) {
+        for (const auto& c : cases) {
+            const std::string name = std::string(archive) + ", " + c.name;
+            SCOPED_TRACE(name);
+            TArcZip fresh;
+            fresh.Prompts = &prompts;
+            size_t asked = 0;
+            fresh.OnBadPassword = [&](TArcUnZip&, int, std::string& password) {
+                password = c.answers[std::min(asked++, c.answers.size() - 1)];
+            };
+            std::vector<TSkipReason> skips;
+            fresh.OnSkippingFile = [&skips](TArcUnZip&, TSkipReason reason, const std::string&, int, bool&) {
+                skips.push_back(reason);
+            };
+            const std::string out = temp / name;
+            fresh.SetZipName(FixturePath(archive));
+            fresh.SetDestDir(out);
+            fresh.DoAll = true;
+            EXPECT_EQ(fresh.UnZip(), c.extracted);
+            EXPECT_EQ(asked, static_cast<size_t>(c.asked));
+            if (c.extracted == 1) {
+                EXPECT_TRUE(skips.empty());
+                ExpectSameTree(out, FixturePath(std::string(archive) + ".ref"), false);
+            } else {
+                EXPECT_EQ(skips, std::vector<TSkipReason>{TSkipReason::srBadPassword});
+                EXPECT_FALSE(testing::Exists(out + "\\secret.txt"));
+            }
         }
     }
 }

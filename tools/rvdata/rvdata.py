@@ -3,14 +3,16 @@
 DWARF debug information:
 
   u32 magic, u16 version, f64 build time (days since 1899-12-30),
-  u8 flags 1 (bit 0: leak detection), u8 flags 2,
+  u8 flags 1 (the leak options: bit 0 leak detection on), u8 flags 2
+  (1: the main program's leak options decide for this module),
   u32 D, D bytes of symbol directory (u8 id, u32 code offset, u32 size),
   u32 N, N bytes of zlib-compressed options stream,
   u32 check word (the magic enciphered with the debug-data password),
   zlib stream of (u32 L, L bytes of packed debug data).
 
 Usage: rvdata.py --image COPY --options STREAM --output FILE
-                 [--password TEXT] [--cxxfilt PROGRAM] [--leak-detection]
+                 [--password TEXT] [--cxxfilt PROGRAM]
+                 [--leak-options BYTE] [--leak-options-from-main]
 """
 
 import argparse
@@ -61,8 +63,11 @@ def main():
     parser.add_argument('--output', required=True)
     parser.add_argument('--password', default='')
     parser.add_argument('--cxxfilt', default='i686-w64-mingw32-c++filt')
-    parser.add_argument('--leak-detection', action='store_true')
+    parser.add_argument('--leak-options', type=lambda text: int(text, 0), default=0)
+    parser.add_argument('--leak-options-from-main', action='store_true')
     args = parser.parse_args()
+    if not 0 <= args.leak_options <= 255:
+        parser.error(f'--leak-options {args.leak_options:#x} is not one byte')
 
     pe = PEImage(args.image)
     text = pe.section('.text')
@@ -79,7 +84,8 @@ def main():
     directory = symbol_directory(procs, pe.image_base)
 
     out = bytearray()
-    out += struct.pack('<IHdBB', MAGIC, VERSION, build_time(), 1 if args.leak_detection else 0, 0)
+    out += struct.pack('<IHdBB', MAGIC, VERSION, build_time(), args.leak_options,
+                       1 if args.leak_options_from_main else 0)
     out += struct.pack('<I', len(directory)) + directory
     out += struct.pack('<I', len(options)) + options
     out += cipher.encrypt(struct.pack('<I', MAGIC))

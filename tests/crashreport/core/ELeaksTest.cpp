@@ -1,5 +1,6 @@
 #include "crashreport/core/ELeaks.h"
 
+#include "crashreport/core/ELeaksList.h"
 #include "crashreport/core/ELeaksOptions.h"
 #include "crashreport/core/ELeaksText.h"
 
@@ -15,8 +16,15 @@
 namespace crashreport {
 namespace {
 
+struct TRecordedLeak {
+    std::string ClassName;
+    uint32_t Size;
+    uint32_t Count;
+    std::vector<uint32_t> CallStack;
+};
+
 struct Reported {
-    std::vector<TLeakEntry> leaks;
+    std::vector<TRecordedLeak> leaks;
     std::vector<void*> overruns;
     std::vector<void*> multiFrees;
     int begins = 0;
@@ -119,6 +127,23 @@ TEST_F(LeakManager, ASecondFreeIsReportedAndNeverReachesTheHeap) {
     EXPECT_EQ(reported.multiFrees, std::vector<void*>{block});
     EXPECT_EQ(Listed(), 1u) << "the list is intact";
     LeakFreeMem(neighbour);
+}
+
+// Freed blocks are reused by the checker only after later ones of their
+// size were freed, so a second free soon after the first still finds the
+// block marked freed rather than handed to a new owner.
+TEST_F(LeakManager, ASecondFreeAfterLaterAllocationsOfTheSameSizeIsStillCaught) {
+    void* block = AllocateBuffer(24);
+    LeakFreeMem(block);
+    std::vector<void*> later;
+    for (int i = 0; i < 8; ++i) {
+        later.push_back(AllocateBuffer(24));
+        EXPECT_NE(later.back(), block);
+    }
+    LeakFreeMem(block);
+    EXPECT_EQ(reported.multiFrees, std::vector<void*>{block});
+    for (void* other : later) LeakFreeMem(other);
+    EXPECT_EQ(Listed(), 0u);
 }
 
 TEST_F(LeakManager, ASecondFreeIsSilentWithoutTheErrorOptionButStillHarmless) {
@@ -283,18 +308,35 @@ TEST(LeakHeaderTest, ReadsTheOptionsOfKnownHeaderVersions) {
     }
 }
 
-TEST(LeakTextTest, NamesTheTotalsThenEachLeakWithItsCallSites) {
-    const std::vector<TLeakEntry> leaks = {
-        {"Data", 96, 2, {0x00401234, 0x00402000}},
-        {"TWidget", 12, 1, {0x0040ABCD}},
-    };
-    EXPECT_EQ(FormatLeakReport(leaks),
-              "Memory Leak: Total size=108 - Count=3\r\n"
-              "Type=Data - Total size=96 - Count=2\r\n"
-              "  00401234\r\n"
-              "  00402000\r\n"
-              "Type=TWidget - Total size=12 - Count=1\r\n"
-              "  0040ABCD\r\n");
+// The heap keeps its free entries in doubly linked lists whose two links
+// sit where a block header keeps Next and Prev: a foreign block may have one
+// right in front of it. Taking that for a listed block whose magic was
+// overwritten unlinked it from the heap's list.
+TEST(AllocatedListTest, NeighboursThatLinkBackDoNotMakeAForeignHeaderListed) {
+    TAllocatedList list;
+    alignas(8) uint8_t listedBytes[BlockOverhead + 8] = {};
+    auto* listed = reinterpret_cast<TBlockHeader*>(listedBytes);
+    listed->Size = 8;
+    list.Link(listed);
+
+    alignas(8) uint8_t ringBytes[3][BlockOverHead] = {};
+    TBlockHeader* ring[3];
+    for (int i = 0; i < 3; ++i) ring[i] = reinterpret_cast<TBlockHeader*>(ringBytes[i]);
+    for (int i = 0; i < 3; ++i) {
+        ring[i]->Next = ring[(i + 1) % 3];
+        ring[i]->Prev = ring[(i + 2) % 3];
+        ring[i]->Magic = 0x12345678;
+    }
+    bool damaged = false;
+    EXPECT_EQ(list.Unlink(ring[1], true, damaged), TAllocatedList::TUnlinkResult::NotListed);
+    EXPECT_EQ(ring[0]->Next, ring[1]) << "the foreign list is untouched";
+    EXPECT_EQ(ring[2]->Prev, ring[1]);
+    EXPECT_EQ(list.Count(), 1u);
+
+    listed->Magic = 0x12345678;  // a write before the block
+    EXPECT_EQ(list.Unlink(listed, true, damaged), TAllocatedList::TUnlinkResult::Unlinked);
+    EXPECT_TRUE(damaged);
+    EXPECT_EQ(list.Count(), 0u);
 }
 
 }  // namespace

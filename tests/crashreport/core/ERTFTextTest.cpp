@@ -52,6 +52,30 @@ TEST(RTFTextTest, AssemblerLinesSplitAtTheirComment) {
               "\\cf5 00401001\\par\r\n");
 }
 
+const char kCPUText[] =
+    "Registers:\r\n-----------------------------\r\n"
+    "EAX: 00000000   EDI: 0012FF90\r\n"
+    "EBX: ????       ESI: 00000001\r\n"
+    "\r\n"
+    "Stack:               Memory Dump:\r\n"
+    "------------------   ---------------------------------------------------------------------------\r\n"
+    "0012FF70: 00401020   0040100A: 8B 00 C3 90 90 90 90 90 55 89 E5 83 EC 08 7B 5C  ........U.....{\\\r\n";
+
+TEST(RTFTextTest, CPUTextInColumnsAtMeasuredTabStops) {
+    // Every character 100 twips wide.
+    const TRTFTextWidth width = [](std::string_view text) { return static_cast<int>(text.size()) * 100; };
+    EXPECT_EQ(Lines(CPUTextToRTF(kCPUText, kFont, width)),
+              "\\cf3\\b Registers:\\cf2\\b0\\par\r\n"
+              "\\cf3 ---------------------\\cf2\\par\r\n"
+              "\\pard\\tx500\\tx1600\\tx2100 \\cf4 EAX:\\tab \\cf2 00000000\\tab \\cf4 EDI:\\tab \\cf2 0012FF90\\par\r\n"
+              "\\pard\\tx500\\tx1600\\tx2100 \\cf4 EBX:\\tab \\cf2 ????\\tab \\cf4 ESI:\\tab \\cf2 00000001\\par\r\n"
+              "\\par\r\n"
+              "\\pard\\tx2100 \\cf3\\b Stack:\\tab Memory Dump:\\cf2\\b0\\par\r\n"
+              "\\pard\\tx2100 \\cf3 ---------------------\\tab ---------------------\\cf2\\par\r\n"
+              "\\pard\\tx1000\\tx2100\\tx3100\\tx8000 \\cf5 0012FF70:\\tab \\cf2 00401020\\tab \\cf5 0040100A:\\tab "
+              "\\cf2 8B 00 C3 90 90 90 90 90 55 89 E5 83 EC 08 7B 5C\\tab \\cf4 ........U.....\\{\\\\\\par\r\n");
+}
+
 // The rich-edit control itself reads the documents back to their text.
 TEST(RTFTextTest, RichEditShowsTheOriginalText) {
     ASSERT_NE(LoadLibraryW(L"riched20.dll"), nullptr);
@@ -70,8 +94,17 @@ TEST(RTFTextTest, RichEditShowsTheOriginalText) {
     EXPECT_EQ(shown(), L"Title {1}\rCaption:\r  Key : a \\ b");
     StreamRTFIntoControl(control, AssemblerTextToRTF("; P\r\n0040  nop ; c", kFont));
     EXPECT_EQ(shown(), L"; P\r0040  nop ; c");
+    StreamRTFIntoControl(control, CPUTextToRTF("EAX: 00000001   EDI: 00000002\r\n", kFont,
+                                               DialogFontTextWidth(static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT)))));
+    EXPECT_EQ(shown(), L"EAX:\t00000001\tEDI:\t00000002");
     SetRTFControlBkColor(control, -COLOR_WINDOW);
     DestroyWindow(control);
+}
+
+TEST(RTFTextTest, DialogFontWidthsGrowWithTheText) {
+    const TRTFTextWidth width = DialogFontTextWidth(static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT)));
+    EXPECT_GT(width("0"), 0);
+    EXPECT_EQ(width("00000000"), 8 * width("0"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "crashreport/dialogs/ESendProgressDialog.h"
+#include "crashreport/dialogs/ESendReportDialog.h"
 #include "crashreport/report/ESendProgress.h"
 
 #include "tests/crashreport/dialogs/DialogTestKit.h"
@@ -140,6 +141,37 @@ TEST_F(SendProgressTest, InTheRaisingThreadTheDialogLivesInTheSendingThread) {
     EXPECT_EQ(bar, 70);
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_EQ(SendProgressWindow(), nullptr);
+}
+
+// A report's send opens the dialog, which follows the upload and is gone
+// when the send is over.
+TEST_F(SendProgressTest, AReportsSendOpensAndClosesTheDialog) {
+    const TestFolder folder(L"senddialog");
+    options_.Set(&Values::EmailSendMode, uint8_t{0});
+    options_.Set(&Values::WebSendMode, uint8_t{3});
+    options_.Set(&Values::TrackerURL, std::string("ftp://127.0.0.1/reports"));
+    options_.Set(&Values::TrackerPort, uint32_t{1});  // nobody listens there
+    options_.Set(&Values::SendOptions, uint16_t{0x01});
+    TSendReport report;
+    report.Options = &options_;
+    report.Files = GetReportFileSettings(options_, folder.Cp936(L"") + "\\");
+    report.Files.logFileName = folder.Cp936(L"Report.rvl");
+    report.Timeout = 5000;
+    UseSendProgressDialog(report, WorkArea());
+    HWND shown = nullptr;
+    bool centred = false;
+    const auto open = report.ShowSendProgress;
+    report.ShowSendProgress = [&](const TSendReport& sending, bool inFront) {
+        open(sending, inFront);
+        shown = SendProgressWindow();
+        centred = inFront;
+    };
+    EXPECT_FALSE(SendReportNow(report));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(centred) << "no background sending";
+    EXPECT_EQ(SendProgressWindow(), nullptr);
+    for (int wait = 0; wait < 100 && IsWindow(shown); ++wait) Sleep(50);
+    EXPECT_FALSE(IsWindow(shown));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace crashreport::testing {
 
 // A text report laid out as the report builder writes one: the version
 // line, the numbered general sections, the call-stack table with its thread
-// headers ("Kind: ID=n; Priority=p; Class=c; Main"), the modules and
+// headers ("Kind: ID=n; Priority=p; Class=c; [Main]"), the modules and
 // processes tables, the assembler listing and the CPU section.
 struct SampleReport {
     std::string version = "6.0.12";
@@ -79,7 +79,7 @@ inline std::string SampleReport::Text() const {
     std::string stack = "Call Stack Information:\r\n" + stackRule +
                         Row({"Address", "Module", "Unit", "Class", "Procedure/Method", "Line"}, stackWidths) +
                         stackRule;
-    stack += title("Exception Thread: ID=2360; Priority=0; Class=; Main") + groupRule;
+    stack += title("Exception Thread: ID=2360; Priority=0; Class=; [Main]") + groupRule;
     stack += Row({"0040100A", "AldenforSetup.exe", "Main.pas", "TForm1", "Button1Click", "42[3]"}, stackWidths);
     stack += Row({"00402000", "AldenforSetup.exe", "Forms.pas", "", "@Run", "7[0]"}, stackWidths);
     stack += groupRule + title("Calling Thread: ID=2364; Priority=2; Class=TWorker") + groupRule;

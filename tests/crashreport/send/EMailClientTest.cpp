@@ -4,6 +4,7 @@
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 #include "tests/crashreport/TestFolder.h"
+#include "tests/crashreport/send/MailProgramStandIns.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,19 +16,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Beside the test program (see CMakeLists.txt).
-std::string BesideTheTests(const wchar_t* name) {
-    return framework::WideToCp936(framework::ExtractFilePath(framework::ModuleFileName()) + name);
-}
-
-void SetRegistryText(HKEY root, const wchar_t* key, const wchar_t* name, const std::string& value) {
-    HKEY opened = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr), ERROR_SUCCESS);
-    const std::wstring wide = framework::Cp936ToWide(value);
-    RegSetValueExW(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                   static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(opened);
-}
+using testing::BesideTheTests;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -43,12 +32,8 @@ std::vector<std::string> Lines(const std::string& text) {
 class MAPITest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetRegistryText(HKEY_CURRENT_USER, L"SOFTWARE\\Clients\\Mail", nullptr, "AldenforTestMail");
-        SetRegistryText(HKEY_CURRENT_USER, L"SOFTWARE\\Clients\\Mail\\AldenforTestMail", L"DLLPath",
-                        BesideTheTests(L"fake_mapi.dll"));
         record = folder.Cp936(L"mapi.txt");
-        SetEnvironmentVariableA("ALDENFOR_MAPI_RECORD", record.c_str());
-        SetEnvironmentVariableA("ALDENFOR_MAPI_MODE", "ok");
+        testing::UseFakeMapi(record, "ok");
     }
     std::vector<std::string> Recorded() {
         const std::vector<std::string> lines = Lines(testing_support::ReadWholeFile(folder.path() + L"\\mapi.txt"));
@@ -83,7 +68,7 @@ TEST_F(MAPITest, HandsTheMessageAndEveryFileToTheMailProgram) {
     ASSERT_EQ(lines.size(), 4u + 2u + 41u + 1u);
     EXPECT_EQ(lines[0], "logon flags=1");
     EXPECT_EQ(lines[1], "send session=20817 flags=9");
-    EXPECT_EQ(lines[2], "subject=Crashreport");
+    EXPECT_EQ(lines[2], "subject=Crash report");
     EXPECT_EQ(lines[3], "note=The body");
     EXPECT_EQ(lines[4], "recipient=1|first@example.com|SMTP:first@example.com");
     EXPECT_EQ(lines[5], "recipient=1|second@example.com|SMTP:second@example.com");
@@ -130,11 +115,8 @@ TEST(MailtoTest, TheCommandLineReplacesOnePlaceholderAndFitsTheLimit) {
 }
 
 TEST(MailtoTest, StartsTheRegisteredProgramOnTheLink) {
-    // Wine reads HKEY_CLASSES_ROOT from the machine's classes only.
-    SetRegistryText(HKEY_LOCAL_MACHINE, L"Software\\Classes\\mailto\\shell\\open\\command", nullptr,
-                    "\"" + BesideTheTests(L"mailto_recorder.exe") + "\" \"%1\"");
     const testing::TestFolder folder(L"mailto");
-    SetEnvironmentVariableA("ALDENFOR_MAILTO_RECORD", folder.Cp936(L"command.txt").c_str());
+    testing::UseMailtoRecorder(folder.Cp936(L"command.txt"));
     std::string error;
     const DWORD start = GetTickCount();
     ASSERT_TRUE(SendByShellMailto("support@example.com", "Crash", "See below", "Report text", error)) << error;

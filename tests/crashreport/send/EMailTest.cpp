@@ -37,7 +37,7 @@ TEST(MailMessageTest, FromHeaderAndEnvelopeSender) {
         {"me@example.com", "\"Owner\" <me@example.com>", "me@example.com"},
         {"\"Me\" <me@example.com>", "\"Me\" <me@example.com>", "me@example.com"},
         {"Me <me@example.com>", "Me <me@example.com>", "Me <me@example.com>"},
-        {"me@exa\r\nmple.com", "\"Owner\" <me@example.com>", "me@example.com"},
+        {"me@exa\r\nmple.com", "\"Owner\" <me@exa mple.com>", "me@exa mple.com"},
     };
     for (const auto& c : cases) {
         const std::string header = MailFromHeader(c.from, "Owner");

@@ -1,17 +1,20 @@
 // A program with the leak checker in front of its operator new: it leaks
 // known blocks from known routines, frees others, makes the memory errors the
-// checker catches on free, and runs an allocation storm on eight threads.
-// What the leak report must hold is printed on stdout, one line per group:
-//   expect|<type>|<total size>|<count>|<allocating routine>
+// checker catches on free, and runs an allocation storm on eight threads;
+// the leak library leaks one block of its own. What the leak reports must
+// hold is printed on stdout, one line per group:
+//   expect|<module>|<type>|<total size>|<count>|<allocating routine>
 // and the storm's outcome as "storm|ok" or "storm|lost|<blocks>". The
 // checker script compares them with the report on stderr.
 #include "crashreport/core/ELeaks.h"
 #include "framework/Thread.h"
+#include "tests/crashreport/core/leaks/LeakLibrary.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,10 +112,15 @@ int main() {
     LeakWidget();
     LeakDataBlock();
     UseAndFree();
-    std::printf("expect|Data|96|2|LeakTwoBuffers\n");
-    std::printf("expect|(anonymous namespace)::TLeakyWidget|%u|1|LeakWidget\n",
+    LeakFromLibrary();
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const char* program = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;
+    std::printf("expect|%s|Data|96|2|LeakTwoBuffers\n", program);
+    std::printf("expect|%s|(anonymous namespace)::TLeakyWidget|%u|1|LeakWidget\n", program,
                 static_cast<unsigned>(sizeof(TLeakyWidget)));
-    std::printf("expect|Data|100|1|LeakDataBlock\n");
+    std::printf("expect|%s|Data|100|1|LeakDataBlock\n", program);
+    std::printf("expect|leak_library.dll|Data|72|1|LeakFromLibrary\n");
 
     OverrunByOne();
     UnderrunHeader();

@@ -1,17 +1,26 @@
-"""Runs the leak program under Wine and checks its leak report against the
+"""Runs the leak program under Wine and checks its leak reports against the
 expectations it prints: each expected group exactly once, with its type,
-total size and count, and the first call site of its allocation stack in
-the expected routine on a line that allocates (as addr2line resolves it);
-no other group; two overruns (one past the end, one before the start) and
-one second free reported while the program goes on; a storm on eight
-threads that loses no block. With checking switched off the program runs
-with nothing in the way and nothing reported."""
+total size and count, in the report of its own module (the program's at
+its end, the leak library's when it is unloaded), its first entry naming
+the allocating routine, the unit and the line that addr2line gives for the
+same address in the module's DWARF copy, on a line that allocates; no other
+group; two overruns (one past the end, one before the start) and one second
+free reported while the program goes on; a storm on eight threads that
+loses no block. With checking switched off the program runs with nothing in
+the way and nothing reported, the library included.
 
+  check_leak_report.py WINE_RUN PROGRAM DWARF_DIR ADDR2LINE on|off
+"""
+
+import os
 import re
 import subprocess
 import sys
 
-wine_run, program, addr2line, mode = sys.argv[1:5]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../../tools/rvdata'))
+from pe_image import PEImage  # noqa: E402
+
+wine_run, program, dwarf_dir, addr2line, mode = sys.argv[1:6]
 run = subprocess.run([wine_run, program], capture_output=True, timeout=300)
 out = run.stdout.decode("ascii", "replace").replace("\r", "")
 err = run.stderr.decode("ascii", "replace").replace("\r", "")
@@ -23,6 +32,33 @@ def check(condition, message):
         failures.append(message)
 
 
+def source_location(module, address):
+    """addr2line's function, file name and line for an address of a module
+    loaded at its preferred base (both links fix it)."""
+    path = os.path.join(dwarf_dir, module)
+    resolved = subprocess.run([addr2line, "-f", "-C", "-e", path, "%x" % address],
+                              capture_output=True, text=True).stdout.splitlines()
+    function, location = resolved[0], resolved[1]
+    file, _, line = location.rpartition(":")
+    return function, file, int(line.split()[0]) if line.split()[0].isdigit() else 0
+
+
+def parse_reports(lines):
+    """Each report: its header totals and its groups with their entry rows."""
+    reports = []
+    for line in lines:
+        if m := re.fullmatch(r"Memory Leak: Total size=(\d+) - Count=(\d+)", line):
+            reports.append({"size": int(m[1]), "count": int(m[2]), "groups": []})
+        elif m := re.fullmatch(r"Memory Leak: Type=(.*); Total size=(\d+); Count=(\d+)", line):
+            reports[-1]["groups"].append({"type": m[1], "size": int(m[2]), "count": int(m[3]), "rows": []})
+        elif line.startswith("|") and reports and reports[-1]["groups"]:
+            address, module, unit, class_name, procedure, line_cell = line.split("|")[1:7]
+            reports[-1]["groups"][-1]["rows"].append(
+                {"address": int(address, 16), "module": module, "unit": unit, "procedure": procedure,
+                 "line": int(line_cell.split("[")[0]) if line_cell else 0})
+    return reports
+
+
 check(run.returncode == 0, f"exit code {run.returncode}")
 lines = out.splitlines()
 check("errors|done" in lines, "the program did not go on after the memory errors")
@@ -31,49 +67,47 @@ check("storm|ok" in lines, "the storm lost blocks: " + str([l for l in lines if 
 report_lines = [l for l in err.splitlines() if not l.startswith(("wine:", "err:", "fixme:", "warn:"))]
 overruns = [l for l in report_lines if l.startswith("Memory Overrun leak. (block at ")]
 multi_frees = [l for l in report_lines if l.startswith("Multi Free memory leak. (block at ")]
+reports = parse_reports(report_lines)
 
 if mode == "off":
     check("checking|off" in lines, "checking is on")
-    check(not overruns and not multi_frees and not any(l.startswith("Memory Leak") for l in report_lines),
-          "reports while switched off:\n" + err)
+    check(not overruns and not multi_frees and not reports, "reports while switched off:\n" + err)
 else:
     check("checking|on" in lines, "checking is off")
     check(len(overruns) == 2, f"overruns reported: {overruns}")
     check(len(multi_frees) == 1, f"second frees reported: {multi_frees}")
-
-    groups = []
-    header = None
-    for line in report_lines:
-        if line.startswith("Memory Leak: "):
-            header = line
-        elif m := re.fullmatch(r"Type=(.*) - Total size=(\d+) - Count=(\d+)", line):
-            groups.append({"type": m[1], "size": int(m[2]), "count": int(m[3]), "stack": []})
-        elif m := re.fullmatch(r"  ([0-9A-F]{8})", line):
-            groups[-1]["stack"].append(m[1])
+    for report in reports:
+        check(report["size"] == sum(g["size"] for g in report["groups"]) and
+              report["count"] == sum(g["count"] for g in report["groups"]),
+              f"report header {report['size']}/{report['count']} is not the sum of its groups")
 
     expected = [l.split("|")[1:] for l in lines if l.startswith("expect|")]
-    check(header == "Memory Leak: Total size=%d - Count=%d" % (
-        sum(int(e[1]) for e in expected), sum(int(e[2]) for e in expected)), f"report header {header!r}")
+    groups = [(report_index, g) for report_index, r in enumerate(reports) for g in r["groups"]]
     check(len(groups) == len(expected), f"{len(groups)} groups reported, {len(expected)} expected:\n{err}")
-    for type_name, size, count, routine in expected:
-        matching = [g for g in groups if g["type"] == type_name and g["size"] == int(size)
-                    and g["count"] == int(count)]
+    report_of_module = {}
+    for module, type_name, size, count, routine in expected:
+        matching = [(i, g) for i, g in groups if g["type"] == type_name and g["size"] == int(size)
+                    and g["count"] == int(count) and g["rows"] and g["rows"][0]["module"] == module]
         if len(matching) != 1:
-            failures.append(f"group {type_name} {size}/{count}: reported {len(matching)} times")
+            failures.append(f"group {module} {type_name} {size}/{count}: reported {len(matching)} times")
             continue
-        top = matching[0]["stack"][0]
-        resolved = subprocess.run([addr2line, "-f", "-C", "-e", program, top],
-                                  capture_output=True, text=True).stdout.splitlines()
-        function, location = resolved[0], resolved[1]
+        report_index, group = matching[0]
+        check(report_of_module.setdefault(module, report_index) == report_index,
+              f"{module}: its leaks are in more than one report")
+        top = group["rows"][0]
+        check(top["procedure"] == routine, f"{type_name}: top entry {top['procedure']} is not {routine}")
+        function, file, line = source_location(module, top["address"])
         check(function.split("(")[0].split("::")[-1] == routine,
-              f"{type_name}: top frame {function} is not {routine}")
-        path, _, line_no = location.partition(":")
-        line_no = line_no.split()[0]
-        source = open(path).read().splitlines()[int(line_no) - 1] if line_no.isdigit() else ""
-        check("new " in source, f"{type_name}: top frame line {location} does not allocate: {source!r}")
+              f"{type_name}: addr2line puts the top entry in {function}, not {routine}")
+        check((os.path.basename(file), line) == (os.path.basename(top["unit"]), top["line"]),
+              f"{type_name}: the report says {top['unit']}:{top['line']}, addr2line {file}:{line}")
+        source = open(file).read().splitlines()[line - 1] if line else ""
+        check("new " in source, f"{type_name}: top entry line {file}:{line} does not allocate: {source!r}")
+    check(len(set(report_of_module.values())) == len(report_of_module),
+          "the program's and the library's leaks share a report")
 
 if failures:
     print("\n".join(failures))
     print("--- stdout\n" + out + "--- stderr\n" + err)
     sys.exit(1)
-print("leak report as expected")
+print("leak reports as expected")

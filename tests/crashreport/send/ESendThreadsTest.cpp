@@ -1,0 +1,160 @@
+// Starting a send at once or on the background send thread, the handler lock
+// it holds, what follows the send (screenshot, error rule, terminate or
+// restart), and exceptions that never leave a send thread.
+#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/report/ESendThreads.h"
+#include "framework/Application.h"
+#include "framework/UniqueHandle.h"
+#include "tests/crashreport/TestFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace crashreport {
+namespace {
+
+using ::testing::ElementsAre;
+using Values = TRavelinOptionValues;
+
+constexpr double kSecond = 1.0 / 86400;
+
+std::vector<TDateTime> Times(int count, double spanSeconds) {
+    std::vector<TDateTime> times;
+    for (int i = 0; i < count; ++i) times.push_back(45000.5 + spanSeconds * kSecond * i / std::max(count - 1, 1));
+    return times;
+}
+
+TEST(AfterSendTest, TooManyErrorsInAShortTime) {
+    const struct {
+        int count;
+        double span;
+        uint32_t number, minutes;
+        bool tooMany;
+    } cases[] = {
+        {10, 59, 10, 1, true},   {10, 61, 10, 1, false}, {9, 10, 10, 1, false},
+        {11, 10, 10, 1, false},  {3, 170, 3, 3, true},   {0, 0, 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TooManyErrors(Times(c.count, c.span), c.number, c.minutes), c.tooMany)
+            << c.count << " errors in " << c.span << " s";
+    }
+}
+
+TEST(AfterSendTest, RemovesTheScreenshotAndForcesTheTerminationOnTooManyErrors) {
+    const testing::TestFolder folder(L"aftersend");
+    testing::WriteWholeFile(folder.path() + L"\\Screenshot.png", "png");
+    TAfterSend after;
+    after.ScreenshotFileName = folder.Cp936(L"Screenshot.png");
+    after.ErrorsRestartOperation = 2;
+    after.ErrorsNumber = 10;
+    after.ErrorsMinutes = 1;
+    after.ErrorTimes = Times(10, 30);
+    after.TerminateOperation = 1;
+    after.IsIDEProcess = true;
+    AfterSendReport(after);
+    EXPECT_EQ(GetFileAttributesW((folder.path() + L"\\Screenshot.png").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(after.ForcedTermination) << "not inside the development environment";
+
+    after.IsIDEProcess = false;
+    AfterSendReport(after);
+    EXPECT_TRUE(after.ForcedTermination);
+    EXPECT_EQ(after.TerminateOperation, 2);
+}
+
+TEST(AfterSendTest, TheTerminateActionRunsOnlyWhenForced) {
+    std::vector<bool> calls;
+    const auto terminate = [&](bool restart) { calls.push_back(restart); };
+    TAfterSend after;
+    after.TerminateOperation = 2;
+    ExecuteTerminateAction(after, terminate);
+    after.ForcedTermination = true;
+    ExecuteTerminateAction(after, terminate);
+    after.TerminateOperation = 1;
+    ExecuteTerminateAction(after, terminate);
+    EXPECT_THAT(calls, ElementsAre(true, false));
+}
+
+// The handler lock of these tests.
+CRITICAL_SECTION lock;
+void EnterLock() { EnterCriticalSection(&lock); }
+void LeaveLock() { LeaveCriticalSection(&lock); }
+
+class SendThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitializeCriticalSection(&lock);
+        done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        CreateDirectoryW((folder.path() + L"\\temp").c_str(), nullptr);
+        options.Set(&Values::SendOptions, uint16_t(send_options::kSendInBackground));
+        job.Report.Options = &options;
+        job.Report.Files = GetReportFileSettings(options, folder.Cp936(L"temp\\"));
+        job.Report.Files.logFileName = folder.Cp936(L"Report.rvl");
+        job.Report.SendText = "report";
+        job.EnterHandlerLock = EnterLock;
+        job.LeaveHandlerLock = LeaveLock;
+        job.FreeCallStackList = [this] { steps.push_back("call stack freed"); };
+        job.FreeClonedObject = [this] { steps.push_back("exception object freed"); };
+        job.Terminate = [this](bool restart) { steps.push_back(restart ? "restart" : "terminate"); };
+        job.Finished = [this](bool sent) {
+            steps.push_back(sent ? "sent" : "not sent");
+            SetEvent(done.get());
+        };
+    }
+    void TearDown() override { DeleteCriticalSection(&lock); }
+
+    testing::TestFolder folder{L"sendthread"};
+    TRavelinModuleOptions options{""};
+    framework::UniqueKernelHandle done;
+    TSendJob job;
+    std::vector<std::string> steps;
+};
+
+TEST_F(SendThreadTest, ABackgroundSendWaitsForTheHandlerLockAndRunsTheWholeSequence) {
+    job.After.ErrorsRestartOperation = 2;
+    job.After.ErrorsNumber = 2;
+    job.After.ErrorsMinutes = 1;
+    job.After.ErrorTimes = Times(2, 5);
+    EnterCriticalSection(&lock);
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(SendBugReport(std::move(job)));
+    EXPECT_LT(GetTickCount() - start, 1000u) << "the caller goes on at once";
+    EXPECT_EQ(WaitForSingleObject(done.get(), 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "the send waits for the lock";
+    LeaveCriticalSection(&lock);
+    ASSERT_EQ(WaitForSingleObject(done.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_THAT(steps, ElementsAre("call stack freed", "restart", "exception object freed", "sent"));
+    // The lock is given back once the thread is done with it.
+    for (int wait = 0; wait < 100 && !TryEnterCriticalSection(&lock); ++wait) Sleep(10);
+    LeaveCriticalSection(&lock);
+}
+
+TEST_F(SendThreadTest, WithoutBackgroundSendingTheReportGoesOutOnTheCallingThread) {
+    for (const bool sameThread : {false, true}) {
+        options.Set(&Values::SendOptions, uint16_t(sameThread ? send_options::kSendInBackground : 0));
+        TSendJob copy = job;
+        copy.Report.HandlingInSameThread = sameThread;
+        EXPECT_FALSE(SendBugReport(std::move(copy)));
+        EXPECT_TRUE(steps.empty()) << "the handler runs what follows the send";
+    }
+}
+
+TEST_F(SendThreadTest, AnExceptionOnTheSendThreadIsHandedToTheApplication) {
+    std::atomic<int> handed{0};
+    const auto previous = framework::Application().SetExceptionHandler([&](std::exception_ptr) { ++handed; });
+    job.FreeCallStackList = [] { throw std::runtime_error("damaged call stack"); };
+    ASSERT_TRUE(SendBugReport(std::move(job)));
+    ASSERT_EQ(WaitForSingleObject(done.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(handed, 1);
+    EXPECT_THAT(steps, ElementsAre("sent"));
+    for (int wait = 0; wait < 100 && !TryEnterCriticalSection(&lock); ++wait) Sleep(10);
+    LeaveCriticalSection(&lock);
+
+    framework::Application().SetExceptionHandler(previous);
+}
+
+}  // namespace
+}  // namespace crashreport
