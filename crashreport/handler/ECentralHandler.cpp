@@ -11,6 +11,7 @@
 #include "crashreport/core/EThreadStack.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/handler/EExceptionFilters.h"
+#include "crashreport/handler/EHandlerSend.h"
 #include "crashreport/handler/EHandlerState.h"
 #include "crashreport/handler/ESaveReport.h"
 #include "crashreport/report/ELogFile.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace crashreport {
@@ -214,7 +216,7 @@ private:
     void Finish() {
         const auto& values = options_->values();
         Step(17);
-        state_.CallStack.Clear();
+        if (!backgroundSend_) state_.CallStack.Clear();
         if (!ForcedTermination() && (action_ == 1 || action_ == 2)) SetForcedTermination(action_);
         if (values.HandlingOptions & 0x80) handled_ = true;
         TerminateAction();
@@ -222,9 +224,10 @@ private:
 
     void TerminateAction() {
         Step(18);
-        if (request_.Kind != TExceptionKind::ThreadFramework && services_.executeTerminateAction) {
-            services_.executeTerminateAction();
-        }
+        if (request_.Kind == TExceptionKind::ThreadFramework || backgroundSend_) return;
+        if (!after_) after_ = AfterSendOf(SendFacts());
+        after_->ForcedTermination = after_->ForcedTermination || ForcedTermination();
+        ExecuteTerminateAction(*after_, services_.terminate);
     }
 
     // The main module's options in force for this exception.
@@ -369,7 +372,7 @@ private:
     void Report() {
         const auto& values = options_->values();
         if (values.ErrorsRestartOperation != 0) {
-            state_.ErrorTimes.push_back(std::to_string(state_.ExceptionTime));
+            state_.ErrorTimes.push_back(state_.ExceptionTime);
             while (state_.ErrorTimes.size() > values.ErrorsNumber) state_.ErrorTimes.pop_front();
         }
         state_.CustomData.clear();
@@ -403,7 +406,23 @@ private:
         if (values.SaveLogFile != 0) SaveReportToLogFile(*options_, logFileName_, services_.events);
 
         Step(16);
-        if (SendPlanned() && services_.sendBugReport) services_.sendBugReport();
+        if (SendPlanned()) {
+            after_ = AfterSendOf(SendFacts());
+            backgroundSend_ = SendBugReport(SendJobOf(SendFacts(), services_.terminate));
+            if (!backgroundSend_) AfterSendReport(*after_);
+        }
+    }
+
+    THandlerSendFacts SendFacts() const {
+        THandlerSendFacts facts;
+        facts.Options = options_;
+        facts.ExceptionClass = request_.Exception.ClassName();
+        facts.ExceptionMessage = state_.DialogMessage;
+        GetLocalTime(&facts.ExceptionTime);
+        facts.IsGUIApplication = OutputModeOf(request_.CallerKind) == TOutputMode::Dialog;
+        // A filter's action applies to a reported exception only.
+        facts.ForcedAction = handlerChoice_ == 2 && (action_ == 1 || action_ == 2) ? action_ : 0;
+        return facts;
     }
 
     void ShowOutput() {
@@ -450,6 +469,8 @@ private:
     std::string dialogMessageOverride_;
     std::string logFileName_;
     bool handled_ = false;
+    bool backgroundSend_ = false;
+    std::optional<TAfterSend> after_;
 
 };
 

@@ -28,11 +28,9 @@ struct THandlerServices {
     // when closed for good. `repeat` tells that it is shown again. Throws on
     // failure. By default a message box with the dialog message.
     std::function<void(bool repeat)> showDialog;
-    // Delivery of the report and what follows it; nothing is sent without.
-    std::function<void()> sendBugReport;
-    // Terminates or restarts the program as the options and a forced
-    // termination ask.
-    std::function<void()> executeTerminateAction;
+    // Ends or restarts the program when the termination is forced; empty:
+    // TerminateApplication.
+    std::function<void(bool restart)> terminate;
 };
 
 void SetHandlerServices(THandlerServices services);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/core/ECallStack.h"
+#include "crashreport/core/ETextHelpers.h"
 
 #include <cstdint>
 #include <deque>
@@ -15,7 +16,7 @@ namespace crashreport {
 struct THandlerState {
     // The step being run; quoted by the internal-error report.
     int HandlerStep = 0;
-    double ExceptionTime = 0;  // local date-time, days since 1899-12-30
+    TDateTime ExceptionTime = 0;  // local
     std::string ExceptionID;   // four upper-case hexadecimal digits
     // 0 none, 1 message box, 2 message-style dialog, 3 detailed dialog.
     uint8_t DialogType = 0;
@@ -32,7 +33,7 @@ struct THandlerState {
     bool ReportAlreadyLogged = false;
     std::string DialogMessage;
     uint32_t ExceptionsCount = 0;
-    std::deque<std::string> ErrorTimes;
+    std::deque<TDateTime> ErrorTimes;  // of the reported exceptions, oldest first
     std::vector<std::string> CustomData;
     uintptr_t LastFaultAddress = 0;
     // The exception's call stack (and the other threads' behind it).

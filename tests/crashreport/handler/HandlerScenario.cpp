@@ -6,8 +6,8 @@
 // no sending, its log at <folder>\crash.rvl, and runs the scenario on the
 // main thread. Beside the log it writes <folder>\events.txt: the fault's
 // registers as the processor left them ("context EAX=... EIP=..."), then
-// one line per event of the report ("action N", "error N", "terminate
-// forced=F"). A filter is given as class,type,dialog,handler,action[,message].
+// one line per event of the report ("action N", "error N", "dialog T
+// message") and "terminate restart=R" when the program would end. A filter is given as class,type,dialog,handler,action[,message].
 // "read" prints each report of the log as read back by the log's own parser,
 // one "report <i> <key>=<value>" line per value.
 // "bench" starts 20 threads and loads 30 modules, then faults after writing
@@ -90,9 +90,7 @@ crashreport::THandlerServices RecordingServices() {
                crashreport::HandlerState().DialogMessage);
         crashreport::HandlerState().DialogType = 0;
     };
-    services.executeTerminateAction = [] {
-        Append("terminate forced=" + std::to_string(crashreport::ForcedTermination() ? 1 : 0));
-    };
+    services.terminate = [](bool restart) { Append("terminate restart=" + std::to_string(restart ? 1 : 0)); };
     return services;
 }
 

@@ -144,30 +144,32 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
 
 
 # Filter (class,type,dialog,handler,action[,message]) → scenario, reports in
-# the log, the dialog line ('' for none) and whether termination is forced.
+# the log, the dialog line ('' for none) and the program's end ('' when it
+# is not ended by the reporter).
 FILTER_CASES = [
-    ('by class, no dialog, terminate', 'std::runtime_error,0,0,2,1', 'runtime-error', 1, '', 1),
-    ('by ancestor class, restart', 'std::exception,2,1,2,2', 'runtime-error', 1, '', 1),
+    ('by class, no dialog, terminate', 'std::runtime_error,0,0,2,1', 'runtime-error', 1, '', 'terminate restart=0'),
+    ('by ancestor class, restart', 'std::exception,2,1,2,2', 'runtime-error', 1, '', 'terminate restart=1'),
     ('by message, message-style dialog', 'std::runtime_error,0,3,2,0,Please restart', 'runtime-error', 1,
-     'dialog 2 Please restart', 0),
+     'dialog 2 Please restart', ''),
     ('other dialog type: message box', 'std::runtime_error,0,2,2,0', 'runtime-error', 1,
-     'dialog 1 nobody catches this', 0),
-    ('handled without report', 'std::runtime_error,0,3,1,1', 'runtime-error', 0, '', 0),
-    ('ignored', 'std::runtime_error,0,3,0,1', 'runtime-error', 0, '', 0),
-    ('handled exceptions only: no match', 'std::runtime_error,1,3,1,1', 'runtime-error', 1, '', 0),
-    ('other class: no match', 'std::runtime_error,0,3,1,1', 'logic-error', 1, '', 0),
+     'dialog 1 nobody catches this', ''),
+    ('handled without report', 'std::runtime_error,0,3,1,1', 'runtime-error', 0, '', ''),
+    ('ignored', 'std::runtime_error,0,3,0,1', 'runtime-error', 0, '', ''),
+    ('handled exceptions only: no match', 'std::runtime_error,1,3,1,1', 'runtime-error', 1, '', ''),
+    ('other class: no match', 'std::runtime_error,0,3,1,1', 'logic-error', 1, '', ''),
 ]
 
 
 def check_filters(program, emulator):
-    for name, filter_spec, scenario_name, reports, dialog, forced in FILTER_CASES:
+    for name, filter_spec, scenario_name, reports, dialog, end in FILTER_CASES:
         scenario = Scenario(program, emulator)
         try:
             events = scenario.crash(scenario_name, filter_spec)
             check(len(scenario.reports()) == reports, f'filter {name}: {reports} reports in the log')
             dialogs = [line for line in events if line.startswith('dialog')]
             check(dialogs == ([dialog] if dialog else []), f'filter {name}: dialog {dialogs}')
-            check(f'terminate forced={forced}' in events, f'filter {name}: terminate forced={forced} in {events}')
+            ends = [line for line in events if line.startswith('terminate')]
+            check(ends == ([end] if end else []), f'filter {name}: {ends}')
             saved = 'action 2' in events and 'action 3' in events
             check(saved == (reports == 1), f'filter {name}: log actions {events}')
         finally:
