@@ -11,7 +11,8 @@
 // "read" prints each report of the log as read back by the log's own parser,
 // one "report <i> <key>=<value>" line per value.
 // "bench" starts 20 threads and loads 30 modules, then faults after writing
-// "fault <ticks>" to <folder>\events.txt.
+// "fault <microseconds>" to <folder>\events.txt; the log's after-save event
+// writes "saved <microseconds>" (the performance counter's, machine-wide).
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/handler/ECentralHandler.h"
@@ -38,6 +39,13 @@ void Append(const std::string& line) {
     const std::string text = line + "\n";
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
+}
+
+std::string Microseconds() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return std::to_string(now.QuadPart * 1000000 / frequency.QuadPart);
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -83,7 +91,9 @@ void RecordInternalError(const std::string& label, std::exception_ptr) { Append(
 
 crashreport::THandlerServices RecordingServices() {
     crashreport::THandlerServices services;
-    services.events.actionNotify = [](int action, uint8_t&) { Append("action " + std::to_string(action)); };
+    services.events.actionNotify = [](int action, uint8_t&) {
+        Append(action == 3 ? "action 3\nsaved " + Microseconds() : "action " + std::to_string(action));
+    };
     services.events.errorNotify = [](int error, uint8_t&) { Append("error " + std::to_string(error)); };
     services.showDialog = [](bool) {
         Append("dialog " + std::to_string(crashreport::HandlerState().DialogType) + " " +
@@ -127,10 +137,7 @@ void Bench() {
                                "uxtheme",  "version",  "winhttp",  "wininet",  "winmm",    "winspool.drv",
                                "ws2_32",   "wtsapi32", "iphlpapi"};
     for (const char* library : libraries) LoadLibraryA(library);
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    Append("fault " + std::to_string(now.QuadPart * 1000000 / frequency.QuadPart));
+    Append("fault " + Microseconds());
     ReadViolation();
 }
 
