@@ -9,6 +9,8 @@
 #include "crashreport/core/ELastError.h"
 #include "crashreport/core/EModulesList.h"
 #include "crashreport/core/EThreadStack.h"
+#include "crashreport/core/EWindowHelpers.h"
+#include "crashreport/dialogs/EExceptionDialog.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/handler/EExceptionFilters.h"
 #include "crashreport/handler/EHandlerSend.h"
@@ -325,8 +327,9 @@ private:
         facts.CallStack = &state_.CallStack;
         if (values.LogOptions & 0x20) facts.Context = request_.Params.ContextPtr;
         Step(703);
-        state_.ReportText = services_.buildReportText(facts);
-        state_.SentReportText = state_.ReportText;
+        const TReportTexts texts = services_.buildReportText(facts);
+        state_.Report = TDialogReport{texts.GeneralText, texts.Text, texts.Text, texts.Text};
+        state_.CopyToClipboardChecked = false;
         logFileName_ = options_->GetLogFileName();
         state_.ReportAlreadyLogged = false;
         if (values.SaveLogFile != 0) {
@@ -340,7 +343,7 @@ private:
         SetEnvironmentVariableA("_MainModuleVer", facts.MainModuleVersion.c_str());
         SetEnvironmentVariableA("_ExceptModuleName", facts.ExceptionModuleName.c_str());
         SetEnvironmentVariableA("_ExceptMsg", facts.ExceptionMessage.c_str());
-        SetEnvironmentVariableA("_BugReport", state_.ReportText.c_str());
+        SetEnvironmentVariableA("_BugReport", state_.Report.ReportText.c_str());
         SetEnvironmentVariableA("_LineBreak", "\r\n");
     }
 
@@ -378,6 +381,9 @@ private:
         state_.CustomData.clear();
         if (services_.events.customData) {
             SyncWithRaisingThread([&] { services_.events.customData(state_.CustomData); });
+            if (values.ReportFields[5] & 0x80) {
+                AddCustomDataToReport(state_.Report, 7, options_->GetExpandedText(91), state_.CustomData);
+            }
         }
         Step(9);
         ++state_.ExceptionsCount;
@@ -387,6 +393,7 @@ private:
 
         Step(11);
         if (!state_.DialogTypeByFilter) state_.DialogType = values.ExceptionDialogType;
+        const uint8_t firstDialog = state_.DialogType;
         if (state_.DialogType == 0) {
             SetSendValues();
         } else {
@@ -400,10 +407,12 @@ private:
             Step(14);
             NotifyAction(services_.events, 1);
         }
+        if (firstDialog == 3 && !services_.showDialog) RunCrashDialog(ShowRequestDialog);
 
         Step(15);
         if (values.LogOptions & 0x04) RetireLogOfOtherVersion(logFileName_, GetMainModuleVersion());
         if (values.SaveLogFile != 0) SaveReportToLogFile(*options_, logFileName_, services_.events);
+        if (state_.CopyToClipboardChecked) CopyTextToClipboard(state_.Report.ReportText);
 
         Step(16);
         if (SendPlanned()) {
@@ -429,7 +438,7 @@ private:
         const TOutputMode mode = OutputModeOf(request_.CallerKind);
         try {
             if (mode == TOutputMode::Console) {
-                const std::string text = options_->GetExpandedText(4) + "\r\n\r\n" + state_.ReportText + "\r\n";
+                const std::string text = options_->GetExpandedText(4) + "\r\n\r\n" + state_.Report.ReportText + "\r\n";
                 std::fwrite(text.data(), 1, text.size(), stdout);
                 std::fflush(stdout);
             } else if (mode == TOutputMode::Dialog) {
@@ -451,9 +460,32 @@ private:
             SyncWithRaisingThread([&] { services_.showDialog(repeat); });
             return;
         }
-        const std::wstring text(state_.DialogMessage.begin(), state_.DialogMessage.end());
-        SyncWithRaisingThread([&] { MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR); });
-        state_.DialogType = 0;
+        bool shown = false;
+        RunCrashDialog([&](TCrashDialogSession& session) { shown = ShowExceptionDialog(session, !repeat); });
+        if (!shown) throw std::runtime_error(kCannotShowDialog);
+    }
+
+    // Runs `dialog` in the raising thread over the handler's values, and
+    // takes back what the user changed.
+    void RunCrashDialog(const std::function<void(TCrashDialogSession&)>& dialog) {
+        TCrashDialogValues values;
+        values.DialogType = state_.DialogType;
+        values.ReportAlreadyLogged = state_.ReportAlreadyLogged;
+        values.SendWanted = state_.SendWanted != 0;
+        values.AttachScreenshot = state_.AttachScreenshot != 0;
+        values.CopyToClipboardChecked = state_.CopyToClipboardChecked;
+        values.ForcedTermination = ForcedTermination();
+        TCrashDialogSession session(*options_, values, state_.Report);
+        session.DialogMessage = state_.DialogMessage;
+        session.ExceptionsCount = state_.ExceptionsCount;
+        SyncWithRaisingThread([&] { dialog(session); });
+        state_.DialogType = values.DialogType;
+        state_.SendWanted = values.SendWanted ? 1 : 0;
+        state_.AttachScreenshot = values.AttachScreenshot ? 1 : 0;
+        state_.CopyToClipboardChecked = values.CopyToClipboardChecked;
+        if (values.ForcedTermination && !ForcedTermination()) {
+            SetForcedTermination(options_->values().TerminateOperation);
+        }
     }
 
     const TExceptionHandlingRequest& request_;

@@ -23,10 +23,10 @@ namespace crashreport {
 struct THandlerServices {
     THandlerEvents events;
     // The whole text report (the short interim form by default).
-    std::function<std::string(const TReportFacts&)> buildReportText = BuildInterimReportText;
-    // Shows the dialog of HandlerState().DialogType; it sets DialogType to 0
-    // when closed for good. `repeat` tells that it is shown again. Throws on
-    // failure. By default a message box with the dialog message.
+    std::function<TReportTexts(const TReportFacts&)> buildReportText = BuildInterimReportText;
+    // Shows the dialog of HandlerState().DialogType in the raising thread; it
+    // sets DialogType to 0 when closed for good. `repeat` tells that it is
+    // shown again. Throws on failure. By default the crash dialogs.
     std::function<void(bool repeat)> showDialog;
     // Ends or restarts the program when the termination is forced; empty:
     // TerminateApplication.

@@ -43,8 +43,8 @@ TSendJob SendJobOf(const THandlerSendFacts& facts, std::function<void(bool resta
     TSendReport& report = job.Report;
     report.Options = facts.Options;
     report.Files = GetReportFileSettings(*facts.Options, TempFolder());
-    report.ReportText = state.ReportText;
-    report.SendText = state.SentReportText;
+    report.ReportText = state.Report.ReportText;
+    report.SendText = state.Report.SendText;
     report.ExceptionClass = facts.ExceptionClass;
     report.ExceptionMessage = facts.ExceptionMessage;
     report.ExceptionID = state.ExceptionID;

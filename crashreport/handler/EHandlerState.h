@@ -2,6 +2,7 @@
 
 #include "crashreport/core/ECallStack.h"
 #include "crashreport/core/ETextHelpers.h"
+#include "crashreport/dialogs/EDialogReport.h"
 
 #include <cstdint>
 #include <deque>
@@ -38,10 +39,11 @@ struct THandlerState {
     uintptr_t LastFaultAddress = 0;
     // The exception's call stack (and the other threads' behind it).
     TRavelinStackList CallStack;
-    // The whole text report, and the copy that is sent (the log's text
-    // when SendOptions asks for the log).
-    std::string ReportText;
-    std::string SentReportText;
+    // The text report: its general part, the whole text, and the copy that
+    // is sent (the log's text when SendOptions asks for the log).
+    TDialogReport Report;
+    // The user asked for the report on the clipboard.
+    bool CopyToClipboardChecked = false;
 };
 
 THandlerState& HandlerState();

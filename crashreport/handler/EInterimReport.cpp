@@ -45,7 +45,7 @@ std::string Table(const std::vector<std::string>& titles, const std::vector<std:
 
 }  // namespace
 
-std::string BuildInterimReportText(const TReportFacts& facts) {
+TReportTexts BuildInterimReportText(const TReportFacts& facts) {
     TLogItem general;
     general.AddSection("Application");
     general.AddValue("Start Date", DateTimeToRFC822(facts.StartTime, facts.UTCOffsetMinutes));
@@ -60,7 +60,8 @@ std::string BuildInterimReportText(const TReportFacts& facts) {
     general.AddValue("Message", facts.ExceptionMessage);
     general.AddValue("ID", facts.ExceptionID);
     general.AddValue("Count", "1");
-    std::string text = general.GetText() + "\r\nCall Stack Information:\r\n";
+    const std::string generalText = general.GetText();
+    std::string text = generalText + "\r\nCall Stack Information:\r\n";
 
     std::vector<std::vector<std::string>> rows;
     if (facts.CallStack) {
@@ -82,7 +83,7 @@ std::string BuildInterimReportText(const TReportFacts& facts) {
                                                            {"FLG", c.EFlags}};
         for (const auto& [name, value] : registers) text += std::string(name) + ": " + Hex8(value) + "\r\n";
     }
-    return text;
+    return {generalText, text};
 }
 
 std::string InterimExceptionID(std::string_view mainModuleText, std::string_view exceptionModuleText,

@@ -30,7 +30,13 @@ struct TReportFacts {
     const CONTEXT* Context = nullptr;
 };
 
-std::string BuildInterimReportText(const TReportFacts& facts);
+// A text report: its general part (the numbered sections) and the whole.
+struct TReportTexts {
+    std::string GeneralText;
+    std::string Text;
+};
+
+TReportTexts BuildInterimReportText(const TReportFacts& facts);
 
 // The CRC-16 of the module names, the class and every entry of the call
 // stack in the module of its first entry, as four upper-case hexadecimal

@@ -21,8 +21,8 @@ void SaveReportToLogFile(const TRavelinModuleOptions& options, const std::string
         try {
             TLogFile log(logFileName, false, static_cast<int>(values.LogMaxReports));
             if (!state.ReportAlreadyLogged) {
-                log.AddItem(state.ReportText, static_cast<int>(values.LogMaxReports));
-                if (values.SendOptions & 0x04) state.SentReportText = log.GetText();
+                log.AddItem(state.Report.ReportText, static_cast<int>(values.LogMaxReports));
+                if (values.SendOptions & 0x04) state.Report.SendText = log.GetText();
                 if (state.ExecuteFlag == 1 && saveLog) log.Save();
             }
         } catch (const std::exception& error) {

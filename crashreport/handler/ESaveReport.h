@@ -7,7 +7,7 @@
 
 namespace crashreport {
 
-// Adds the handler's report (HandlerState().ReportText) to the log at
+// Adds the handler's report (HandlerState().Report.ReportText) to the log at
 // `logFileName` unless the log already holds it (ReportAlreadyLogged), under
 // action events 2 and 3. A failed save is recorded as the last error
 // (eeLogError, "Log") and fires error event 3, whose handler may ask for

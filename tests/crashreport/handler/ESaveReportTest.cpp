@@ -18,7 +18,7 @@ class SaveReportTest : public ::testing::Test {
 protected:
     SaveReportTest() {
         options.SetDefaultOptions();
-        HandlerState().ReportText = testing::SampleReport{}.Text();
+        HandlerState().Report.ReportText = testing::SampleReport{}.Text();
         HandlerState().ReportAlreadyLogged = false;
         events.actionNotify = [this](int action, uint8_t& executeFlag) {
             fired.push_back("action " + std::to_string(action));
@@ -89,7 +89,7 @@ TEST_F(SaveReportTest, WithTheLogAsReportTheSentCopyIsTheWholeLog) {
     options.Set(&TRavelinOptionValues::SendOptions, static_cast<uint16_t>(0x04));
     SaveReportToLogFile(options, logFile, events);
     SaveReportToLogFile(options, logFile, events);
-    EXPECT_EQ(HandlerState().SentReportText, TLogFile(logFile, true).GetText());
+    EXPECT_EQ(HandlerState().Report.SendText, TLogFile(logFile, true).GetText());
 }
 
 TEST_F(SaveReportTest, NothingFiresWhenTheLogIsOff) {
