@@ -13,6 +13,7 @@
 // "bench" starts 20 threads and loads 30 modules, then faults after writing
 // "fault <microseconds>" to <folder>\events.txt; the log's after-save event
 // writes "saved <microseconds>" (the performance counter's, machine-wide).
+#include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/handler/ECentralHandler.h"
@@ -30,6 +31,7 @@
 namespace {
 
 std::string folder;
+std::string scenario;
 std::string filterSpec;
 
 void Append(const std::string& line) {
@@ -62,6 +64,8 @@ bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
     options.SetActivate(true);
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(0));
     options.Set(&Values::OutputPath, folder + "\\crash.rvl");
+    // The other threads are held while the report is made.
+    if (scenario == "failing-step") options.Set(&Values::HandlingOptions, static_cast<uint16_t>(0x5C));
     if (!filterSpec.empty()) {
         const std::vector<std::string> fields = Split(filterSpec, ',');
         crashreport::TRavelinExceptionFilter filter;
@@ -141,7 +145,37 @@ void Bench() {
     ReadViolation();
 }
 
+volatile LONG workerCount = 0;
+
+DWORD WINAPI CountForever(void*) {
+    for (;;) {
+        InterlockedIncrement(&workerCount);
+        Sleep(1);
+    }
+}
+
+// The handler fails in the report step while another thread is held: the
+// thread must run again afterwards. Writes "worker running=0|1".
+void FailingStep() {
+    CreateThread(nullptr, 0, CountForever, nullptr, 0, nullptr);
+    Sleep(100);
+    crashreport::THandlerServices services = RecordingServices();
+    services.buildReportText = [](const crashreport::TReportFacts&) -> crashreport::TReportTexts {
+        throw std::runtime_error("the report failed");
+    };
+    crashreport::SetHandlerServices(services);
+    const std::runtime_error error("reported directly");
+    crashreport::TDispatchRequest request;
+    request.Exception = {&error, &typeid(error)};
+    request.ExceptAddress = reinterpret_cast<const void*>(&FailingStep);
+    crashreport::DispatchException(request);
+    const LONG before = workerCount;
+    Sleep(300);
+    Append("worker running=" + std::to_string(workerCount != before ? 1 : 0));
+}
+
 void RunScenario(const std::string& name) {
+    if (name == "failing-step") FailingStep();
     if (name == "read-violation") ReadViolation();
     if (name == "divide-by-zero") DivideByZero();
     if (name == "runtime-error") ThrowRuntimeError();
@@ -173,6 +207,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "read") return Read(argv[2]);
     folder = argv[mode == "bench" ? 2 : 3];
+    if (mode == "crash") scenario = argv[2];
     if (mode == "crash" && argc > 4) filterSpec = argv[4];
     crashreport::SetModuleOptionsLoader(HandlerOptions);
     crashreport::InitializeExceptionLog();
@@ -183,7 +218,7 @@ int main(int argc, char** argv) {
         Bench();
     } else {
         AddVectoredExceptionHandler(1, RecordContext);
-        RunScenario(argv[2]);
+        RunScenario(scenario);
     }
     crashreport::FinalizeExceptionLog();
     return 0;

@@ -176,10 +176,24 @@ def check_filters(program, emulator):
             scenario.close()
 
 
+def check_failing_step(program, emulator):
+    """A step that fails while other threads are held: the failure is the
+    reporter's internal error with the step's number, and the held thread
+    runs again."""
+    scenario = Scenario(program, emulator)
+    try:
+        events = scenario.crash('failing-step')
+        check('internal 703' in events, f'failing step: internal error of step 703 in {events}')
+        check('worker running=1' in events, f'failing step: the held thread runs again: {events}')
+    finally:
+        scenario.close()
+
+
 def main():
     program, dwarf_dir, addr2line_path = sys.argv[1:4]
     emulator = sys.argv[4:]
     check_reports(program, dwarf_dir, addr2line_path, emulator)
+    check_failing_step(program, emulator)
     check_filters(program, emulator)
     if failures:
         sys.exit(f'{len(failures)} failures')
