@@ -1,0 +1,520 @@
+#include "crashreport/handler/ECentralHandler.h"
+
+#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/ECoreUnits.h"
+#include "crashreport/core/EFileVersion.h"
+#include "crashreport/core/ELastError.h"
+#include "crashreport/core/EModulesList.h"
+#include "crashreport/core/EThreadStack.h"
+#include "crashreport/core/EWindowHelpers.h"
+#include "crashreport/dialogs/EExceptionDialog.h"
+#include "crashreport/core/ETextHelpers.h"
+#include "crashreport/handler/EExceptionFilters.h"
+#include "crashreport/handler/EHandlerSend.h"
+#include "crashreport/handler/EHandlerState.h"
+#include "crashreport/handler/ESaveReport.h"
+#include "crashreport/report/ELogFile.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace crashreport {
+namespace {
+
+THandlerServices& Services() {
+    static THandlerServices services;
+    return services;
+}
+
+enum class TOutputMode { Dialog, Console, WebPage };
+
+std::string BareName(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ModuleFileName(HMODULE module) {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    return std::string(path, length);
+}
+
+HMODULE ModuleOfAddress(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const char*>(address), &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
+bool IsConsoleProgram() {
+    const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
+TOutputMode OutputModeOf(TCallerKind caller) {
+    switch (caller) {
+    case TCallerKind::Web: return TOutputMode::WebPage;
+    default: return IsConsoleProgram() ? TOutputMode::Console : TOutputMode::Dialog;
+    }
+}
+
+// A UTC file time as a local date-time (days since 1899-12-30).
+double LocalDateTime(const FILETIME& utc) {
+    FILETIME local;
+    FileTimeToLocalFileTime(&utc, &local);
+    const uint64_t ticks = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+    // File times count 100 ns from 1601-01-01, 109205 days before 1899-12-30.
+    return static_cast<double>(ticks) / 864000000000.0 - 109205.0;
+}
+
+double LocalNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return LocalDateTime(now);
+}
+
+double ProcessStartTime() {
+    FILETIME creation, exit, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) return 0;
+    return LocalDateTime(creation);
+}
+
+// Threads the handler holds; each is resumed when the holder goes, on every
+// exit of the handler.
+class TSuspendedThreads {
+public:
+    TSuspendedThreads() = default;
+    TSuspendedThreads(const TSuspendedThreads&) = delete;
+    TSuspendedThreads& operator=(const TSuspendedThreads&) = delete;
+    ~TSuspendedThreads() {
+        for (HANDLE thread : threads_) ResumeThread(thread);
+    }
+    void Suspend(HANDLE thread) {
+        if (SuspendThread(thread) != static_cast<DWORD>(-1)) threads_.push_back(thread);
+    }
+
+private:
+    std::vector<HANDLE> threads_;
+};
+
+// The write lock of a threads list, released on every exit.
+class TThreadsListWrite {
+public:
+    explicit TThreadsListWrite(TRavelinThreadsList& list) : list_(list) { list_.BeginWrite(); }
+    ~TThreadsListWrite() { list_.EndWrite(); }
+    TThreadsListWrite(const TThreadsListWrite&) = delete;
+    TThreadsListWrite& operator=(const TThreadsListWrite&) = delete;
+
+private:
+    TRavelinThreadsList& list_;
+};
+
+class TExceptionHandling {
+public:
+    explicit TExceptionHandling(const TExceptionHandlingRequest& request)
+        : request_(request), services_(Services()), state_(HandlerState()) {}
+
+    bool Run() {
+        state_.ExceptionTime = LocalNow();
+        try {
+            RunSteps();
+        } catch (...) {
+            ReportInternalError(std::to_string(state_.HandlerStep), std::current_exception());
+        }
+        return handled_;
+    }
+
+private:
+    void Step(int number) { state_.HandlerStep = number; }
+
+    void RunSteps() {
+        Step(1);
+        TRavelinThreadsList* threads = RavelinThreadsList();
+        if (threads) snapshot_ = std::make_unique<TRavelinThreadsList>(*threads);
+        exceptAddress_ = reinterpret_cast<uintptr_t>(request_.ExceptAddress);
+        if (exceptAddress_ != 0) {
+            if (request_.RaiseFlag == 1) exceptAddress_ -= 5;
+            state_.LastFaultAddress = exceptAddress_;
+        }
+        raisingThreadID_ = request_.Params.ThreadID ? request_.Params.ThreadID : GetCurrentThreadId();
+        if (threads) threads->SetReported(raisingThreadID_, true);
+
+        ChooseOptions();
+        const auto& values = options_->values();
+
+        Step(2);
+        SetDialogMessage({});
+        state_.DialogType = values.ExceptionDialogType;
+        state_.DialogTypeByFilter = 0;
+        action_ = 0;
+        handlerChoice_ = 2;
+
+        Step(201);
+        if (request_.Kind != TExceptionKind::ThreadFramework && values.UseExceptionFilters != 0) {
+            const int index = FindExceptionFilter(options_->ExceptionsFilters(), request_.Exception,
+                                                  request_.Params.HandledFlag);
+            if (index >= 0) {
+                const TFilterChoice choice =
+                    FilterChoice(options_->ExceptionsFilters()[static_cast<size_t>(index)], values.ExceptionDialogType);
+                action_ = choice.Action;
+                handlerChoice_ = choice.HandlerChoice;
+                state_.DialogType = choice.DialogType;
+                state_.DialogTypeByFilter = 1;
+                const std::string message = ExpandEnvVars(choice.DialogMessage);
+                if (!message.empty()) SetDialogMessage(message);
+            }
+        }
+
+        Step(3);
+        if (handlerChoice_ != 2) {
+            handled_ = handlerChoice_ == 1;
+            TerminateAction();
+            return;
+        }
+
+        Step(4);
+        BuildCallStacks();
+
+        if (request_.Kind == TExceptionKind::ThreadFramework) {
+            if (values.HandlingOptions & 0x80) handled_ = true;
+            return;
+        }
+        {
+            TSuspendedThreads suspended;
+            Step(5);
+            SuspendOtherThreads(suspended);
+
+            Step(6);
+            state_.ContinueFlag = 1;
+            Step(7);
+            BuildReport();
+
+            Step(8);
+            if (services_.events.exceptionNotify) {
+                SyncWithRaisingThread(
+                    [&] { services_.events.exceptionNotify(request_.Params.HandledFlag, state_.ContinueFlag); });
+            }
+            if (state_.ContinueFlag == 0) {
+                handled_ = true;
+            } else {
+                Report();
+            }
+        }
+        Finish();
+    }
+
+    void Finish() {
+        const auto& values = options_->values();
+        Step(17);
+        if (!backgroundSend_) state_.CallStack.Clear();
+        if (!ForcedTermination() && (action_ == 1 || action_ == 2)) SetForcedTermination(action_);
+        if (values.HandlingOptions & 0x80) handled_ = true;
+        TerminateAction();
+    }
+
+    void TerminateAction() {
+        Step(18);
+        if (request_.Kind == TExceptionKind::ThreadFramework || backgroundSend_) return;
+        if (!after_) after_ = AfterSendOf(SendFacts());
+        after_->ForcedTermination = after_->ForcedTermination || ForcedTermination();
+        ExecuteTerminateAction(*after_, services_.terminate);
+    }
+
+    // The main module's options in force for this exception.
+    void ChooseOptions() {
+        options_ = ActiveExceptionOptions();
+        TRavelinModuleOptionsEx* own = ModuleOptions();
+        if (!options_ || !own) throw std::logic_error("The crash reporter is not started.");
+        Step(101);
+        if (options_ != own) options_->Assign(*own);
+        Step(104);
+        if (IsIDEProcess()) {
+            options_->Set(&TRavelinOptionValues::DialogOptions,
+                          static_cast<uint16_t>(options_->values().DialogOptions & ~0x40));
+            options_->SetText(26, "The IDE has raised an exception.\r\n ");
+            options_->SetText(27, "Restart the IDE");
+        }
+    }
+
+    void SetDialogMessage(std::string message) { dialogMessageOverride_ = std::move(message); }
+
+    void BuildCallStacks() {
+        const auto& values = options_->values();
+        state_.CallStack.Clear();
+        const uint32_t kinds = 0x1F;
+        if (request_.RaisingThreadData) {
+            const TRaisingStackCopy& copy = request_.RaisingThreadData->Stack;
+            TCallStackRequest stackRequest;
+            stackRequest.RaiseAddress = static_cast<uint32_t>(exceptAddress_);
+            stackRequest.StackStart = copy.Bytes;
+            stackRequest.StackEnd = copy.Bytes + copy.Size;
+            stackRequest.ThreadID = raisingThreadID_;
+            stackRequest.KindsMask = kinds;
+            BuildCallStack(modules_, state_.CallStack, stackRequest);
+        }
+
+        const std::string mainText = BareName(ModuleFileName(nullptr));
+        const std::string exceptText = BareName(ModuleFileName(ModuleOfAddress(request_.ExceptAddress)));
+        state_.ExceptionID =
+            InterimExceptionID(mainText, exceptText, request_.Exception.ClassName(), state_.CallStack);
+
+        if (!snapshot_) return;
+        const DWORD mainThread = MainThreadFacts().ThreadID;
+        for (int i = 0; i < snapshot_->Count(); ++i) {
+            const TRavelinThreadRecord& record = *snapshot_->GetItem(i);
+            if (record.ThreadID == raisingThreadID_ || record.ThreadID == GetCurrentThreadId()) continue;
+            const bool wanted = record.ThreadID == mainThread ? (values.CallStackOptions & 0x04) != 0
+                                                               : (values.CallStackOptions & 0x08) != 0;
+            if (!wanted || !record.Handle) continue;
+            std::optional<TRavelinStackCopy> copy;
+            {
+                TThreadsListWrite lock(*RavelinThreadsList());
+                copy = CopyThreadStack(record.Handle, record.ThreadID);
+            }
+            if (!copy || copy->Address == 0) continue;
+            TCallStackRequest stackRequest;
+            stackRequest.KindsMask = kinds;
+            copy->Build(modules_, state_.CallStack, stackRequest);
+        }
+    }
+
+    void SuspendOtherThreads(TSuspendedThreads& suspended) {
+        if (!snapshot_) return;
+        const uint16_t handling = options_->values().HandlingOptions;
+        const DWORD mainThread = MainThreadFacts().ThreadID;
+        for (int i = 0; i < snapshot_->Count(); ++i) {
+            const TRavelinThreadRecord& record = *snapshot_->GetItem(i);
+            if (record.ThreadID == raisingThreadID_ || record.ThreadID == GetCurrentThreadId() || !record.Handle) {
+                continue;
+            }
+            const bool isMain = record.ThreadID == mainThread;
+            const bool stop = isMain ? (handling & 0x01) && !(handling & 0x02) : (handling & 0x04) != 0;
+            if (!stop) continue;
+            TThreadsListWrite lock(*RavelinThreadsList());
+            suspended.Suspend(record.Handle);
+        }
+    }
+
+    void BuildReport() {
+        const auto& values = options_->values();
+        if (values.LogOptions & 0x10) modules_.RefreshModulesList();
+        Step(702);
+        TReportFacts facts;
+        facts.StartTime = ProcessStartTime();
+        facts.ExceptionTime = state_.ExceptionTime;
+        facts.UTCOffsetMinutes = GetUTCOffsetMinutes();
+        facts.MainModuleName = BareName(ModuleFileName(nullptr));
+        facts.MainModuleVersion = GetMainModuleVersion();
+        facts.ExceptionAddress = static_cast<uint32_t>(exceptAddress_);
+        const std::string exceptionModule = ModuleFileName(ModuleOfAddress(request_.ExceptAddress));
+        facts.ExceptionModuleName = BareName(exceptionModule);
+        facts.ExceptionModuleVersion = GetFileVersionText(exceptionModule).Version;
+        facts.ExceptionClassName = request_.Exception.ClassName();
+        facts.ExceptionMessage = ExceptionMessage();
+        facts.ExceptionID = state_.ExceptionID;
+        facts.CallStack = &state_.CallStack;
+        if (values.LogOptions & 0x20) facts.Context = request_.Params.ContextPtr;
+        Step(703);
+        const TReportTexts texts = services_.buildReportText(facts);
+        state_.Report = TDialogReport{texts.GeneralText, texts.Text, texts.Text, texts.Text};
+        state_.CopyToClipboardChecked = false;
+        logFileName_ = options_->GetLogFileName();
+        state_.ReportAlreadyLogged = false;
+        if (values.SaveLogFile != 0) {
+            TLogFile log(logFileName_, false, static_cast<int>(values.LogMaxReports));
+            state_.ReportAlreadyLogged = CheckExceptionInLog(log, state_.ExceptionID, true);
+        }
+        Step(705);
+        ClearLastRavelinError();
+        Step(706);
+        SetEnvironmentVariableA("_MainModuleName", facts.MainModuleName.c_str());
+        SetEnvironmentVariableA("_MainModuleVer", facts.MainModuleVersion.c_str());
+        SetEnvironmentVariableA("_ExceptModuleName", facts.ExceptionModuleName.c_str());
+        SetEnvironmentVariableA("_ExceptMsg", facts.ExceptionMessage.c_str());
+        SetEnvironmentVariableA("_BugReport", state_.Report.ReportText.c_str());
+        SetEnvironmentVariableA("_LineBreak", "\r\n");
+    }
+
+    std::string ExceptionMessage() const {
+        if (request_.Params.ExceptionRecordPtr && request_.Exception.Type == nullptr) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "Exception %08X", static_cast<unsigned>(
+                                                                    request_.Params.ExceptionRecordPtr->ExceptionCode));
+            return text;
+        }
+        return request_.Exception.Message();
+    }
+
+    bool SendingConfigured() const {
+        const auto& values = options_->values();
+        return values.EmailSendMode != 0 || values.WebSendMode != 0;
+    }
+
+    bool SendPlanned() const {
+        return SendingConfigured() && !state_.ReportAlreadyLogged &&
+               (state_.SendWanted != 0 || options_->values().ExceptionDialogType == 0);
+    }
+
+    void SetSendValues() {
+        state_.SendWanted = SendingConfigured() ? 1 : 0;
+        state_.AttachScreenshot = (options_->values().SendOptions & 0x10) ? 1 : 0;
+    }
+
+    void Report() {
+        const auto& values = options_->values();
+        if (values.ErrorsRestartOperation != 0) {
+            state_.ErrorTimes.push_back(state_.ExceptionTime);
+            while (state_.ErrorTimes.size() > values.ErrorsNumber) state_.ErrorTimes.pop_front();
+        }
+        state_.CustomData.clear();
+        if (services_.events.customData) {
+            SyncWithRaisingThread([&] { services_.events.customData(state_.CustomData); });
+            if (values.ReportFields[5] & 0x80) {
+                AddCustomDataToReport(state_.Report, 7, options_->GetExpandedText(91), state_.CustomData);
+            }
+        }
+        Step(9);
+        ++state_.ExceptionsCount;
+        Step(10);
+        const std::string message = dialogMessageOverride_.empty() ? ExceptionMessage() : dialogMessageOverride_;
+        state_.DialogMessage = RemoveControlChars(message);
+
+        Step(11);
+        if (!state_.DialogTypeByFilter) state_.DialogType = values.ExceptionDialogType;
+        const uint8_t firstDialog = state_.DialogType;
+        if (state_.DialogType == 0) {
+            SetSendValues();
+        } else {
+            Step(12);
+            state_.ExecuteFlag = 1;
+            ClearLastRavelinError();
+            NotifyAction(services_.events, 0);
+            SetSendValues();
+            Step(13);
+            if (state_.ExecuteFlag == 1) ShowOutput();
+            Step(14);
+            NotifyAction(services_.events, 1);
+        }
+        if (firstDialog == 3 && !services_.showDialog) RunCrashDialog(ShowRequestDialog);
+
+        Step(15);
+        if (values.LogOptions & 0x04) RetireLogOfOtherVersion(logFileName_, GetMainModuleVersion());
+        if (values.SaveLogFile != 0) SaveReportToLogFile(*options_, logFileName_, services_.events);
+        if (state_.CopyToClipboardChecked) CopyTextToClipboard(state_.Report.ReportText);
+
+        Step(16);
+        if (SendPlanned()) {
+            after_ = AfterSendOf(SendFacts());
+            backgroundSend_ = SendBugReport(SendJobOf(SendFacts(), services_.terminate));
+            if (!backgroundSend_) AfterSendReport(*after_);
+        }
+    }
+
+    THandlerSendFacts SendFacts() const {
+        THandlerSendFacts facts;
+        facts.Options = options_;
+        facts.ExceptionClass = request_.Exception.ClassName();
+        facts.ExceptionMessage = state_.DialogMessage;
+        GetLocalTime(&facts.ExceptionTime);
+        facts.IsGUIApplication = OutputModeOf(request_.CallerKind) == TOutputMode::Dialog;
+        // A filter's action applies to a reported exception only.
+        facts.ForcedAction = handlerChoice_ == 2 && (action_ == 1 || action_ == 2) ? action_ : 0;
+        return facts;
+    }
+
+    void ShowOutput() {
+        const TOutputMode mode = OutputModeOf(request_.CallerKind);
+        try {
+            if (mode == TOutputMode::Console) {
+                const std::string text = options_->GetExpandedText(4) + "\r\n\r\n" + state_.Report.ReportText + "\r\n";
+                std::fwrite(text.data(), 1, text.size(), stdout);
+                std::fflush(stdout);
+            } else if (mode == TOutputMode::Dialog) {
+                bool repeat = false;
+                while (state_.DialogType != 0) {
+                    ShowDialog(repeat);
+                    repeat = true;
+                }
+            }
+        } catch (const std::exception& error) {
+            SetLastRavelinError(TRavelinErrorCode::eeShowError,
+                                std::string(mode == TOutputMode::Console ? "Console" : "GUI") + ": " + error.what());
+            state_.ExecuteFlag = 0;
+        }
+    }
+
+    void ShowDialog(bool repeat) {
+        if (services_.showDialog) {
+            SyncWithRaisingThread([&] { services_.showDialog(repeat); });
+            return;
+        }
+        bool shown = false;
+        RunCrashDialog([&](TCrashDialogSession& session) { shown = ShowExceptionDialog(session, !repeat); });
+        if (!shown) throw std::runtime_error(kCannotShowDialog);
+    }
+
+    // Runs `dialog` in the raising thread over the handler's values, and
+    // takes back what the user changed.
+    void RunCrashDialog(const std::function<void(TCrashDialogSession&)>& dialog) {
+        TCrashDialogValues values;
+        values.DialogType = state_.DialogType;
+        values.ReportAlreadyLogged = state_.ReportAlreadyLogged;
+        values.SendWanted = state_.SendWanted != 0;
+        values.AttachScreenshot = state_.AttachScreenshot != 0;
+        values.CopyToClipboardChecked = state_.CopyToClipboardChecked;
+        values.ForcedTermination = ForcedTermination();
+        TCrashDialogSession session(*options_, values, state_.Report);
+        session.DialogMessage = state_.DialogMessage;
+        session.ExceptionsCount = state_.ExceptionsCount;
+        SyncWithRaisingThread([&] { dialog(session); });
+        state_.DialogType = values.DialogType;
+        state_.SendWanted = values.SendWanted ? 1 : 0;
+        state_.AttachScreenshot = values.AttachScreenshot ? 1 : 0;
+        state_.CopyToClipboardChecked = values.CopyToClipboardChecked;
+        if (values.ForcedTermination && !ForcedTermination()) {
+            SetForcedTermination(options_->values().TerminateOperation);
+        }
+    }
+
+    const TExceptionHandlingRequest& request_;
+    const THandlerServices& services_;
+    THandlerState& state_;
+    std::unique_ptr<TRavelinThreadsList> snapshot_;
+    TRavelinModuleOptionsEx* options_ = nullptr;
+    TRavelinModulesList modules_;
+    uintptr_t exceptAddress_ = 0;
+    DWORD raisingThreadID_ = 0;
+    uint8_t action_ = 0;
+    uint8_t handlerChoice_ = 2;
+    std::string dialogMessageOverride_;
+    std::string logFileName_;
+    bool handled_ = false;
+    bool backgroundSend_ = false;
+    std::optional<TAfterSend> after_;
+
+};
+
+}  // namespace
+
+void SetHandlerServices(THandlerServices services) { Services() = std::move(services); }
+
+bool HandleException(const TExceptionHandlingRequest& request) {
+    TExceptionHandling handling(request);
+    return handling.Run();
+}
+
+void InstallCentralHandler() { SetCentralHandler(HandleException); }
+
+}  // namespace crashreport

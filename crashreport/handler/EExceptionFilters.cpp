@@ -1,0 +1,45 @@
+#include "crashreport/handler/EExceptionFilters.h"
+
+namespace crashreport {
+namespace {
+
+bool TypeAllows(uint8_t exceptionType, uint8_t handledFlag) {
+    switch (exceptionType) {
+    case 0: return true;
+    case 1: return handledFlag != 0;
+    case 2: return handledFlag == 0;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int FindExceptionFilter(const TRavelinExceptionsFilters& filters, const TExceptionObjectRef& exception,
+                        uint8_t handledFlag) {
+    const auto& items = filters.Items();
+    for (size_t index = 0; index < items.size(); ++index) {
+        const TRavelinExceptionFilter& filter = items[index];
+        if (filter.Active != 0 && TypeAllows(filter.ExceptionType, handledFlag) &&
+            exception.InheritsFrom(filter.ExceptionClassName)) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+TFilterChoice FilterChoice(const TRavelinExceptionFilter& filter, uint8_t optionsDialogType) {
+    TFilterChoice choice;
+    choice.Action = filter.ActionType;
+    choice.HandlerChoice = filter.FilterHandlerType;
+    switch (filter.FilterDialogType) {
+    case 0: choice.DialogType = 0; break;
+    case 2:
+    case 3:
+    case 4: choice.DialogType = static_cast<uint8_t>(filter.FilterDialogType - 1); break;
+    default: choice.DialogType = optionsDialogType; break;
+    }
+    choice.DialogMessage = filter.ExceptionMessage;
+    return choice;
+}
+
+}  // namespace crashreport

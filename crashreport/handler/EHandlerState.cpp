@@ -1,0 +1,10 @@
+#include "crashreport/handler/EHandlerState.h"
+
+namespace crashreport {
+
+THandlerState& HandlerState() {
+    static THandlerState state;
+    return state;
+}
+
+}  // namespace crashreport

@@ -1,0 +1,225 @@
+// The program of the central handler's end-to-end tests:
+//   handler_scenario.exe crash <scenario> <folder> [<filter>]
+//   handler_scenario.exe read <log file>
+//   handler_scenario.exe bench <folder>
+// "crash" starts the reporter with the real central handler, no dialog and
+// no sending, its log at <folder>\crash.rvl, and runs the scenario on the
+// main thread. Beside the log it writes <folder>\events.txt: the fault's
+// registers as the processor left them ("context EAX=... EIP=..."), then
+// one line per event of the report ("action N", "error N", "dialog T
+// message") and "terminate restart=R" when the program would end. A filter is given as class,type,dialog,handler,action[,message].
+// "read" prints each report of the log as read back by the log's own parser,
+// one "report <i> <key>=<value>" line per value.
+// "bench" starts 20 threads and loads 30 modules, then faults after writing
+// "fault <microseconds>" to <folder>\events.txt; the log's after-save event
+// writes "saved <microseconds>" (the performance counter's, machine-wide).
+#include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/ECoreUnits.h"
+#include "crashreport/handler/ECentralHandler.h"
+#include "crashreport/handler/EHandlerState.h"
+#include "crashreport/report/ELogFile.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string folder;
+std::string scenario;
+std::string filterSpec;
+
+void Append(const std::string& line) {
+    HANDLE file = CreateFileA((folder + "\\events.txt").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    const std::string text = line + "\n";
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string Microseconds() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return std::to_string(now.QuadPart * 1000000 / frequency.QuadPart);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
+    using Values = crashreport::TRavelinOptionValues;
+    options.SetDefaultOptions();
+    options.SetActivate(true);
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(0));
+    options.Set(&Values::OutputPath, folder + "\\crash.rvl");
+    // The other threads are held while the report is made.
+    if (scenario == "failing-step") options.Set(&Values::HandlingOptions, static_cast<uint16_t>(0x5C));
+    if (!filterSpec.empty()) {
+        const std::vector<std::string> fields = Split(filterSpec, ',');
+        crashreport::TRavelinExceptionFilter filter;
+        filter.Active = 1;
+        filter.ExceptionClassName = fields.at(0);
+        filter.ExceptionType = static_cast<uint8_t>(std::stoi(fields.at(1)));
+        filter.FilterDialogType = static_cast<uint8_t>(std::stoi(fields.at(2)));
+        filter.FilterHandlerType = static_cast<uint8_t>(std::stoi(fields.at(3)));
+        filter.ActionType = static_cast<uint8_t>(std::stoi(fields.at(4)));
+        if (fields.size() > 5) filter.ExceptionMessage = fields[5];
+        options.ExceptionsFilters().Add(filter);
+    }
+    return true;
+}
+
+LONG WINAPI RecordContext(EXCEPTION_POINTERS* pointers) {
+    const CONTEXT& c = *pointers->ContextRecord;
+    char line[256];
+    std::snprintf(line, sizeof(line),
+                  "context EAX=%08lX EBX=%08lX ECX=%08lX EDX=%08lX ESI=%08lX EDI=%08lX EBP=%08lX ESP=%08lX EIP=%08lX",
+                  c.Eax, c.Ebx, c.Ecx, c.Edx, c.Esi, c.Edi, c.Ebp, c.Esp, c.Eip);
+    Append(line);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void RecordInternalError(const std::string& label, std::exception_ptr) { Append("internal " + label); }
+
+crashreport::THandlerServices RecordingServices() {
+    crashreport::THandlerServices services;
+    services.events.actionNotify = [](int action, uint8_t&) {
+        Append(action == 3 ? "action 3\nsaved " + Microseconds() : "action " + std::to_string(action));
+    };
+    services.events.errorNotify = [](int error, uint8_t&) { Append("error " + std::to_string(error)); };
+    services.showDialog = [](bool) {
+        Append("dialog " + std::to_string(crashreport::HandlerState().DialogType) + " " +
+               crashreport::HandlerState().DialogMessage);
+        crashreport::HandlerState().DialogType = 0;
+    };
+    services.terminate = [](bool restart) { Append("terminate restart=" + std::to_string(restart ? 1 : 0)); };
+    return services;
+}
+
+}  // namespace
+
+// The faulting functions, found in the DWARF copy by the test.
+extern "C" {
+__attribute__((noinline)) int ReadViolation() {
+    volatile int* volatile nothing = nullptr;
+    return *nothing;
+}
+__attribute__((noinline)) int DivideByZero() {
+    volatile int one = 1;
+    volatile int zero = 0;
+    return one / zero;
+}
+__attribute__((noinline)) void ThrowRuntimeError() { throw std::runtime_error("nobody catches this"); }
+__attribute__((noinline)) void ThrowLogicError() { throw std::logic_error("a broken rule"); }
+}
+
+namespace {
+
+DWORD WINAPI Idle(void* stop) {
+    WaitForSingleObject(stop, INFINITE);
+    return 0;
+}
+
+void Bench() {
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (int i = 0; i < 20; ++i) CreateThread(nullptr, 0, Idle, stop, 0, nullptr);
+    const char* libraries[] = {"advapi32", "comctl32", "comdlg32", "crypt32",  "gdi32",    "imm32",    "mpr",
+                               "msvcrt",   "netapi32", "ole32",    "oleaut32", "psapi",    "rpcrt4",   "secur32",
+                               "setupapi", "shell32",  "shlwapi",  "urlmon",   "user32",   "userenv",  "usp10",
+                               "uxtheme",  "version",  "winhttp",  "wininet",  "winmm",    "winspool.drv",
+                               "ws2_32",   "wtsapi32", "iphlpapi"};
+    for (const char* library : libraries) LoadLibraryA(library);
+    Append("fault " + Microseconds());
+    ReadViolation();
+}
+
+volatile LONG workerCount = 0;
+
+DWORD WINAPI CountForever(void*) {
+    for (;;) {
+        InterlockedIncrement(&workerCount);
+        Sleep(1);
+    }
+}
+
+// The handler fails in the report step while another thread is held: the
+// thread must run again afterwards. Writes "worker running=0|1".
+void FailingStep() {
+    CreateThread(nullptr, 0, CountForever, nullptr, 0, nullptr);
+    Sleep(100);
+    crashreport::THandlerServices services = RecordingServices();
+    services.buildReportText = [](const crashreport::TReportFacts&) -> crashreport::TReportTexts {
+        throw std::runtime_error("the report failed");
+    };
+    crashreport::SetHandlerServices(services);
+    const std::runtime_error error("reported directly");
+    crashreport::TDispatchRequest request;
+    request.Exception = {&error, &typeid(error)};
+    request.ExceptAddress = reinterpret_cast<const void*>(&FailingStep);
+    crashreport::DispatchException(request);
+    const LONG before = workerCount;
+    Sleep(300);
+    Append("worker running=" + std::to_string(workerCount != before ? 1 : 0));
+}
+
+void RunScenario(const std::string& name) {
+    if (name == "failing-step") FailingStep();
+    if (name == "read-violation") ReadViolation();
+    if (name == "divide-by-zero") DivideByZero();
+    if (name == "runtime-error") ThrowRuntimeError();
+    if (name == "logic-error") ThrowLogicError();
+}
+
+int Read(const std::string& logFile) {
+    crashreport::TLogFile log(logFile, true);
+    for (int i = 0; i < log.GetCount(); ++i) {
+        const auto field = [&](const char* name, const char* key) {
+            std::printf("report %d %s=%s\n", i, name, log.GetItemValue(key, i).c_str());
+        };
+        field("class", "2.5");
+        field("message", "2.6");
+        field("address", "2.2");
+        field("id", crashreport::kExceptionIDField);
+        field("count", crashreport::kExceptionCountField);
+        std::printf("report %d text=", i);
+        for (char c : log.Item(i)) std::printf(c == '\r' ? "" : c == '\n' ? "\\n" : "%c", c);
+        std::printf("\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::string mode = argv[1];
+    if (mode == "read") return Read(argv[2]);
+    folder = argv[mode == "bench" ? 2 : 3];
+    if (mode == "crash") scenario = argv[2];
+    if (mode == "crash" && argc > 4) filterSpec = argv[4];
+    crashreport::SetModuleOptionsLoader(HandlerOptions);
+    crashreport::InitializeExceptionLog();
+    crashreport::SetInternalErrorHandler(RecordInternalError);
+    crashreport::SetHandlerServices(RecordingServices());
+    crashreport::InstallCentralHandler();
+    if (mode == "bench") {
+        Bench();
+    } else {
+        AddVectoredExceptionHandler(1, RecordContext);
+        RunScenario(scenario);
+    }
+    crashreport::FinalizeExceptionLog();
+    return 0;
+}

@@ -1,0 +1,204 @@
+#!/usr/bin/python3
+"""Runs handler_scenario under Wine with the real central handler and checks
+the log it leaves, read back by the program's own log parser: one report
+per fault with the exception's class, message, address and Exception ID; a
+repeat of the same fault counted, another fault with another ID; the
+faulting function's file and line equal to addr2line's on the DWARF copy;
+the CPU section's registers equal to the fault's context. Then a table of
+exception filters, each with its effect on the log and the action.
+
+  check_handler_log.py PROGRAM DWARF_DIR ADDR2LINE EMULATOR...
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tools/rvdata'))
+from pe_image import PEImage  # noqa: E402
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print('FAIL: ' + message)
+
+
+def windows_path(path):
+    return 'Z:' + path.replace('/', '\\')
+
+
+class Scenario:
+    def __init__(self, program, emulator):
+        self.program = program
+        self.emulator = emulator
+        self.folder = tempfile.mkdtemp(prefix='handler-')
+
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def crash(self, name, filter_spec=None):
+        """Runs one fault; returns the lines its events file gained."""
+        before = self.events()
+        arguments = ['crash', name, windows_path(self.folder)] + ([filter_spec] if filter_spec else [])
+        subprocess.run(self.emulator + [self.program] + arguments, capture_output=True, timeout=120)
+        return self.events()[len(before):]
+
+    def events(self):
+        path = os.path.join(self.folder, 'events.txt')
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding='cp936', errors='replace') as file:
+            return file.read().splitlines()
+
+    def reports(self):
+        log = os.path.join(self.folder, 'crash.rvl')
+        if not os.path.exists(log):
+            return []
+        result = subprocess.run(self.emulator + [self.program, 'read', windows_path(log)],
+                                capture_output=True, text=True, errors='replace', timeout=120)
+        reports = {}
+        for line in result.stdout.splitlines():
+            match = re.match(r'^report (\d+) (\w+)=(.*)$', line)
+            if match:
+                reports.setdefault(int(match.group(1)), {})[match.group(2)] = match.group(3)
+        return [reports[i] for i in sorted(reports)]
+
+
+def context_of(events):
+    for line in events:
+        if line.startswith('context '):
+            return dict(pair.split('=') for pair in line.split()[1:])
+    return {}
+
+
+def first_row(report):
+    """Unit, procedure and line of the call-stack table's first row."""
+    lines = report['text'].split('\\n')
+    for i, line in enumerate(lines):
+        if line.startswith('|Address'):
+            cells = [cell.strip() for cell in lines[i + 2].strip('|').split('|')]
+            return cells[2], cells[4], int(cells[5]) if cells[5].isdigit() else 0
+    return None, None, 0
+
+
+def registers_of(report):
+    return dict(re.findall(r'(E[A-Z]{2}): ([0-9A-F]{8})', report['text']))
+
+
+def addr2line(addr2line_path, dwarf, address):
+    out = subprocess.run([addr2line_path, '-f', '-C', '-e', dwarf, '%x' % address],
+                         capture_output=True, text=True, check=True).stdout.splitlines()
+    location = re.sub(r' \(discriminator \d+\)$', '', out[1])
+    file, _, line = location.rpartition(':')
+    return out[0], os.path.basename(file), int(line) if line.isdigit() else 0
+
+
+def check_reports(program, dwarf_dir, addr2line_path, emulator):
+    scenario = Scenario(program, emulator)
+    try:
+        first = scenario.crash('read-violation')
+        second = scenario.crash('read-violation')
+        other = scenario.crash('divide-by-zero')
+        thrown = scenario.crash('runtime-error')
+        for name, events in (('first', first), ('second', second), ('other', other), ('thrown', thrown)):
+            check(not any(line.startswith('internal') for line in events), f'{name}: internal error {events}')
+        reports = scenario.reports()
+        check(len(reports) == 3, f'three reports in the log, got {len(reports)}')
+        if len(reports) != 3:
+            return
+        fault, divide, runtime = reports
+        check(fault['count'] == '2', f'the repeated fault counts 2, got {fault["count"]!r}')
+        check(divide['count'] == '1' and runtime['count'] == '1', 'the other faults count 1')
+        ids = {fault['id'], divide['id'], runtime['id']}
+        check(len(ids) == 3 and all(re.fullmatch(r'[0-9A-F]{4}', i) for i in ids), f'three distinct IDs: {ids}')
+        check(runtime['class'] == 'std::runtime_error', f'class of the throw: {runtime["class"]!r}')
+        check(runtime['message'] == 'nobody catches this', f'message of the throw: {runtime["message"]!r}')
+
+        dwarf = os.path.join(dwarf_dir, os.path.basename(program))
+        base = PEImage(program).image_base
+        dwarf_base = PEImage(dwarf).image_base
+        for name, report, events, function in (('read violation', fault, first, 'ReadViolation'),
+                                               ('divide by zero', divide, other, 'DivideByZero')):
+            context = context_of(events)
+            check(report['address'] == context.get('EIP'),
+                  f'{name}: address {report["address"]} is the fault\'s EIP {context.get("EIP")}')
+            registers = registers_of(report)
+            for register in ('EAX', 'EBX', 'ECX', 'EDX', 'ESI', 'EDI', 'EBP', 'ESP', 'EIP'):
+                check(registers.get(register) == context.get(register),
+                      f'{name}: {register} {registers.get(register)} == {context.get(register)}')
+            unit, procedure, line = first_row(report)
+            oracle_function, oracle_file, oracle_line = addr2line(
+                addr2line_path, dwarf, int(report['address'], 16) - base + dwarf_base)
+            check(procedure == function and oracle_function == function,
+                  f'{name}: procedure {procedure!r}, addr2line {oracle_function!r}')
+            check(os.path.basename(unit) == oracle_file and line == oracle_line,
+                  f'{name}: {unit}:{line} == addr2line {oracle_file}:{oracle_line}')
+    finally:
+        scenario.close()
+
+
+# Filter (class,type,dialog,handler,action[,message]) → scenario, reports in
+# the log, the dialog line ('' for none) and the program's end ('' when it
+# is not ended by the reporter).
+FILTER_CASES = [
+    ('by class, no dialog, terminate', 'std::runtime_error,0,0,2,1', 'runtime-error', 1, '', 'terminate restart=0'),
+    ('by ancestor class, restart', 'std::exception,2,1,2,2', 'runtime-error', 1, '', 'terminate restart=1'),
+    ('by message, message-style dialog', 'std::runtime_error,0,3,2,0,Please restart', 'runtime-error', 1,
+     'dialog 2 Please restart', ''),
+    ('other dialog type: message box', 'std::runtime_error,0,2,2,0', 'runtime-error', 1,
+     'dialog 1 nobody catches this', ''),
+    ('handled without report', 'std::runtime_error,0,3,1,1', 'runtime-error', 0, '', ''),
+    ('ignored', 'std::runtime_error,0,3,0,1', 'runtime-error', 0, '', ''),
+    ('handled exceptions only: no match', 'std::runtime_error,1,3,1,1', 'runtime-error', 1, '', ''),
+    ('other class: no match', 'std::runtime_error,0,3,1,1', 'logic-error', 1, '', ''),
+]
+
+
+def check_filters(program, emulator):
+    for name, filter_spec, scenario_name, reports, dialog, end in FILTER_CASES:
+        scenario = Scenario(program, emulator)
+        try:
+            events = scenario.crash(scenario_name, filter_spec)
+            check(len(scenario.reports()) == reports, f'filter {name}: {reports} reports in the log')
+            dialogs = [line for line in events if line.startswith('dialog')]
+            check(dialogs == ([dialog] if dialog else []), f'filter {name}: dialog {dialogs}')
+            ends = [line for line in events if line.startswith('terminate')]
+            check(ends == ([end] if end else []), f'filter {name}: {ends}')
+            saved = 'action 2' in events and 'action 3' in events
+            check(saved == (reports == 1), f'filter {name}: log actions {events}')
+        finally:
+            scenario.close()
+
+
+def check_failing_step(program, emulator):
+    """A step that fails while other threads are held: the failure is the
+    reporter's internal error with the step's number, and the held thread
+    runs again."""
+    scenario = Scenario(program, emulator)
+    try:
+        events = scenario.crash('failing-step')
+        check('internal 703' in events, f'failing step: internal error of step 703 in {events}')
+        check('worker running=1' in events, f'failing step: the held thread runs again: {events}')
+    finally:
+        scenario.close()
+
+
+def main():
+    program, dwarf_dir, addr2line_path = sys.argv[1:4]
+    emulator = sys.argv[4:]
+    check_reports(program, dwarf_dir, addr2line_path, emulator)
+    check_failing_step(program, emulator)
+    check_filters(program, emulator)
+    if failures:
+        sys.exit(f'{len(failures)} failures')
+    print('all passed')
+
+
+if __name__ == '__main__':
+    main()
