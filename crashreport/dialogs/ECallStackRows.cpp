@@ -73,6 +73,7 @@ std::vector<TCallStackRow> CallStackRows(const TRavelinStackList& stack, uint32_
             }
             TCallStackRow header;
             header.IsHeader = true;
+            header.Values.assign(kCallStackColumns, "");
             header.Caption = headerText(entry);
             header.Kind = entry.Flag1 + 2 * (entry.Flag2 != 0 ? 1 : 0);
             rows.push_back(std::move(header));

@@ -21,10 +21,10 @@ struct TCallStackRow {
     bool IsHeader = false;
     // Values are blank: the separator before a new thread's group.
     bool IsBlank = false;
-    // A header's caption and colour (TListHeaderKind); empty values.
+    // A header's caption and colour (TListHeaderKind); its cells are empty.
     std::string Caption;
     int Kind = 0;
-    // A data row's cells and image (TListImage).
+    // One cell per column, and a data row's image (TListImage).
     std::vector<std::string> Values;
     int ImageIndex = -1;
 };
