@@ -186,11 +186,15 @@ void TDetailPage::FillList() {
     SendMessageW(list, LVM_SETTEXTBKCOLOR, 0, RGB(255, 255, 255));
     SendMessageW(list, LVM_SETBKCOLOR, 0, RGB(255, 255, 255));
     items_ = std::make_unique<TListViewItems>(list);
+    // One repaint for all rows, not one per row and cell.
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     switch (kind_) {
     case TDetailPageKind::Modules: AddModuleRows(); break;
     case TDetailPageKind::Processes: AddProcessRows(); break;
     default: AddCallStackRows(); break;
     }
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
 }
 
 void TDetailPage::AddCallStackRows() {
