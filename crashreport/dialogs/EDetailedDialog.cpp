@@ -54,15 +54,8 @@ INT_PTR TDetailedDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCPAINT:
     case WM_NCACTIVATE:
         return PaintCaption(message, wParam, lParam, Text(txDialogCaption));
-    case WM_SETCURSOR: {
-        POINT point;
-        GetCursorPos(&point);
-        ScreenToClient(window_, &point);
-        if (!OverLink(point)) return FALSE;
-        SetCursor(LoadCursorW(nullptr, IsWindows95() || IsWindowsNT4() ? IDC_ARROW : IDC_HAND));
-        SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-    }
+    case WM_SETCURSOR:
+        return SetLinkCursor(linkRect_, IsWindows95() || IsWindowsNT4() ? IDC_ARROW : IDC_HAND);
     case WM_LBUTTONUP:
         if (OverLink({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) OpenSupportPage();
         return TRUE;
