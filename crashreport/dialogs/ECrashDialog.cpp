@@ -59,6 +59,16 @@ void TCrashDialog::MoveItem(int id, int left, int top, int width, int height) co
 
 bool TCrashDialog::ItemChecked(int id) const { return IsDlgButtonChecked(window_, id) == BST_CHECKED; }
 
+INT_PTR TCrashDialog::SetLinkCursor(const RECT& link, LPCWSTR cursor) const {
+    POINT point;
+    GetCursorPos(&point);
+    ScreenToClient(window_, &point);
+    if (!PtInRect(&link, point)) return FALSE;
+    SetCursor(LoadCursorW(nullptr, cursor));
+    SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
+    return TRUE;
+}
+
 INT_PTR TCrashDialog::PaintCaption(UINT message, WPARAM wParam, LPARAM lParam, const std::string& caption) {
     if (!frame_.ColouredStyle) return FALSE;
     // The system draws the frame first; the strip goes over its caption.

@@ -60,6 +60,9 @@ protected:
     void ShowItem(int id, bool visible) const;
     void MoveItem(int id, int left, int top, int width, int height) const;
     bool ItemChecked(int id) const;
+    // Answers WM_SETCURSOR with `cursor` while the mouse is over `link`
+    // (client coordinates; empty when there is none); FALSE elsewhere.
+    INT_PTR SetLinkCursor(const RECT& link, LPCWSTR cursor = IDC_HAND) const;
     // Answers WM_NCPAINT / WM_NCACTIVATE with the painted caption in the
     // coloured style; FALSE otherwise.
     INT_PTR PaintCaption(UINT message, WPARAM wParam, LPARAM lParam, const std::string& caption);

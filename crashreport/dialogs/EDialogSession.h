@@ -1,7 +1,10 @@
 #pragma once
 
+#include "crashreport/core/ECallStack.h"
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/EProcessesList.h"
+#include "crashreport/core/EThreadsList.h"
 #include "crashreport/dialogs/EDialogReport.h"
 
 #include <windows.h>
@@ -42,6 +45,21 @@ struct TCrashDialogEvents {
     std::function<bool(bool execute)> ForcedTerminationAction;
 };
 
+// The diagnosis the detailed dialog's pages show besides the general part of
+// the report. The lists belong to the manager and outlive the dialog; a
+// missing list leaves its page empty.
+struct TDetailedDialogData {
+    std::string AssemblerText;
+    std::string CPUText;
+    const TRavelinStackList* CallStack = nullptr;
+    // Also gives a call-stack row's module build time for source requests.
+    TRavelinModulesList* Modules = nullptr;
+    const TRavelinProcessesList* Processes = nullptr;
+    // The program's threads, for the call-stack group headers.
+    TRavelinThreadsList* Threads = nullptr;
+    DWORD MainThreadID = 0;
+};
+
 // Everything one crash dialog shows and changes, handed in by the exception
 // manager. Each dialog runs on the thread that calls it; only one crash
 // dialog exists at a time.
@@ -60,6 +78,7 @@ struct TCrashDialogSession {
     // A console or web program shows no windows.
     bool IsGUIApplication = true;
     TCrashDialogEvents Events;
+    TDetailedDialogData Details;
     // Where positions, column widths and the e-mail address are kept.
     std::string IniFile = kRavelinIniFile;
 

@@ -1,27 +1,12 @@
 #include "crashreport/dialogs/EDialogTimers.h"
 
-#include <algorithm>
+#include "crashreport/core/EWindowHelpers.h"
 
 namespace crashreport {
 namespace {
 
 constexpr UINT kAutoCloseTickMs = 1000;
 constexpr UINT kKeepInFrontTickMs = 10;
-
-BOOL CALLBACK CollectOwnWindow(HWND window, LPARAM parameter) {
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    if (processId == GetCurrentProcessId()) reinterpret_cast<std::vector<HWND>*>(parameter)->push_back(window);
-    return TRUE;
-}
-
-// This process's top-level windows.
-std::vector<HWND> SnapshotProcessWindows() {
-    std::vector<HWND> windows;
-    EnumWindows(CollectOwnWindow, reinterpret_cast<LPARAM>(&windows));
-    std::sort(windows.begin(), windows.end());
-    return windows;
-}
 
 }  // namespace
 
@@ -61,12 +46,10 @@ bool TDialogTimers::OnTimer(HWND dialog, UINT_PTR timer, bool topmost) {
     if (!keepingInFront_ || topmost) return true;
     HWND foreground = GetForegroundWindow();
     if (foreground == dialog || !foreground) return true;
-    DWORD processId = 0;
-    GetWindowThreadProcessId(foreground, &processId);
-    if (processId != GetCurrentProcessId()) return true;
+    if (!IsOwnProcessWindow(foreground)) return true;
     // A window opened since the dialog appeared (by the user or a handler)
     // may keep the foreground.
-    if (!std::binary_search(windowsBefore_.begin(), windowsBefore_.end(), foreground)) return true;
+    if (IsNewWindow(windowsBefore_, foreground)) return true;
     SetForegroundWindow(dialog);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "crashreport/dialogs/EExceptionDialog.h"
 
 #include "crashreport/dialogs/ECrashDialog.h"
+#include "crashreport/dialogs/EDetailedDialog.h"
 #include "crashreport/dialogs/EDialogControls.h"
 #include "crashreport/dialogs/EDialogGeometry.h"
 #include "crashreport/dialogs/EMSDialog.h"
@@ -29,10 +30,11 @@ void ShowDialogOfType(TCrashDialogSession& session) {
     case 0:
         session.DialogPainted = true;
         break;
-    default:
-        // The detailed dialog is not part of this program yet: the message
-        // box below stands in for it.
+    default: {
+        TDetailedDialog dialog(session);
+        dialog.Run();
         break;
+    }
     }
 }
 

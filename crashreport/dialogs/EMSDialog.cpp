@@ -47,15 +47,8 @@ INT_PTR TMSDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCPAINT:
     case WM_NCACTIVATE:
         return PaintCaption(message, wParam, lParam, Text(txDialogCaption));
-    case WM_SETCURSOR: {
-        POINT point;
-        GetCursorPos(&point);
-        ScreenToClient(window_, &point);
-        if (!OverLink(point)) return FALSE;
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-    }
+    case WM_SETCURSOR:
+        return SetLinkCursor(linkShown_ ? linkRect_ : RECT{});
     case WM_LBUTTONUP:
         if (OverLink({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
             session_.Values.DialogType = 3;
