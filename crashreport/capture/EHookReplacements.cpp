@@ -4,9 +4,11 @@
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/EHook.h"
 #include "crashreport/core/EProcAddress.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -51,6 +53,17 @@ DWORD WINAPI ThreadProcWrapper(void* parameter) {
     return result;
 }
 
+TRavelinThreadRecordWords WordsOf(const TRavelinThreadRecord& record) {
+    TRavelinThreadRecordWords words;
+    words.ThreadID = record.ThreadID;
+    words.Handle = record.Handle;
+    words.CreatorThreadID = record.CreatorThreadID;
+    words.Start = record.Start;
+    words.Key = record.Key;
+    std::copy(record.HookFields.begin(), record.HookFields.end(), words.HookFields);
+    return words;
+}
+
 void ReleaseStackCopy(void* block) { delete static_cast<std::vector<uint8_t>*>(block); }
 
 bool IsCreatingOwnThread() {
@@ -92,9 +105,13 @@ HANDLE WINAPI HookedCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackS
     }
     record->ThreadID = id;
     record->Handle = handle;
+    const TRavelinThreadRecordWords words = WordsOf(*record);
     threads->BeginWrite();
     threads->Add(std::move(record));
     threads->EndWrite();
+    if (ForwardToMainModule()) {
+        if (auto* host = HostExport(&Ravelin_CallCreateThread, "Ravelin_CallCreateThread")) host(&words);
+    }
     if (threadId) *threadId = id;
     // Any flag but CREATE_SUSPENDED (a stack reservation, say) still starts
     // the thread.
@@ -110,6 +127,7 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
         const uintptr_t top = CurrentStackTop();
         auto copy = std::make_unique<std::vector<uint8_t>>(reinterpret_cast<const uint8_t*>(stackPointer),
                                                             reinterpret_cast<const uint8_t*>(top));
+        TRavelinThreadRecordWords words;
         threads->BeginWrite();
         const int index = threads->IndexOfHandle(thread);
         if (index >= 0) {
@@ -120,8 +138,12 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
             record.Block = copy.release();
             record.ReleaseBlock = ReleaseStackCopy;
             record.BlockNotOwned = false;
+            words = WordsOf(record);
         }
         threads->EndWrite();
+        if (index >= 0 && ForwardToMainModule()) {
+            if (auto* host = HostExport(&Ravelin_CallResumeThread, "Ravelin_CallResumeThread")) host(thread, &words);
+        }
     }
     return realResumeThread(thread);
 }
@@ -129,6 +151,9 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
 void WINAPI HookedExitThread(DWORD exitCode) {
     if (IsRavelinActive()) {
         if (TRavelinThreadsList* threads = RavelinThreadsList()) threads->RemoveCurrentThread();
+        if (ForwardToMainModule()) {
+            if (auto* host = HostExport(&Ravelin_CallExitThread, "Ravelin_CallExitThread")) host();
+        }
     }
     ReleaseThreadExceptionData();
     realExitThread(exitCode);
@@ -149,6 +174,12 @@ void WINAPI HookedRaiseException(DWORD code, DWORD flags, DWORD argumentCount, c
             }
             data->RaisedCode = code;
             data->RaiseCaller = site;
+        }
+        if (ForwardToMainModule()) {
+            if (auto* host = HostExport(&Ravelin_CallGeneralRaise, "Ravelin_CallGeneralRaise")) {
+                const auto frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
+                host(code, flags, argumentCount, reinterpret_cast<uintptr_t>(frame + 2), arguments);
+            }
         }
     }
     realRaiseException(code, flags, argumentCount, arguments);
