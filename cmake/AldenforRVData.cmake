@@ -1,7 +1,8 @@
-# aldenfor_rvdata(<target> [PASSWORD <text>])
+# aldenfor_rvdata(<target> [PASSWORD <text>] [SETTINGS <file>])
 #
 # Makes the executable or DLL <target> carry its crash-reporter data as the
-# RT_RCDATA resource "RVDATA". Its sources are compiled once and linked
+# RT_RCDATA resource "RVDATA": the default options, or those of the settings
+# file (tools/rvdata/OptionSettings.h) when one is given. Its sources are compiled once and linked
 # twice: ${CMAKE_BINARY_DIR}/dwarf/<file> keeps the DWARF debug information
 # (the input of tools/rvdata and what addr2line reads), and <target> itself
 # ships stripped with the resource. Both links fix the image base, so code
@@ -17,7 +18,7 @@ find_program(ALDENFOR_CXXFILT i686-w64-mingw32-c++filt REQUIRED)
 find_program(ALDENFOR_ADDR2LINE i686-w64-mingw32-addr2line REQUIRED)
 
 function(aldenfor_rvdata target)
-    cmake_parse_arguments(ARG "" "PASSWORD" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "PASSWORD;SETTINGS" "" ${ARGN})
     get_target_property(type ${target} TYPE)
     get_target_property(sources ${target} SOURCES)
     get_target_property(libraries ${target} LINK_LIBRARIES)
@@ -71,13 +72,22 @@ function(aldenfor_rvdata target)
     set(object ${dir}/RVDATA.res.obj)
     file(MAKE_DIRECTORY ${dir})
     file(WRITE ${rc} "RVDATA RCDATA \"RVDATA.bin\"\n")
+    set(options ${ALDENFOR_RVDATA_OPTIONS})
+    if(ARG_SETTINGS)
+        set(options ${dir}/options.bin)
+        add_custom_command(OUTPUT ${options}
+            COMMAND rvdata-options "Z:${options}" "Z:${ARG_SETTINGS}"
+            DEPENDS rvdata-options ${ARG_SETTINGS}
+            COMMENT "Writing the RVDATA options of ${target}"
+            VERBATIM)
+    endif()
     add_custom_command(OUTPUT ${data} ${object}
         COMMAND ${ALDENFOR_RVDATA_PYTHON} ${ALDENFOR_RVDATA_TOOL}/rvdata.py
-            --image $<TARGET_FILE:${copy}> --options ${ALDENFOR_RVDATA_OPTIONS}
+            --image $<TARGET_FILE:${copy}> --options ${options}
             --output ${data} --password "${ARG_PASSWORD}"
             --cxxfilt ${ALDENFOR_CXXFILT}
         COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${dir} -i ${rc} -o ${object}
-        DEPENDS ${copy} ${ALDENFOR_RVDATA_OPTIONS} ${ALDENFOR_RVDATA_TOOL}/rvdata.py
+        DEPENDS ${copy} ${options} ${ALDENFOR_RVDATA_TOOL}/rvdata.py
             ${ALDENFOR_RVDATA_TOOL}/packing.py ${ALDENFOR_RVDATA_TOOL}/line_table.py
             ${ALDENFOR_RVDATA_TOOL}/procedures.py ${ALDENFOR_RVDATA_TOOL}/pe_image.py
             ${ALDENFOR_RVDATA_TOOL}/tea_cipher.py
