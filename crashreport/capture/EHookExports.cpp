@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <typeinfo>
 
 namespace crashreport {
@@ -94,14 +93,6 @@ void WINAPI Ravelin_CallGeneralRaise(DWORD code, DWORD flags, DWORD argumentCoun
                                      const ULONG_PTR* arguments) {
     TThreadExceptionData* data = CurrentThreadExceptionData();
     if (!IsRavelinActive() || !data) return;
-    const void* site = CallSiteOf(__builtin_return_address(0));
-    RecordRaise(*data, code, site, raiseStack, 0);
-    data->ExceptionRecord.ExceptionFlags = flags;
-    data->ExceptionRecord.NumberParameters = std::min<DWORD>(argumentCount, EXCEPTION_MAXIMUM_PARAMETERS);
-    if (arguments) {
-        std::memcpy(data->ExceptionRecord.ExceptionInformation, arguments,
-                    data->ExceptionRecord.NumberParameters * sizeof(ULONG_PTR));
-    }
-    data->RaisedCode = code;
-    data->RaiseCaller = site;
+    RecordCodeRaise(*data, code, flags, argumentCount, arguments, CallSiteOf(__builtin_return_address(0)),
+                    raiseStack, 0);
 }

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,23 +161,15 @@ void WINAPI HookedExitThread(DWORD exitCode) {
 
 void WINAPI HookedRaiseException(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR* arguments) {
     if (code != kThreadNamingCode && IsRavelinActive()) {
+        const auto frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
+        const auto callerStack = reinterpret_cast<uintptr_t>(frame + 2);
         if (TThreadExceptionData* data = CurrentThreadExceptionData()) {
-            const auto frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
-            const void* site = CallSiteOf(__builtin_return_address(0));
-            RecordRaise(*data, code, site, reinterpret_cast<uintptr_t>(frame + 2), frame[0]);
-            data->ExceptionRecord.ExceptionFlags = flags;
-            data->ExceptionRecord.NumberParameters = std::min<DWORD>(argumentCount, EXCEPTION_MAXIMUM_PARAMETERS);
-            if (arguments) {
-                std::memcpy(data->ExceptionRecord.ExceptionInformation, arguments,
-                            data->ExceptionRecord.NumberParameters * sizeof(ULONG_PTR));
-            }
-            data->RaisedCode = code;
-            data->RaiseCaller = site;
+            RecordCodeRaise(*data, code, flags, argumentCount, arguments, CallSiteOf(__builtin_return_address(0)),
+                            callerStack, frame[0]);
         }
         if (ForwardToMainModule()) {
             if (auto* host = HostExport(&Ravelin_CallGeneralRaise, "Ravelin_CallGeneralRaise")) {
-                const auto frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
-                host(code, flags, argumentCount, reinterpret_cast<uintptr_t>(frame + 2), arguments);
+                host(code, flags, argumentCount, callerStack, arguments);
             }
         }
     }
