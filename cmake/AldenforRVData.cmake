@@ -1,13 +1,15 @@
-# aldenfor_rvdata(<target> [PASSWORD <text>] [LEAK_OPTIONS <byte>]
-#                 [LEAK_OPTIONS_FROM_MAIN])
+# aldenfor_rvdata(<target> [PASSWORD <text>] [SETTINGS <file>]
+#                 [LEAK_OPTIONS <byte>] [LEAK_OPTIONS_FROM_MAIN])
 #
 # Makes the executable or DLL <target> carry its crash-reporter data as the
-# RT_RCDATA resource "RVDATA". LEAK_OPTIONS or LEAK_OPTIONS_FROM_MAIN put
-# the leak-checking memory manager in front of <target>'s operator new;
-# the header's leak-options byte is <byte> (0x01 checking on, 0x02 merge an
-# object's own blocks into it, 0x08 free the leaks at the end, 0x10 report
-# overruns and second frees), and with LEAK_OPTIONS_FROM_MAIN a DLL takes
-# the main program's byte instead of its own. Its sources are compiled once and linked
+# RT_RCDATA resource "RVDATA": the default options, or those of the settings
+# file (tools/rvdata/OptionSettings.h) when one is given. LEAK_OPTIONS or
+# LEAK_OPTIONS_FROM_MAIN put the leak-checking memory manager in front of
+# <target>'s operator new; the header's leak-options byte is <byte> (0x01
+# checking on, 0x02 merge an object's own blocks into it, 0x08 free the
+# leaks at the end, 0x10 report overruns and second frees), and with
+# LEAK_OPTIONS_FROM_MAIN a DLL takes the main program's byte instead of its
+# own. Its sources are compiled once and linked
 # twice: ${CMAKE_BINARY_DIR}/dwarf/<file> keeps the DWARF debug information
 # (the input of tools/rvdata and what addr2line reads), and <target> itself
 # ships stripped with the resource. Both links fix the image base, so code
@@ -23,7 +25,7 @@ find_program(ALDENFOR_CXXFILT i686-w64-mingw32-c++filt REQUIRED)
 find_program(ALDENFOR_ADDR2LINE i686-w64-mingw32-addr2line REQUIRED)
 
 function(aldenfor_rvdata target)
-    cmake_parse_arguments(ARG "LEAK_OPTIONS_FROM_MAIN" "PASSWORD;LEAK_OPTIONS" "" ${ARGN})
+    cmake_parse_arguments(ARG "LEAK_OPTIONS_FROM_MAIN" "PASSWORD;SETTINGS;LEAK_OPTIONS" "" ${ARGN})
     set(leak_arguments)
     if(DEFINED ARG_LEAK_OPTIONS OR ARG_LEAK_OPTIONS_FROM_MAIN)
         target_link_libraries(${target} PRIVATE crashreport_leaks_hook)
@@ -91,13 +93,22 @@ function(aldenfor_rvdata target)
     set(object ${dir}/RVDATA.res.obj)
     file(MAKE_DIRECTORY ${dir})
     file(WRITE ${rc} "RVDATA RCDATA \"RVDATA.bin\"\n")
+    set(options ${ALDENFOR_RVDATA_OPTIONS})
+    if(ARG_SETTINGS)
+        set(options ${dir}/options.bin)
+        add_custom_command(OUTPUT ${options}
+            COMMAND rvdata-options "Z:${options}" "Z:${ARG_SETTINGS}"
+            DEPENDS rvdata-options ${ARG_SETTINGS}
+            COMMENT "Writing the RVDATA options of ${target}"
+            VERBATIM)
+    endif()
     add_custom_command(OUTPUT ${data} ${object}
         COMMAND ${ALDENFOR_RVDATA_PYTHON} ${ALDENFOR_RVDATA_TOOL}/rvdata.py
-            --image $<TARGET_FILE:${copy}> --options ${ALDENFOR_RVDATA_OPTIONS}
+            --image $<TARGET_FILE:${copy}> --options ${options}
             --output ${data} --password "${ARG_PASSWORD}" ${leak_arguments}
             --cxxfilt ${ALDENFOR_CXXFILT}
         COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${dir} -i ${rc} -o ${object}
-        DEPENDS ${copy} ${ALDENFOR_RVDATA_OPTIONS} ${ALDENFOR_RVDATA_TOOL}/rvdata.py
+        DEPENDS ${copy} ${options} ${ALDENFOR_RVDATA_TOOL}/rvdata.py
             ${ALDENFOR_RVDATA_TOOL}/packing.py ${ALDENFOR_RVDATA_TOOL}/line_table.py
             ${ALDENFOR_RVDATA_TOOL}/procedures.py ${ALDENFOR_RVDATA_TOOL}/pe_image.py
             ${ALDENFOR_RVDATA_TOOL}/tea_cipher.py

@@ -7,6 +7,7 @@
 #include "framework/Win32Error.h"
 #include "framework/WinInetHttpClient.h"
 #include "installer/DownloadedPackage.h"
+#include "installer/TestFaults.h"
 
 #include <algorithm>
 
@@ -177,6 +178,7 @@ void TTestThread::HttpWorkBegin() {
 }
 
 void TTestThread::HttpWork() {
+    TestFaultPoint(TestFaultPlace::DownloadWorker);
     if (settings_.ProgressMax == 0) return;
     const int64_t fetched = FetchedBytes(settings_.FileSizes, DownloadStage, resumePosition_);
     const WorkEventResult result = progress_.WorkEvent(Now(), fetched, settings_.TotalDownloadSize);

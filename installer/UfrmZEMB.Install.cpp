@@ -13,6 +13,7 @@
 #include "installer/DownloadProgress.h"
 #include "installer/DownloadWindow.h"
 #include "installer/DownloadedPackage.h"
+#include "installer/TestFaults.h"
 #include "installer/Texts.h"
 #include "installer/UnzipTo.h"
 #include "installer/UpdateAppInfoTable.h"
@@ -167,6 +168,7 @@ void TfrmZEMB::InstallFiles() {
 
         if (!UnpackPackages(folder)) return;
         CopyPackageFiles(folder);
+        TestFaultPoint(TestFaultPlace::InstallStep);
         SendInstallStage(600);
         AdvanceProgress(6'000'000);
 

@@ -1,3 +1,4 @@
+#include "crashreport/capture/EExceptionLog.h"
 #include "framework/Application.h"
 #include "installer/Texts.h"
 #include "installer/UfrmZEMB.h"
@@ -43,10 +44,13 @@ int RunInstaller() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // The libraries come up before the main program and go down after it,
+    // the crash reporter first, so that it watches the others' start too.
+    crashreport::InitializeExceptionLog();
     RestrictLibrarySearch();
-    // The libraries come up before the main program and go down after it.
     ziplib::InitializeZipLibrary();
     const int exitCode = RunInstaller();
     ziplib::FinalizeZipLibrary();
+    crashreport::FinalizeExceptionLog();
     return exitCode;
 }

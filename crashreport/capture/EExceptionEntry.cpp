@@ -6,6 +6,7 @@
 #include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/EOSInfo.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace crashreport {
@@ -50,6 +51,20 @@ void RecordRaise(TThreadExceptionData& data, DWORD code, const void* callSite, u
     data.ExceptionRecord.ExceptionCode = code;
     data.ExceptionRecord.ExceptionAddress = const_cast<void*>(callSite);
     CallStackServices().copyRaisingStack(data, stackPointer, CurrentStackTop());
+}
+
+void RecordCodeRaise(TThreadExceptionData& data, DWORD code, DWORD flags, DWORD argumentCount,
+                     const ULONG_PTR* arguments, const void* callSite, uintptr_t stackPointer,
+                     uintptr_t framePointer) {
+    RecordRaise(data, code, callSite, stackPointer, framePointer);
+    data.ExceptionRecord.ExceptionFlags = flags;
+    data.ExceptionRecord.NumberParameters = std::min<DWORD>(argumentCount, EXCEPTION_MAXIMUM_PARAMETERS);
+    if (arguments) {
+        std::memcpy(data.ExceptionRecord.ExceptionInformation, arguments,
+                    data.ExceptionRecord.NumberParameters * sizeof(ULONG_PTR));
+    }
+    data.RaisedCode = code;
+    data.RaiseCaller = callSite;
 }
 
 TExceptionObjectRef ExceptionObjectOf(const std::exception_ptr& error) {

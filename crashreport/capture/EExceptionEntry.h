@@ -29,6 +29,13 @@ uintptr_t CurrentStackTop();
 void RecordRaise(TThreadExceptionData& data, DWORD code, const void* callSite, uintptr_t stackPointer,
                  uintptr_t framePointer);
 
+// RecordRaise for a RaiseException call: also the flags and arguments, and
+// the code and call site that a later fault record of that code is
+// reported by.
+void RecordCodeRaise(TThreadExceptionData& data, DWORD code, DWORD flags, DWORD argumentCount,
+                     const ULONG_PTR* arguments, const void* callSite, uintptr_t stackPointer,
+                     uintptr_t framePointer);
+
 // The object of a C++ exception and its type. libstdc++'s exception_ptr is
 // one pointer to the thrown object.
 TExceptionObjectRef ExceptionObjectOf(const std::exception_ptr& error);

@@ -4,19 +4,22 @@
 #include "crashreport/capture/ECaptureState.h"
 #include "crashreport/capture/ECxxRoads.h"
 #include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EFrameworkHandler.h"
 #include "crashreport/capture/EFreezeThread.h"
+#include "crashreport/capture/EHookExports.h"
 #include "crashreport/capture/EHookReplacements.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/capture/EUnhandledFilter.h"
+#include "crashreport/core/ECallStackText.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/EHook.h"
 #include "crashreport/core/EInternalError.h"
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EOSInfo.h"
+#include "crashreport/report/ESocketsUnit.h"
 
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -28,6 +31,7 @@ TModuleOptionsLoader optionsLoader = nullptr;
 std::unique_ptr<TRavelinModuleOptionsEx> activeOptions;
 std::unique_ptr<TRavelinModuleOptionsEx> moduleOptions;
 std::unique_ptr<TRavelinThreadsList> threadsList;
+std::unique_ptr<TSEHAnalyzer> sehAnalyzer;
 bool hooksInstalled = false;
 bool forcedTermination = false;
 
@@ -46,35 +50,37 @@ bool LoadStoredOptions(TRavelinModuleOptions& options) {
     return true;
 }
 
+// This module is a library inside a program that carries reporter data of
+// this version.
+bool HostCarriesReporter() {
+    const HMODULE host = GetModuleHandleW(nullptr);
+    if (ThisModule() == host) return false;
+    const std::optional<TRVDataContents> contents = ReadRVDataResource(GetRVDataResource(host), false);
+    return contents && contents->Version == kRavelinDataVersion;
+}
+
 std::string ModuleFileName() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
     return std::string(path, length);
 }
 
-std::string AddressLine(const void* address) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "$%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(address)));
-    return text;
-}
-
-std::string CurrentStackText() {
-    TThreadExceptionData* data = CurrentThreadExceptionData();
-    if (!data) return {};
-    CallStackServices().copyRaisingStack(*data, reinterpret_cast<uintptr_t>(__builtin_frame_address(0)),
-                                         reinterpret_cast<uintptr_t>(GetStackBase()));
-    std::string text;
-    for (const TCapturedFrame& frame : CallStackServices().buildCallStack(nullptr, *data)) {
-        text += AddressLine(reinterpret_cast<const void*>(frame.Address)) + " " + frame.ModuleName + "\r\n";
-    }
-    return text;
+// The modules whose names the internal-error report's stacks give; their
+// enciphered debug data is opened with the password that the module's own
+// handlers answer.
+TRavelinModulesList& InternalErrorModules() {
+    static TRavelinModulesList modules([](const TRavelinModuleInfo& module) {
+        std::string password;
+        RequestModulePassword(module.Handle, password);
+        return password;
+    });
+    return modules;
 }
 
 TInternalErrorServices LibraryServices() {
     TInternalErrorServices services;
     services.isDeveloperRun = [] { return IsDebuggerPresent() != FALSE; };
-    services.describeAddress = AddressLine;
-    services.callStackText = CurrentStackText;
+    SetInternalErrorCallStack(services, InternalErrorModules());
     services.ask = [](const std::string& text, const std::string& caption) {
         return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONERROR | MB_TASKMODAL) == IDYES;
     };
@@ -103,6 +109,7 @@ void StartUp() {
         moduleOptions.reset();
         return;
     }
+    SetForwardToMainModule(HostCarriesReporter());
     activeOptions = std::make_unique<TRavelinModuleOptionsEx>("");
     activeOptions->Assign(*moduleOptions);
 
@@ -117,6 +124,13 @@ void StartUp() {
     record.ThreadID = main.ThreadID;
     record.Handle = main.Handle;
     record.HookFields[4] = static_cast<uint32_t>(main.StackTop);
+
+    // GCC's code registers no structured-exception frames of its own (its
+    // unwinder works from tables), so no handler of a run time is known:
+    // only frames that foreign code registered can make an exception count
+    // as handled.
+    sehAnalyzer = std::make_unique<TSEHAnalyzer>();
+    sehAnalyzer->SetRunTimeHandlers({});
 
     InitializeDispatcher();
     SetHandlingSwitch(true);
@@ -145,7 +159,9 @@ void ShutDown() {
     }
     SetHandlingSwitch(IsThreadHandled(GetCurrentThreadId()) && IsHandlingSwitchOn());
     SetRavelinActive(false);
+    SetForwardToMainModule(false);
     threadsList.reset();
+    sehAnalyzer.reset();
     activeOptions.reset();
     moduleOptions.reset();
     if (MainThreadFacts().Handle) CloseHandle(MainThreadFacts().Handle);
@@ -177,8 +193,14 @@ void TRavelinModuleOptionsEx::ApplyWatchdogSwitches() {
 
 void SetModuleOptionsLoader(TModuleOptionsLoader loader) { optionsLoader = loader; }
 
-void InitializeExceptionLog() { unit.Initialize(StartUp); }
-void FinalizeExceptionLog() { unit.Finalize(ShutDown); }
+void InitializeExceptionLog() {
+    InitializeESockets();
+    unit.Initialize(StartUp);
+}
+void FinalizeExceptionLog() {
+    unit.Finalize(ShutDown);
+    FinalizeESockets();
+}
 
 TRavelinModuleOptionsEx* ActiveExceptionOptions() { return activeOptions.get(); }
 
@@ -196,6 +218,8 @@ TRavelinModuleOptionsEx& CurrentRavelinOptions() {
 TRavelinModuleOptionsEx* ModuleOptions() { return moduleOptions.get(); }
 
 TRavelinThreadsList* RavelinThreadsList() { return threadsList.get(); }
+
+TSEHAnalyzer* SEHAnalyzer() { return sehAnalyzer.get(); }
 
 void SetForcedTermination(uint8_t operation) {
     if (!IsRavelinActive()) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/EHandledBySEH.h"
 #include "crashreport/core/EThreadsList.h"
 
 #include <cstdint>
@@ -33,7 +34,8 @@ void SetModuleOptionsLoader(TModuleOptionsLoader loader);
 // start-up installs the internal-error handler, the roads of every
 // exception (C++ throws and terminate, processor faults, the application's
 // exception handler, the kernel32 thread and raise entry points) and starts
-// the freeze watchdog when the options ask for it.
+// the freeze watchdog when the options ask for it. The reporter's sockets
+// start before it and stop after it.
 void InitializeExceptionLog();
 void FinalizeExceptionLog();
 
@@ -47,6 +49,10 @@ TRavelinModuleOptionsEx& CurrentRavelinOptions();
 TRavelinModuleOptionsEx* ModuleOptions();
 // The threads the program created; nullptr while the library is not started.
 TRavelinThreadsList* RavelinThreadsList();
+
+// Whether the program will catch an exception itself; nullptr while the
+// library is not started.
+TSEHAnalyzer* SEHAnalyzer();
 
 // 0 none, 1 terminate, 2 restart; only while the library is active.
 void SetForcedTermination(uint8_t operation);

@@ -45,6 +45,27 @@ struct TExceptNotifyParams {
     std::string FocusText;
 };
 
+class TRavelinModulesList;
+class TRavelinStackList;
+class TRavelinModuleOptions;
+
+// The exception being handled, as every notify event and the report code
+// see it. It crosses module boundaries through the event exports, so its
+// layout is fixed: nine 32-bit words. The report text is owned by whoever
+// filled the record and is copied by a module that keeps it.
+struct TRavelinExceptionRecord {
+    const void* ExceptionObject = nullptr;  // a polymorphic C++ object, or null
+    const void* ExceptionAddress = nullptr;
+    uint32_t ExceptionThreadID = 0;
+    EXCEPTION_RECORD* ExceptionRecordPtr = nullptr;
+    CONTEXT* ContextPtr = nullptr;
+    const char* ReportText = nullptr;
+    TRavelinModulesList* ModulesList = nullptr;
+    TRavelinStackList* CallStack = nullptr;
+    TRavelinModuleOptions* Options = nullptr;
+};
+static_assert(sizeof(TRavelinExceptionRecord) == 9 * 4, "the event exports pass nine 32-bit words");
+
 // What the handling thread hands to the central handler.
 struct TExceptionHandlingRequest {
     TExceptionObjectRef Exception;

@@ -4,11 +4,12 @@
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/EHook.h"
 #include "crashreport/core/EProcAddress.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,17 @@ DWORD WINAPI ThreadProcWrapper(void* parameter) {
     const DWORD result = start.Routine(start.Parameter);
     ReleaseThreadExceptionData();
     return result;
+}
+
+TRavelinThreadRecordWords WordsOf(const TRavelinThreadRecord& record) {
+    TRavelinThreadRecordWords words;
+    words.ThreadID = record.ThreadID;
+    words.Handle = record.Handle;
+    words.CreatorThreadID = record.CreatorThreadID;
+    words.Start = record.Start;
+    words.Key = record.Key;
+    std::copy(record.HookFields.begin(), record.HookFields.end(), words.HookFields);
+    return words;
 }
 
 void ReleaseStackCopy(void* block) { delete static_cast<std::vector<uint8_t>*>(block); }
@@ -92,9 +104,13 @@ HANDLE WINAPI HookedCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackS
     }
     record->ThreadID = id;
     record->Handle = handle;
+    const TRavelinThreadRecordWords words = WordsOf(*record);
     threads->BeginWrite();
     threads->Add(std::move(record));
     threads->EndWrite();
+    if (ForwardToMainModule()) {
+        if (auto* host = HostExport(&Ravelin_CallCreateThread, "Ravelin_CallCreateThread")) host(&words);
+    }
     if (threadId) *threadId = id;
     // Any flag but CREATE_SUSPENDED (a stack reservation, say) still starts
     // the thread.
@@ -110,6 +126,7 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
         const uintptr_t top = CurrentStackTop();
         auto copy = std::make_unique<std::vector<uint8_t>>(reinterpret_cast<const uint8_t*>(stackPointer),
                                                             reinterpret_cast<const uint8_t*>(top));
+        TRavelinThreadRecordWords words;
         threads->BeginWrite();
         const int index = threads->IndexOfHandle(thread);
         if (index >= 0) {
@@ -120,8 +137,12 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
             record.Block = copy.release();
             record.ReleaseBlock = ReleaseStackCopy;
             record.BlockNotOwned = false;
+            words = WordsOf(record);
         }
         threads->EndWrite();
+        if (index >= 0 && ForwardToMainModule()) {
+            if (auto* host = HostExport(&Ravelin_CallResumeThread, "Ravelin_CallResumeThread")) host(thread, &words);
+        }
     }
     return realResumeThread(thread);
 }
@@ -129,6 +150,9 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
 void WINAPI HookedExitThread(DWORD exitCode) {
     if (IsRavelinActive()) {
         if (TRavelinThreadsList* threads = RavelinThreadsList()) threads->RemoveCurrentThread();
+        if (ForwardToMainModule()) {
+            if (auto* host = HostExport(&Ravelin_CallExitThread, "Ravelin_CallExitThread")) host();
+        }
     }
     ReleaseThreadExceptionData();
     realExitThread(exitCode);
@@ -137,18 +161,16 @@ void WINAPI HookedExitThread(DWORD exitCode) {
 
 void WINAPI HookedRaiseException(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR* arguments) {
     if (code != kThreadNamingCode && IsRavelinActive()) {
+        const auto frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
+        const auto callerStack = reinterpret_cast<uintptr_t>(frame + 2);
         if (TThreadExceptionData* data = CurrentThreadExceptionData()) {
-            const auto frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
-            const void* site = CallSiteOf(__builtin_return_address(0));
-            RecordRaise(*data, code, site, reinterpret_cast<uintptr_t>(frame + 2), frame[0]);
-            data->ExceptionRecord.ExceptionFlags = flags;
-            data->ExceptionRecord.NumberParameters = std::min<DWORD>(argumentCount, EXCEPTION_MAXIMUM_PARAMETERS);
-            if (arguments) {
-                std::memcpy(data->ExceptionRecord.ExceptionInformation, arguments,
-                            data->ExceptionRecord.NumberParameters * sizeof(ULONG_PTR));
+            RecordCodeRaise(*data, code, flags, argumentCount, arguments, CallSiteOf(__builtin_return_address(0)),
+                            callerStack, frame[0]);
+        }
+        if (ForwardToMainModule()) {
+            if (auto* host = HostExport(&Ravelin_CallGeneralRaise, "Ravelin_CallGeneralRaise")) {
+                host(code, flags, argumentCount, callerStack, arguments);
             }
-            data->RaisedCode = code;
-            data->RaiseCaller = site;
         }
     }
     realRaiseException(code, flags, argumentCount, arguments);

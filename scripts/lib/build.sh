@@ -15,9 +15,9 @@ ensure_setup() {
 # configure_and_build <build dir> [cmake -D options...]
 #
 # The builds made here serve the tests, the demo and the benchmarks: the
-# installer's built-in download server and network-test sites are on
-# loopback, where those start servers of their own. (A release build is
-# configured without these and gets the real defaults.)
+# installer's built-in download server, network-test sites and crash-report
+# delivery addresses are on loopback, where those start servers of their own.
+# (A release build is configured without these and gets the real defaults.)
 configure_and_build() {
     local dir=$1
     shift
@@ -25,6 +25,10 @@ configure_and_build() {
         -DALDENFOR_DOWNLOAD_SERVER=http://127.0.0.1:18480 \
         -DALDENFOR_NETWORK_TEST_SITE_1=http://127.0.0.1:18480/ \
         -DALDENFOR_NETWORK_TEST_SITE_2=http://127.0.0.1:18481/ \
+        -DALDENFOR_REPORT_EMAIL=bugs@aldenfor.test \
+        -DALDENFOR_REPORT_SMTP_HOST=127.0.0.1 \
+        -DALDENFOR_REPORT_SMTP_PORT=18425 \
+        -DALDENFOR_REPORT_UPLOAD_URL=http://127.0.0.1:18490/upload \
         "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)" -- --no-print-directory -s
 }

@@ -1,6 +1,7 @@
 // Whole installations against the demo package server, walked as a person
 // walks them: the installed folder, the product database, the shortcuts and
 // uninstall.log are then looked at as the user's machine holds them.
+#include "crashreport/core/ECoreOptions.h"
 #include "demo/AppInfoRow.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
@@ -227,6 +228,10 @@ TEST_F(InstallTest, WholeInstallationOfEachEdition) {
         // database, and the installer closes.
         person::Click(window_, kTryItNow);
         EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
+        // The crash reporter watched the whole run and had nothing to log.
+        const crashreport::TRavelinModuleOptions reporter(framework::WideToCp936(folder_ + L"\\setup.exe"));
+        EXPECT_FALSE(framework::FileExists(framework::Cp936ToWide(reporter.GetLogFileName())))
+            << reporter.GetLogFileName();
         const std::wstring programCaption = std::wstring(edition.program).substr(0, wcslen(edition.program) - 4);
         HWND product = person::WaitFor(20s, [&] { return FindWindowW(L"#32770", programCaption.c_str()); });
         ASSERT_NE(product, nullptr) << "the product did not start";

@@ -34,6 +34,7 @@ struct ScenarioRun {
     std::vector<Report> reports;
     std::vector<std::string> internalErrors;
     std::vector<std::pair<DWORD, DWORD>> handlerSpans;  // enter, leave ticks
+    std::vector<std::string> events;  // "event ..." and "events ..." lines, in order
 };
 
 struct Range {
@@ -100,11 +101,13 @@ std::wstring ReportFile(const std::string& name) {
            std::to_wstring(GetCurrentProcessId()) + L".txt";
 }
 
+// Runs capture_scenario.exe with `thread` and `scenario`, or, for a thread
+// of "", library_scenario.exe with `scenario`.
 ScenarioRun RunScenario(const std::string& thread, const std::string& scenario) {
     const std::wstring reportFile = ReportFile(thread + "-" + scenario);
     DeleteFileW(reportFile.c_str());
-    std::wstring commandLine = L"\"" + BuildPath(CAPTURE_SCENARIO) + L"\" " +
-                               std::wstring(thread.begin(), thread.end()) + L" " +
+    std::wstring commandLine = L"\"" + BuildPath(thread.empty() ? LIBRARY_SCENARIO : CAPTURE_SCENARIO) + L"\" " +
+                               (thread.empty() ? L"" : std::wstring(thread.begin(), thread.end()) + L" ") +
                                std::wstring(scenario.begin(), scenario.end()) + L" \"" + reportFile + L"\" \"" +
                                BuildPath(REPORTING_LIBRARY) + L"\"";
     STARTUPINFOW startup = {};
@@ -135,6 +138,8 @@ ScenarioRun RunScenario(const std::string& thread, const std::string& scenario) 
             std::sscanf(line.c_str(), "scenario thread=%lu", &run.scenarioThread);
         } else if (kind == "internal") {
             run.internalErrors.push_back(line.substr(9));
+        } else if (kind == "event" || kind == "events") {
+            run.events.push_back(line);
         } else if (kind == "enter") {
             fields >> enter;
         } else if (kind == "leave") {
@@ -308,6 +313,34 @@ TEST(CaptureTest, ALibraryReportsThroughTheExportsFoundByOrdinal) {
     EXPECT_EQ(run.reports[1].className, "EDatabaseError");
     EXPECT_EQ(run.reports[1].address, 0x0040ABCDu);
     EXPECT_THAT(run.reports[1].frames, ::testing::ElementsAre(0x0040ABCDu, 0x00401000u));
+}
+
+// The library hands the host an exception record whose object is of the
+// library's own class: the host's handlers see an object rebuilt from the
+// Windows record instead, the newest handler object first, each seeing the
+// previous one's answer, the process-wide procedure last; the lines come
+// back with every handler's additions.
+TEST(CaptureTest, ALibraryRunsTheHostsEventHandlersThroughTheExports) {
+    const ScenarioRun run = RunScenario("", "events");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_THAT(run.reports, ::testing::IsEmpty());
+    EXPECT_THAT(run.events, ::testing::ElementsAre("event second saw=0 class=crashreport::EAccessViolation",
+                                                   "event first saw=1 class=crashreport::EAccessViolation",
+                                                   "event global saw=0 class=crashreport::EAccessViolation",
+                                                   "events handled=1 lines=from the library;first;global;"));
+}
+
+// A library with a reporter of its own tells the host's reporter of its
+// threads and raises through the twins of the hook replacements: the host
+// records the thread it made and resumed, the raise and the fault record,
+// and forgets the thread that ended; a fault of the main thread is kept,
+// not reported.
+TEST(CaptureTest, ALibraryForwardsItsThreadsAndRaisesToTheHost) {
+    const ScenarioRun run = RunScenario("", "hook-twins");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_THAT(run.reports, ::testing::IsEmpty());
+    EXPECT_THAT(run.events,
+                ::testing::ElementsAre("events twins made=1 resumed=1 own=0 raised=E0000002 record=C0000094"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace crashreport {
@@ -61,12 +62,22 @@ struct ListedInstruction {
     std::string text;
 };
 
-// Lines such as "  401001:\t8d b4 26 00 00 00 00 \tlea    0x0(%esi,%eiz,1),%esi".
+// Lines such as "  401001:\t8d b4 26 00 00 00 00 \tlea    0x0(%esi,%eiz,1),%esi",
+// under symbol lines such as "00401000 <_main>:". The C++ run time's
+// exception tables (".gcc_except_table") lie in the code section but are
+// data, and are left out.
 std::vector<ListedInstruction> ReadListing(const std::string& listing) {
     std::vector<ListedInstruction> instructions;
     std::istringstream lines(listing);
     std::string line;
+    bool inData = false;
     while (std::getline(lines, line)) {
+        const size_t symbol = line.find(" <");
+        if (symbol != std::string::npos && line.ends_with(">:")) {
+            inData = std::string_view(line).substr(symbol + 2).starts_with(".gcc_except_table");
+            continue;
+        }
+        if (inData) continue;
         const size_t colon = line.find(":\t");
         if (colon == std::string::npos) continue;
         const size_t textTab = line.find('\t', colon + 2);

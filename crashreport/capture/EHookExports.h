@@ -1,0 +1,56 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// The exported twins of the hook replacements (ordinals 1 to 5,
+// ExceptionLog.def). A library module of the process that carries the
+// reporter too calls them in its host (the program), so that the host's
+// threads list and per-thread raise facts also see what happens in the
+// library's code: a thread it created, resumed or ended, an exception object
+// it built from a Windows exception record, a raise it made.
+
+// A thread record as it crosses modules (the stack copy of a resume stays
+// with the module that took it).
+struct TRavelinThreadRecordWords {
+    uint32_t ThreadID = 0;
+    HANDLE Handle = nullptr;
+    uint32_t CreatorThreadID = 0;
+    uint32_t Start = 0;
+    uint32_t Key = 0;
+    uint32_t HookFields[5] = {};
+};
+
+extern "C" {
+// Adds a copy of `record` to this module's threads list (dead threads are
+// dropped first).
+void WINAPI Ravelin_CallCreateThread(const TRavelinThreadRecordWords* record);
+// Copies `record` over this module's record of `thread` and marks it resumed.
+void WINAPI Ravelin_CallResumeThread(HANDLE thread, const TRavelinThreadRecordWords* record);
+// Removes the calling thread's record.
+void WINAPI Ravelin_CallExitThread();
+// Keeps the Windows exception record and context as the calling thread's
+// raise facts; with `report` 1, on a thread other than the main thread, the
+// exception is reported as unhandled (as the library's own would be).
+void WINAPI Ravelin_CallExceptObject(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t report);
+// Keeps a raise made in the library: code, flags and arguments, and the
+// raiser's stack from `raiseStack`; nothing is reported.
+void WINAPI Ravelin_CallGeneralRaise(DWORD code, DWORD flags, DWORD argumentCount, uintptr_t raiseStack,
+                                     const ULONG_PTR* arguments);
+}
+
+namespace crashreport {
+
+// Set by the start-up when this module is a library whose host carries the
+// reporter: the hook replacements then call the host's twins too.
+bool ForwardToMainModule();
+void SetForwardToMainModule(bool forward);
+
+// The host's export `name`, typed as `declared`; null when the host lacks it.
+template <typename Function>
+Function* HostExport(Function*, const char* name) {
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), name)));
+}
+
+}  // namespace crashreport

@@ -1,0 +1,7 @@
+#include "installer/TestFaults.h"
+
+namespace installer {
+
+void TestFaultPoint(TestFaultPlace) {}
+
+}  // namespace installer

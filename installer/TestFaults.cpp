@@ -1,0 +1,46 @@
+#include "installer/TestFaults.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+namespace installer {
+namespace {
+
+std::string FaultName() {
+    char name[32] = "";
+    const DWORD length = GetEnvironmentVariableA("ALDENFOR_TEST_FAULT", name, sizeof(name));
+    return length < sizeof(name) ? std::string(name, length) : std::string();
+}
+
+// Not inlined, so the report names it.
+__attribute__((noinline)) void FaultOnPurpose() {
+    volatile int* volatile nothing = nullptr;
+    *nothing = 1;
+}
+
+__attribute__((noinline)) void FreezeOnPurpose() {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 120'000) {
+    }
+}
+
+// The worker's progress calls come every few kilobytes; by the third one
+// the partial file holds data.
+constexpr int kDownloadCallsBeforeFault = 3;
+std::atomic<int> downloadCalls{0};
+
+}  // namespace
+
+void TestFaultPoint(TestFaultPlace place) {
+    static const std::string fault = FaultName();
+    if (place == TestFaultPlace::InstallStep) {
+        if (fault == "install") FaultOnPurpose();
+        if (fault == "freeze") FreezeOnPurpose();
+    } else if (fault == "download" && ++downloadCalls == kDownloadCallsBeforeFault) {
+        FaultOnPurpose();
+    }
+}
+
+}  // namespace installer

@@ -1,0 +1,56 @@
+// The installer's builds carry the crash-reporter settings of
+// installer/CrashReporter.settings.in, with the delivery addresses the
+// build was configured with; only the test build has the freeze watchdog on.
+#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/EModuleInfo.h"
+#include "crashreport/core/ERVData.h"
+#include "tests/crashreport/core/BuildPath.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+std::optional<crashreport::TRavelinOptionValues> StoredOptions(const char* executable) {
+    HMODULE image = LoadLibraryExW(BuildPath(executable).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!image) return std::nullopt;
+    const auto contents = crashreport::ReadRVDataResource(crashreport::GetRVDataResource(image), false);
+    std::optional<crashreport::TRavelinOptionValues> values;
+    if (contents) {
+        crashreport::TRavelinModuleOptions options("");
+        framework::ByteReader stream(framework::AsBytes(contents->OptionsStream));
+        options.LoadFromStream(stream, contents->Version);
+        values = options.values();
+    }
+    FreeLibrary(image);
+    return values;
+}
+
+TEST(ReporterDataTest, EachBuildCarriesItsSettings) {
+    const struct {
+        const char* executable;
+        bool freezeActivate;
+        uint32_t freezeTimeout;
+    } builds[] = {{ALDENFOR_SETUP, false, 60}, {ALDENFOR_SETUP_FAULTS, true, 5}};
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.executable);
+        const auto values = StoredOptions(build.executable);
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->ExceptionDialogType, 2);
+        EXPECT_EQ(values->TerminateOperation, 1);
+        EXPECT_EQ(values->SaveLogFile, 1);
+        EXPECT_EQ(values->EmailSendMode, 2);
+        EXPECT_EQ(values->EmailAddresses, REPORT_EMAIL);
+        EXPECT_EQ(values->SMTPHost, REPORT_SMTP_HOST);
+        EXPECT_EQ(values->SMTPPort, REPORT_SMTP_PORT);
+        EXPECT_EQ(values->WebSendMode, 1);
+        EXPECT_EQ(values->TrackerURL, REPORT_UPLOAD_URL);
+        EXPECT_EQ(values->FreezeActivate, build.freezeActivate);
+        EXPECT_EQ(values->FreezeTimeout, build.freezeTimeout);
+    }
+}
+
+}  // namespace
