@@ -56,9 +56,17 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
            });
 }
 
-// The full path of the module named `exeName` in the process, '' when its
-// modules cannot be read.
+// The full path of the process's executable, '' when it cannot be read.
+// Asking the process for its image name is far cheaper than a snapshot of
+// its modules (under Wine, tens of milliseconds per process); the snapshot
+// remains for processes that refuse the query.
 std::wstring ModulePathOf(DWORD processID, std::wstring_view exeName) {
+    const UniqueHandle<KernelHandleTraits> process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processID));
+    if (process) {
+        wchar_t path[MAX_PATH];
+        DWORD length = MAX_PATH;
+        if (QueryFullProcessImageNameW(process.get(), 0, path, &length)) return std::wstring(path, length);
+    }
     const UniqueHandle<FileHandleTraits> snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processID));
     if (!snapshot) return {};
     MODULEENTRY32W entry = {};

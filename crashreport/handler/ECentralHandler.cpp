@@ -16,7 +16,11 @@
 #include "crashreport/handler/EHandlerSend.h"
 #include "crashreport/handler/EHandlerState.h"
 #include "crashreport/handler/ESaveReport.h"
+#include "crashreport/report/EExceptionID.h"
 #include "crashreport/report/ELogFile.h"
+#include "crashreport/report/EReportAssembler.h"
+#include "crashreport/report/EReportSystemFacts.h"
+#include "framework/UniqueHandle.h"
 
 #include <windows.h>
 
@@ -33,6 +37,10 @@ THandlerServices& Services() {
     static THandlerServices services;
     return services;
 }
+
+// The entry flag of stacks walked now, as against a thread's creation stack
+// (flag 0): the report captions them as the exception's or a running thread.
+constexpr uint8_t kLiveStackEntry = 1;
 
 enum class TOutputMode { Dialog, Console, WebPage };
 
@@ -262,13 +270,14 @@ private:
             stackRequest.StackEnd = copy.Bytes + copy.Size;
             stackRequest.ThreadID = raisingThreadID_;
             stackRequest.KindsMask = kinds;
+            stackRequest.EntryFlag = kLiveStackEntry;
             BuildCallStack(modules_, state_.CallStack, stackRequest);
         }
 
-        const std::string mainText = BareName(ModuleFileName(nullptr));
-        const std::string exceptText = BareName(ModuleFileName(ModuleOfAddress(request_.ExceptAddress)));
-        state_.ExceptionID =
-            InterimExceptionID(mainText, exceptText, request_.Exception.ClassName(), state_.CallStack);
+        mainModuleText_ = GetModuleText(GetModuleHandleA(nullptr));
+        exceptionModuleText_ = GetModuleText(ModuleOfAddress(request_.ExceptAddress));
+        state_.ExceptionID = ComputeExceptionID(mainModuleText_, exceptionModuleText_,
+                                                request_.Exception.ClassName(), state_.CallStack);
 
         if (!snapshot_) return;
         const DWORD mainThread = MainThreadFacts().ThreadID;
@@ -286,6 +295,7 @@ private:
             if (!copy || copy->Address == 0) continue;
             TCallStackRequest stackRequest;
             stackRequest.KindsMask = kinds;
+            stackRequest.EntryFlag = kLiveStackEntry;
             copy->Build(modules_, state_.CallStack, stackRequest);
         }
     }
@@ -311,24 +321,41 @@ private:
         const auto& values = options_->values();
         if (values.LogOptions & 0x10) modules_.RefreshModulesList();
         Step(702);
-        TReportFacts facts;
+        TReportDiagnosis diagnosis;
+        TGeneralFacts& facts = diagnosis.General;
         facts.StartTime = ProcessStartTime();
         facts.ExceptionTime = state_.ExceptionTime;
         facts.UTCOffsetMinutes = GetUTCOffsetMinutes();
-        facts.MainModuleName = BareName(ModuleFileName(nullptr));
+        facts.MainModuleText = mainModuleText_;
         facts.MainModuleVersion = GetMainModuleVersion();
+        facts.Parameters = GetCommandLineParameters();
         facts.ExceptionAddress = static_cast<uint32_t>(exceptAddress_);
-        const std::string exceptionModule = ModuleFileName(ModuleOfAddress(request_.ExceptAddress));
-        facts.ExceptionModuleName = BareName(exceptionModule);
-        facts.ExceptionModuleVersion = GetFileVersionText(exceptionModule).Version;
+        facts.ExceptionModuleText = exceptionModuleText_;
+        facts.ExceptionModuleVersion =
+            GetFileVersionText(ModuleFileName(ModuleOfAddress(request_.ExceptAddress))).Version;
         facts.ExceptionClassName = request_.Exception.ClassName();
         facts.ExceptionMessage = ExceptionMessage();
         facts.ExceptionID = state_.ExceptionID;
-        facts.CallStack = &state_.CallStack;
-        if (values.LogOptions & 0x20) facts.Context = request_.Params.ContextPtr;
+        facts.UserEmail = values.SMTPFrom;
+        GatherSystemFacts(facts, request_.CallerKind == TCallerKind::Web);
+        diagnosis.CallStack = &state_.CallStack;
+        diagnosis.CallStackKinds = CallStackKindsMask(*options_);
+        diagnosis.GroupCaption = [this](const TCallStackRow& row) { return ThreadCaption(row); };
+        diagnosis.Modules = &modules_;
+        if (values.LogOptions & 0x10) {
+            RefreshProcessesList(processes_);
+            diagnosis.Processes = &processes_;
+        }
+        diagnosis.Context = request_.Params.ContextPtr;
+        diagnosis.StackPosition = request_.Params.ContextPtr
+                                      ? reinterpret_cast<const void*>(request_.Params.ContextPtr->Esp)
+                                      : nullptr;
+        diagnosis.ExceptAddress = static_cast<uint32_t>(exceptAddress_);
+        diagnosis.SourceLookup = ModulesSourceLookup(modules_);
         Step(703);
-        const TReportTexts texts = services_.buildReportText(facts);
-        state_.Report = TDialogReport{texts.GeneralText, texts.Text, texts.Text, texts.Text};
+        const TReportParts parts = services_.buildReportText(diagnosis, *options_);
+        const std::string text = parts.Text();
+        state_.Report = TDialogReport{parts.GeneralText, text, text, text};
         state_.CopyToClipboardChecked = false;
         logFileName_ = options_->GetLogFileName();
         state_.ReportAlreadyLogged = false;
@@ -339,12 +366,30 @@ private:
         Step(705);
         ClearLastRavelinError();
         Step(706);
-        SetEnvironmentVariableA("_MainModuleName", facts.MainModuleName.c_str());
+        SetEnvironmentVariableA("_MainModuleName", BareName(ModuleFileName(nullptr)).c_str());
         SetEnvironmentVariableA("_MainModuleVer", facts.MainModuleVersion.c_str());
-        SetEnvironmentVariableA("_ExceptModuleName", facts.ExceptionModuleName.c_str());
+        SetEnvironmentVariableA("_ExceptModuleName",
+                                BareName(ModuleFileName(ModuleOfAddress(request_.ExceptAddress))).c_str());
         SetEnvironmentVariableA("_ExceptMsg", facts.ExceptionMessage.c_str());
         SetEnvironmentVariableA("_BugReport", state_.Report.ReportText.c_str());
         SetEnvironmentVariableA("_LineBreak", "\r\n");
+    }
+
+    // The group caption of a call-stack row: its thread, with the priority
+    // the thread has now.
+    std::string ThreadCaption(const TCallStackRow& row) const {
+        TThreadHeader thread;
+        thread.ThreadFlag = row.ThreadFlag;
+        thread.FirstOfStack = row.FirstOfStack;
+        thread.ThreadID = row.ThreadID;
+        thread.Priority = "??";
+        const framework::UniqueKernelHandle handle(OpenThread(THREAD_QUERY_INFORMATION, FALSE, row.ThreadID));
+        if (handle) {
+            const int priority = GetThreadPriority(handle.get());
+            if (priority != THREAD_PRIORITY_ERROR_RETURN) thread.Priority = std::to_string(priority);
+        }
+        thread.IsMainThread = row.ThreadID == MainThreadFacts().ThreadID;
+        return ThreadHeaderText(thread, *options_);
     }
 
     std::string ExceptionMessage() const {
@@ -494,6 +539,9 @@ private:
     std::unique_ptr<TRavelinThreadsList> snapshot_;
     TRavelinModuleOptionsEx* options_ = nullptr;
     TRavelinModulesList modules_;
+    TRavelinProcessesList processes_;
+    std::string mainModuleText_;
+    std::string exceptionModuleText_;
     uintptr_t exceptAddress_ = 0;
     DWORD raisingThreadID_ = 0;
     uint8_t action_ = 0;

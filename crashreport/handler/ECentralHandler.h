@@ -2,7 +2,7 @@
 
 #include "crashreport/capture/EExceptionRecords.h"
 #include "crashreport/handler/EHandlerEvents.h"
-#include "crashreport/handler/EInterimReport.h"
+#include "crashreport/report/EReportText.h"
 
 #include <functional>
 #include <string>
@@ -22,8 +22,9 @@ namespace crashreport {
 // empty member leaves its step out.
 struct THandlerServices {
     THandlerEvents events;
-    // The whole text report (the short interim form by default).
-    std::function<TReportTexts(const TReportFacts&)> buildReportText = BuildInterimReportText;
+    // The whole text report of the handler's diagnosis.
+    std::function<TReportParts(const TReportDiagnosis&, const TRavelinModuleOptions&)> buildReportText =
+        BuildReportText;
     // Shows the dialog of HandlerState().DialogType in the raising thread; it
     // sets DialogType to 0 when closed for good. `repeat` tells that it is
     // shown again. Throws on failure. By default the crash dialogs.

@@ -5,7 +5,8 @@
 // "crash" starts the reporter with the real central handler, no dialog and
 // no sending, its log at <folder>\crash.rvl, and runs the scenario on the
 // main thread. Beside the log it writes <folder>\events.txt: the fault's
-// registers as the processor left them ("context EAX=... EIP=..."), then
+// registers as the processor left them ("context EAX=... EIP=..."), the
+// modules Toolhelp sees then ("modules a.exe|b.dll|..."), then
 // one line per event of the report ("action N", "error N", "dialog T
 // message") and "terminate restart=R" when the program would end. A filter is given as class,type,dialog,handler,action[,message].
 // "read" prints each report of the log as read back by the log's own parser,
@@ -19,8 +20,10 @@
 #include "crashreport/handler/ECentralHandler.h"
 #include "crashreport/handler/EHandlerState.h"
 #include "crashreport/report/ELogFile.h"
+#include "framework/UniqueHandle.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <sstream>
@@ -81,6 +84,20 @@ bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
     return true;
 }
 
+std::string ToolhelpModules() {
+    std::string names;
+    const framework::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return names;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Module32FirstW(snapshot.get(), &entry); more; more = Module32NextW(snapshot.get(), &entry)) {
+        char name[MAX_PATH * 2];
+        const int length = WideCharToMultiByte(936, 0, entry.szModule, -1, name, sizeof(name), nullptr, nullptr);
+        if (length > 0) names += std::string(names.empty() ? "" : "|") + name;
+    }
+    return names;
+}
+
 LONG WINAPI RecordContext(EXCEPTION_POINTERS* pointers) {
     const CONTEXT& c = *pointers->ContextRecord;
     char line[256];
@@ -88,6 +105,7 @@ LONG WINAPI RecordContext(EXCEPTION_POINTERS* pointers) {
                   "context EAX=%08lX EBX=%08lX ECX=%08lX EDX=%08lX ESI=%08lX EDI=%08lX EBP=%08lX ESP=%08lX EIP=%08lX",
                   c.Eax, c.Ebx, c.Ecx, c.Edx, c.Esi, c.Edi, c.Ebp, c.Esp, c.Eip);
     Append(line);
+    Append("modules " + ToolhelpModules());
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -160,7 +178,8 @@ void FailingStep() {
     CreateThread(nullptr, 0, CountForever, nullptr, 0, nullptr);
     Sleep(100);
     crashreport::THandlerServices services = RecordingServices();
-    services.buildReportText = [](const crashreport::TReportFacts&) -> crashreport::TReportTexts {
+    services.buildReportText = [](const crashreport::TReportDiagnosis&,
+                                  const crashreport::TRavelinModuleOptions&) -> crashreport::TReportParts {
         throw std::runtime_error("the report failed");
     };
     crashreport::SetHandlerServices(services);

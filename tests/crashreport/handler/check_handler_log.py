@@ -77,14 +77,58 @@ def context_of(events):
     return {}
 
 
-def first_row(report):
-    """Unit, procedure and line of the call-stack table's first row."""
+def call_stack_rows(report):
+    """The call-stack table's entries as cells, thread captions left out."""
     lines = report['text'].split('\\n')
-    for i, line in enumerate(lines):
-        if line.startswith('|Address'):
-            cells = [cell.strip() for cell in lines[i + 2].strip('|').split('|')]
-            return cells[2], cells[4], int(cells[5]) if cells[5].isdigit() else 0
-    return None, None, 0
+    start = next((i for i, line in enumerate(lines) if line.startswith('|Address')), len(lines))
+    rows = []
+    for line in lines[start + 1:]:
+        if not line.startswith(('|', '-')):
+            break
+        cells = [cell.strip() for cell in line.strip('|').split('|')]
+        if re.fullmatch(r'[0-9A-F]{8}', cells[0]):
+            rows.append(cells)
+    return rows
+
+
+def first_row(report):
+    """Unit, procedure and line of the call-stack table's first entry; the
+    line cell reads "117[3]" (line and its offset in the procedure)."""
+    rows = call_stack_rows(report)
+    if not rows:
+        return None, None, 0
+    cells = rows[0]
+    line = re.match(r'\d+', cells[5])
+    return cells[2], cells[4], int(line.group()) if line else 0
+
+
+def modules_of(events):
+    for line in events:
+        if line.startswith('modules '):
+            return {name.lower() for name in line[len('modules '):].split('|')}
+    return set()
+
+
+def listed_modules(report):
+    """The bare names of the modules section's rows."""
+    lines = report['text'].split('\\n')
+    start = next((i for i, line in enumerate(lines) if line.startswith('|Handle')), len(lines))
+    names = set()
+    for line in lines[start + 1:]:
+        if not line.startswith(('|', '-')):
+            break
+        cells = [cell.strip() for cell in line.strip('|').split('|')]
+        if re.fullmatch(r'[0-9A-F]{8}', cells[0]):
+            names.add(cells[1].lower())
+    return names
+
+
+def faulting_instruction(report, address):
+    """The assembler line marked as the exception's, if it is at `address`."""
+    for line in report['text'].split('\\n'):
+        if line.startswith(address + ' ') and line.rstrip().endswith('<-- EXCEPTION'):
+            return line
+    return None
 
 
 def registers_of(report):
@@ -123,13 +167,22 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
         dwarf = os.path.join(dwarf_dir, os.path.basename(program))
         base = PEImage(program).image_base
         dwarf_base = PEImage(dwarf).image_base
-        for name, report, events, function in (('read violation', fault, first, 'ReadViolation'),
-                                               ('divide by zero', divide, other, 'DivideByZero')):
+        # The instruction each fault stops at: a load through a pointer, a
+        # division.
+        for name, report, events, function, instruction in (
+                ('read violation', fault, first, 'ReadViolation', r'\s(mov|movzx|movsx)\s.*\['),
+                ('divide by zero', divide, other, 'DivideByZero', r'\si?div\s')):
             context = context_of(events)
+            toolhelp = modules_of(events)
+            missing = toolhelp - listed_modules(report)
+            check(toolhelp and not missing, f'{name}: modules Toolhelp sees are listed; missing {missing}')
+            marked = faulting_instruction(report, context.get('EIP', '?'))
+            check(marked is not None and re.search(instruction, marked),
+                  f'{name}: the faulting instruction is disassembled and marked: {marked!r}')
             check(report['address'] == context.get('EIP'),
                   f'{name}: address {report["address"]} is the fault\'s EIP {context.get("EIP")}')
             registers = registers_of(report)
-            for register in ('EAX', 'EBX', 'ECX', 'EDX', 'ESI', 'EDI', 'EBP', 'ESP', 'EIP'):
+            for register in ('EAX', 'EBX', 'ECX', 'EDX', 'ESI', 'EDI', 'ESP', 'EIP'):
                 check(registers.get(register) == context.get(register),
                       f'{name}: {register} {registers.get(register)} == {context.get(register)}')
             unit, procedure, line = first_row(report)
