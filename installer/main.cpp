@@ -1,4 +1,5 @@
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/handler/ECentralHandler.h"
 #include "framework/Application.h"
 #include "installer/Texts.h"
 #include "installer/UfrmZEMB.h"
@@ -47,6 +48,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The libraries come up before the main program and go down after it,
     // the crash reporter first, so that it watches the others' start too.
     crashreport::InitializeExceptionLog();
+    crashreport::InstallCentralHandler();
     RestrictLibrarySearch();
     ziplib::InitializeZipLibrary();
     const int exitCode = RunInstaller();
