@@ -1,6 +1,7 @@
 #include "installer/PartialDownload.h"
 
 #include "framework/CodePage.h"
+#include "framework/FileAppender.h"
 #include "framework/FileFlusher.h"
 #include "installer/PackageFiles.h"
 
@@ -18,16 +19,17 @@ namespace {
 constexpr size_t kPieceBufferSize = static_cast<size_t>(kPieceSize) + 1;
 
 // Takes one piece's answer into the partial file, once its head has passed
-// the checks. The body is read straight into a buffer of a piece, which goes
-// to the flusher to be written and made durable on its thread while the
-// next piece is fetched; a larger body (a whole file sent in place of a
-// piece) is handed over each time it fills the buffer.
+// the checks. The body is read straight into a buffer of a piece, which is
+// written and made durable on other threads while the next piece is
+// fetched; a larger body (a whole file sent in place of a piece) is handed
+// over each time it fills the buffer.
 class PieceWriter : public framework::HttpBodySink {
 public:
     struct Target {
         framework::File& file;
         RemoteFile& remote;
         framework::TFileFlusher& flusher;
+        framework::TFileAppender& appender;
         int64_t& held;
         const FetchControl& control;
         const std::function<void(const std::string&)>& keepValidator;
@@ -43,7 +45,7 @@ public:
         expected_ = body.length;
         // The last piece's bytes, handed over before this request went out,
         // are in the file by now (or nearly): its size can be read.
-        target_.flusher.WaitWritten();
+        target_.appender.WaitWritten();
         // The answer is the file: what the partial file holds behind the
         // start (an older version, data past a restart) goes now.
         if (static_cast<int64_t>(target_.file.Size()) != start) {
@@ -64,7 +66,7 @@ public:
     }
 
     std::span<std::byte> ReadInto(size_t wanted) override {
-        // A buffer that comes back from the flusher empty is its first use.
+        // A buffer that comes back from the appender empty is its first use.
         if (buffer_.size() < kPieceBufferSize) buffer_.resize(kPieceBufferSize);
         return std::span<std::byte>(buffer_).subspan(filled_, std::min(wanted, buffer_.size() - filled_));
     }
@@ -89,7 +91,6 @@ public:
     // came.
     int64_t Finish() {
         if (filled_ > 0) HandOver();
-        if (begun_) target_.flusher.Request(written_);
         return written_;
     }
 
@@ -111,7 +112,7 @@ private:
     }
 
     void HandOver() {
-        target_.flusher.Append(buffer_, filled_, written_ + static_cast<int64_t>(filled_));
+        target_.appender.Append(buffer_, filled_, written_ + static_cast<int64_t>(filled_));
         written_ += static_cast<int64_t>(filled_);
         filled_ = 0;
     }
@@ -165,11 +166,17 @@ void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url,
                           RemoteFile& file, int64_t& held, FetchControl& control, const DownloadLimits& limits,
                           const std::function<void(const std::string&)>& keepValidator) {
     // The next request goes out while the last piece is written and made
-    // durable.
+    // durable; a write never waits for a flush.
     framework::TFileFlusher flusher(partial, std::min<int64_t>(held, static_cast<int64_t>(partial.Size())));
-    const PieceWriter::Target target{partial, file, flusher, held, control, keepValidator};
-    // Alternates with the one the flusher is writing.
+    framework::TFileAppender appender(partial, flusher);
+    const PieceWriter::Target target{partial, file, flusher, appender, held, control, keepValidator};
+    // Alternates with the one the appender is writing.
     std::vector<std::byte> buffer;
+    // Everything handed over written and durable: the size of the data.
+    const auto settle = [&] {
+        appender.WaitWritten();
+        return flusher.Wait();
+    };
     int64_t position = held;
     int failures = 0;
     while (position < file.size) {
@@ -192,7 +199,7 @@ void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url,
             failure = std::current_exception();
         }
         position = writer.Finish();
-        held = flusher.Wait();
+        held = settle();
         const std::optional<Transient> transient = TransientFailure(failure);
         if (!transient) std::rethrow_exception(failure);
         try {
@@ -208,7 +215,7 @@ void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url,
         if (failures > limits.MaxRetries) std::rethrow_exception(failure);
         Sleep(RetryDelayMs(limits, *transient, writer.Brought(), failures));
     }
-    held = flusher.Wait();
+    held = settle();
 }
 
 }  // namespace installer
