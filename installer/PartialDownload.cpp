@@ -1,7 +1,6 @@
 #include "installer/PartialDownload.h"
 
 #include "framework/CodePage.h"
-#include "framework/FileAppender.h"
 #include "framework/FileFlusher.h"
 #include "installer/PackageFiles.h"
 
@@ -19,17 +18,16 @@ namespace {
 constexpr size_t kPieceBufferSize = static_cast<size_t>(kPieceSize) + 1;
 
 // Takes one piece's answer into the partial file, once its head has passed
-// the checks. The body is read straight into a buffer of a piece, which is
-// written and made durable on other threads while the next piece is
-// fetched; a larger body (a whole file sent in place of a piece) is handed
-// over each time it fills the buffer.
+// the checks. The body is read straight into a buffer of a piece, which goes
+// to the flusher to be written and made durable on its thread while the
+// next piece is fetched; a larger body (a whole file sent in place of a
+// piece) is handed over each time it fills the buffer.
 class PieceWriter : public framework::HttpBodySink {
 public:
     struct Target {
         framework::File& file;
         RemoteFile& remote;
         framework::TFileFlusher& flusher;
-        framework::TFileAppender& appender;
         int64_t& held;
         const FetchControl& control;
         const std::function<void(const std::string&)>& keepValidator;
@@ -45,7 +43,7 @@ public:
         expected_ = body.length;
         // The last piece's bytes, handed over before this request went out,
         // are in the file by now (or nearly): its size can be read.
-        target_.appender.WaitWritten();
+        target_.flusher.WaitWritten();
         // The answer is the file: what the partial file holds behind the
         // start (an older version, data past a restart) goes now.
         if (static_cast<int64_t>(target_.file.Size()) != start) {
@@ -66,7 +64,7 @@ public:
     }
 
     std::span<std::byte> ReadInto(size_t wanted) override {
-        // A buffer that comes back from the appender empty is its first use.
+        // A buffer that comes back from the flusher empty is its first use.
         if (buffer_.size() < kPieceBufferSize) buffer_.resize(kPieceBufferSize);
         return std::span<std::byte>(buffer_).subspan(filled_, std::min(wanted, buffer_.size() - filled_));
     }
@@ -91,6 +89,7 @@ public:
     // came.
     int64_t Finish() {
         if (filled_ > 0) HandOver();
+        if (begun_) target_.flusher.Request(written_);
         return written_;
     }
 
@@ -112,7 +111,7 @@ private:
     }
 
     void HandOver() {
-        target_.appender.Append(buffer_, filled_, written_ + static_cast<int64_t>(filled_));
+        target_.flusher.Append(buffer_, filled_, written_ + static_cast<int64_t>(filled_));
         written_ += static_cast<int64_t>(filled_);
         filled_ = 0;
     }
@@ -166,17 +165,11 @@ void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url,
                           RemoteFile& file, int64_t& held, FetchControl& control, const DownloadLimits& limits,
                           const std::function<void(const std::string&)>& keepValidator) {
     // The next request goes out while the last piece is written and made
-    // durable; a write never waits for a flush.
+    // durable.
     framework::TFileFlusher flusher(partial, std::min<int64_t>(held, static_cast<int64_t>(partial.Size())));
-    framework::TFileAppender appender(partial, flusher);
-    const PieceWriter::Target target{partial, file, flusher, appender, held, control, keepValidator};
-    // Alternates with the one the appender is writing.
+    const PieceWriter::Target target{partial, file, flusher, held, control, keepValidator};
+    // Alternates with the one the flusher is writing.
     std::vector<std::byte> buffer;
-    // Everything handed over written and durable: the size of the data.
-    const auto settle = [&] {
-        appender.WaitWritten();
-        return flusher.Wait();
-    };
     int64_t position = held;
     int failures = 0;
     while (position < file.size) {
@@ -199,7 +192,7 @@ void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url,
             failure = std::current_exception();
         }
         position = writer.Finish();
-        held = settle();
+        held = flusher.Wait();
         const std::optional<Transient> transient = TransientFailure(failure);
         if (!transient) std::rethrow_exception(failure);
         try {
@@ -215,7 +208,7 @@ void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url,
         if (failures > limits.MaxRetries) std::rethrow_exception(failure);
         Sleep(RetryDelayMs(limits, *transient, writer.Brought(), failures));
     }
-    held = settle();
+    held = flusher.Wait();
 }
 
 }  // namespace installer
