@@ -14,14 +14,10 @@
 namespace installer {
 namespace {
 
-// A piece's body and the byte that ends its range.
-constexpr size_t kPieceBufferSize = static_cast<size_t>(kPieceSize) + 1;
-
 // Takes one piece's answer into the partial file, once its head has passed
-// the checks. The body is read straight into a buffer of a piece, which goes
-// to the flusher to be written and made durable on its thread while the
-// next piece is fetched; a larger body (a whole file sent in place of a
-// piece) is handed over each time it fills the buffer.
+// the checks. Smaller blocks gather in memory up to a piece; a larger body
+// (a whole file sent in place of a piece) is written out as it fills the
+// buffer.
 class PieceWriter : public framework::HttpBodySink {
 public:
     struct Target {
@@ -34,16 +30,15 @@ public:
     };
 
     PieceWriter(const Target& target, int64_t first, int64_t last, std::vector<std::byte>& buffer)
-        : target_(target), first_(first), last_(last), written_(first), buffer_(buffer) {}
+        : target_(target), first_(first), last_(last), written_(first), buffer_(buffer) {
+        buffer_.clear();
+    }
 
     void Begin(const framework::HttpResponse& response) override {
         const AnswerBody body = CheckPieceAnswer(response, first_, last_, target_.remote);
         begun_ = true;
         const int64_t start = body.start;
         expected_ = body.length;
-        // The last piece's bytes, handed over before this request went out,
-        // are in the file by now (or nearly): its size can be read.
-        target_.flusher.WaitWritten();
         // The answer is the file: what the partial file holds behind the
         // start (an older version, data past a restart) goes now.
         if (static_cast<int64_t>(target_.file.Size()) != start) {
@@ -63,32 +58,26 @@ public:
         }
     }
 
-    std::span<std::byte> ReadInto(size_t wanted) override {
-        // A buffer that comes back from the flusher empty is its first use.
-        if (buffer_.size() < kPieceBufferSize) buffer_.resize(kPieceBufferSize);
-        return std::span<std::byte>(buffer_).subspan(filled_, std::min(wanted, buffer_.size() - filled_));
-    }
-
     bool Write(std::span<const std::byte> bytes) override {
         if (received_ + static_cast<int64_t>(bytes.size()) > expected_) {
             throw BadAnswer("The server sent more than the " + std::to_string(expected_) + " bytes it announced");
         }
         received_ += static_cast<int64_t>(bytes.size());
-        if (!buffer_.empty() && bytes.data() == buffer_.data() + filled_) {
-            filled_ += bytes.size();
-            if (filled_ == buffer_.size()) HandOver();
+        if (buffer_.empty() && bytes.size() >= static_cast<size_t>(kPieceSize)) {
+            // A whole piece in one block (a fast link) needs no copy.
+            WriteOut(bytes);
         } else {
-            Take(bytes);
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+            if (buffer_.size() >= static_cast<size_t>(kPieceSize)) WriteOut();
         }
         target_.held = target_.flusher.Durable();
         return !target_.control.PauseRequested();
     }
 
-    // Hands over what is buffered, to be written and made durable; returns
-    // the size of the partial data, or the start asked for when no answer
-    // came.
+    // Writes out what is buffered and has it made durable; returns the size
+    // of the partial data, or the start asked for when no answer came.
     int64_t Finish() {
-        if (filled_ > 0) HandOver();
+        WriteOut();
         if (begun_) target_.flusher.Request(written_);
         return written_;
     }
@@ -99,30 +88,22 @@ public:
     int64_t Expected() const { return expected_; }
 
 private:
-    // Copies bytes that were read elsewhere into the buffer.
-    void Take(std::span<const std::byte> bytes) {
-        while (!bytes.empty()) {
-            const std::span<std::byte> room = ReadInto(bytes.size());
-            std::copy_n(bytes.begin(), room.size(), room.begin());
-            filled_ += room.size();
-            bytes = bytes.subspan(room.size());
-            if (filled_ == buffer_.size()) HandOver();
-        }
+    void WriteOut() {
+        WriteOut(buffer_);
+        buffer_.clear();
     }
 
-    void HandOver() {
-        target_.flusher.Append(buffer_, filled_, written_ + static_cast<int64_t>(filled_));
-        written_ += static_cast<int64_t>(filled_);
-        filled_ = 0;
+    void WriteOut(std::span<const std::byte> bytes) {
+        if (bytes.empty()) return;
+        target_.file.Write(bytes.data(), bytes.size());
+        written_ += static_cast<int64_t>(bytes.size());
     }
 
     const Target& target_;
     const int64_t first_;
     const int64_t last_;
     int64_t written_;
-    // Holds `filled_` bytes not handed over yet.
     std::vector<std::byte>& buffer_;
-    size_t filled_ = 0;
     bool begun_ = false;
     int64_t expected_ = 0;
     int64_t received_ = 0;
@@ -164,12 +145,11 @@ uint32_t RetryDelayMs(const DownloadLimits& limits, const Transient& transient, 
 void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url, framework::File& partial,
                           RemoteFile& file, int64_t& held, FetchControl& control, const DownloadLimits& limits,
                           const std::function<void(const std::string&)>& keepValidator) {
-    // The next request goes out while the last piece is written and made
-    // durable.
+    // The next request goes out while the disk makes the last piece durable.
     framework::TFileFlusher flusher(partial, std::min<int64_t>(held, static_cast<int64_t>(partial.Size())));
     const PieceWriter::Target target{partial, file, flusher, held, control, keepValidator};
-    // Alternates with the one the flusher is writing.
     std::vector<std::byte> buffer;
+    buffer.reserve(static_cast<size_t>(kPieceSize) + 1);
     int64_t position = held;
     int failures = 0;
     while (position < file.size) {

@@ -37,8 +37,7 @@ protected:
 // the new one before any byte of that version is written.
 //
 // Each piece is appended and counts in `held`, which the caller's work
-// events read, once it is durable (written and flushed on another thread
-// while the next piece arrives);
+// events read, once it is durable (flushed while the next piece arrives);
 // bytes that arrive before a failure or a pause are written too, and the
 // next piece starts right behind them. Broken connections, time-outs and
 // 5xx answers are tried again as `limits` say; the last failure is thrown
