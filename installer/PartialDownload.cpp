@@ -14,8 +14,10 @@
 namespace installer {
 namespace {
 
+constexpr size_t kDirectWriteBlock = 64 * 1024;
+
 // Takes one piece's answer into the partial file, once its head has passed
-// the checks. Smaller blocks gather in memory up to a piece; a larger body
+// the checks. Small blocks gather in memory up to a piece; a larger body
 // (a whole file sent in place of a piece) is written out as it fills the
 // buffer.
 class PieceWriter : public framework::HttpBodySink {
@@ -63,8 +65,9 @@ public:
             throw BadAnswer("The server sent more than the " + std::to_string(expected_) + " bytes it announced");
         }
         received_ += static_cast<int64_t>(bytes.size());
-        if (buffer_.empty() && bytes.size() >= static_cast<size_t>(kPieceSize)) {
-            // A whole piece in one block (a fast link) needs no copy.
+        if (buffer_.empty() && bytes.size() >= kDirectWriteBlock) {
+            // A large block (a fast link) goes to the file as it is: copying
+            // it would cost more than the write it saves.
             WriteOut(bytes);
         } else {
             buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
