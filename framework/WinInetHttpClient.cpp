@@ -16,9 +16,7 @@ constexpr wchar_t kUserAgent[] = L"AldenforSetup";
 // one work event. The block follows the rate: it doubles after a quick read,
 // and after a slower one it takes the size that the rate just seen fills in
 // about 50 ms. So events come a few tens of milliseconds apart on a slow
-// link, and a fast one takes a whole piece of a download in one call, which
-// saves WinINet's cost per call and lets each socket receive take all that
-// has arrived.
+// link, and a fast one saves WinINet's cost per call.
 constexpr DWORD kMinReadBlock = 8 * 1024;
 constexpr DWORD kMaxReadBlock = kLargestHttpRead;
 constexpr ULONGLONG kQuickReadMs = 20;

@@ -9,9 +9,11 @@
 
 namespace framework {
 
-// The largest read of a body: a download's piece of 512 KiB and a byte
-// (with room to spare) in one call.
-inline constexpr DWORD kLargestHttpRead = 1024 * 1024;
+// The largest read of a body. A read that a broken connection ends gives
+// none of its bytes, so a read of a whole piece of a download would lose the
+// piece and count as an attempt that brought nothing (which waits before the
+// next one).
+inline constexpr DWORD kLargestHttpRead = 256 * 1024;
 
 // The HTTP client on WinINet: it honours the user's proxy settings and
 // bypasses WinINet's cache, so every request reaches the server.

@@ -15,8 +15,8 @@ namespace installer {
 namespace {
 
 // Takes one piece's answer into the partial file, once its head has passed
-// the checks. Smaller blocks gather in memory up to a piece; a larger body
-// (a whole file sent in place of a piece) is written out as it fills the
+// the checks. At most one piece of data is held in memory; a larger body (a
+// whole file sent in place of a piece) is written out as it fills the
 // buffer.
 class PieceWriter : public framework::HttpBodySink {
 public:
@@ -63,13 +63,8 @@ public:
             throw BadAnswer("The server sent more than the " + std::to_string(expected_) + " bytes it announced");
         }
         received_ += static_cast<int64_t>(bytes.size());
-        if (buffer_.empty() && bytes.size() >= static_cast<size_t>(kPieceSize)) {
-            // A whole piece in one block (a fast link) needs no copy.
-            WriteOut(bytes);
-        } else {
-            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-            if (buffer_.size() >= static_cast<size_t>(kPieceSize)) WriteOut();
-        }
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        if (buffer_.size() >= static_cast<size_t>(kPieceSize)) WriteOut();
         target_.held = target_.flusher.Durable();
         return !target_.control.PauseRequested();
     }
@@ -89,14 +84,10 @@ public:
 
 private:
     void WriteOut() {
-        WriteOut(buffer_);
+        if (buffer_.empty()) return;
+        target_.file.Write(buffer_.data(), buffer_.size());
+        written_ += static_cast<int64_t>(buffer_.size());
         buffer_.clear();
-    }
-
-    void WriteOut(std::span<const std::byte> bytes) {
-        if (bytes.empty()) return;
-        target_.file.Write(bytes.data(), bytes.size());
-        written_ += static_cast<int64_t>(bytes.size());
     }
 
     const Target& target_;

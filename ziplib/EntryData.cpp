@@ -58,6 +58,6 @@ void TInflater::Inflate(TEntryInput& input, TOutputSink& output, std::span<uint8
 }
 
 TDecompressorMemory::TDecompressorMemory()
-    : input(new uint8_t[kIOBufferSize]), output(new uint8_t[kIOBufferSize]) {}
+    : input(new uint8_t[kBlockSize]), output(new uint8_t[kBlockSize]) {}
 
 }  // namespace ziplib

@@ -248,7 +248,7 @@ bool TArcUnZip::ExtractEntry(int index, int& count, TDecompressorMemory& memory)
         // archive's word only.
         const uint64_t reserved =
             std::min(size, MaximumOutput(entry.CompressionMethod, compressedSize).value_or(0));
-        if (reserved > kIOBufferSize) {
+        if (reserved > memory.OutputBlock().size()) {
             output->Stream().SetSize(static_cast<int64_t>(reserved));
             output->Stream().SetPosition(0);
         }
