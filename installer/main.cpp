@@ -1,6 +1,5 @@
-#include "crashreport/capture/EExceptionLog.h"
-#include "crashreport/handler/ECentralHandler.h"
 #include "framework/Application.h"
+#include "installer/CrashReporter.h"
 #include "installer/Texts.h"
 #include "installer/UfrmZEMB.h"
 #include "installer/WizardServices.h"
@@ -47,12 +46,11 @@ int RunInstaller() {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The libraries come up before the main program and go down after it,
     // the crash reporter first, so that it watches the others' start too.
-    crashreport::InitializeExceptionLog();
-    crashreport::InstallCentralHandler();
+    installer::StartCrashReporter();
     RestrictLibrarySearch();
     ziplib::InitializeZipLibrary();
     const int exitCode = RunInstaller();
     ziplib::FinalizeZipLibrary();
-    crashreport::FinalizeExceptionLog();
+    installer::StopCrashReporter();
     return exitCode;
 }

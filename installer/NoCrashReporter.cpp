@@ -1,0 +1,9 @@
+#include "installer/CrashReporter.h"
+
+namespace installer {
+
+void StartCrashReporter() {}
+
+void StopCrashReporter() {}
+
+}  // namespace installer
