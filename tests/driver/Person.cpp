@@ -67,13 +67,19 @@ POINT OnScreen(HWND window, POINT point) {
 
 }  // namespace
 
-Process Process::Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder) {
+Process Process::Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                       HANDLE output) {
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    if (output) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
         throw framework::Win32Error("CreateProcessW", framework::WideToUtf8(program));
     }

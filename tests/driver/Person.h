@@ -19,9 +19,10 @@ using namespace std::chrono_literals;
 
 class Process {
 public:
-    // Starts a program with the given working folder.
+    // Starts a program with the given working folder. Its standard output
+    // and error go to `output` (an inheritable handle) when one is given.
     static Process Start(const std::wstring& program, const std::wstring& arguments = {},
-                         const std::wstring& folder = {});
+                         const std::wstring& folder = {}, HANDLE output = nullptr);
 
     DWORD Id() const { return id_; }
     HANDLE Handle() const { return handle_.get(); }

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,7 +228,17 @@ TEST_F(InstallTest, WholeInstallationOfEachEdition) {
         // "立即体验" starts the product, which finds its edition in the
         // database, and the installer closes.
         person::Click(window_, kTryItNow);
+        // It ends without a word: no message box or crash dialog (a leak
+        // found at its end would show one), and no leak report in its
+        // output.
+        std::optional<person::MessageBoxSeen> box;
+        person::WaitFor(10s, [&] {
+            box = person::WaitForMessageBox(Installer().Id(), 0ms);
+            return box.has_value() || !Installer().Running();
+        });
+        EXPECT_FALSE(box.has_value()) << framework::WideToUtf8(L"[" + box->caption + L"] " + box->text);
         EXPECT_EQ(Installer().WaitForExit(10s), std::optional<DWORD>(0));
+        EXPECT_EQ(InstallerOutput(), "");
         // The crash reporter watched the whole run and had nothing to log.
         const crashreport::TRavelinModuleOptions reporter(framework::WideToCp936(folder_ + L"\\setup.exe"));
         EXPECT_FALSE(framework::FileExists(framework::Cp936ToWide(reporter.GetLogFileName())))

@@ -2,6 +2,7 @@
 
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
+#include "framework/Win32Error.h"
 
 #include <windows.h>
 
@@ -25,6 +26,7 @@ void InstallerTest::SetUp() {
 
 void InstallerTest::TearDown() {
     for (person::Process& process : processes_) process.Kill();
+    output_.reset();
     DeleteTree(folder_);
 }
 
@@ -45,8 +47,18 @@ std::wstring InstallerTest::AppendRaw(const std::string& tail) {
 }
 
 person::Process& InstallerTest::Start(const std::wstring& program) {
-    processes_.push_back(person::Process::Start(program, {}, folder_));
+    if (!output_) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        output_.reset(CreateFileW(OutputFile().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!output_) throw framework::Win32Error("CreateFileW", framework::WideToUtf8(OutputFile()));
+    }
+    processes_.push_back(person::Process::Start(program, {}, folder_, output_.get()));
     return processes_.back();
+}
+
+std::string InstallerTest::InstallerOutput() const {
+    return output_ ? ReadWholeFile(OutputFile()) : std::string();
 }
 
 HWND InstallerTest::StartAndWaitForWindow(const std::wstring& program) {

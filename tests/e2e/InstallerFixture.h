@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/driver/Person.h"
+#include "framework/UniqueHandle.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,18 @@ protected:
     HWND StartAndWaitForWindow(const std::wstring& program);
     // The running installer's process.
     person::Process& Installer() { return processes_.back(); }
+    // What the installers started so far wrote to their standard output and
+    // error: nothing, unless something went wrong that they could tell only
+    // there (the leak checker's text report).
+    std::string InstallerOutput() const;
 
     std::wstring folder_;
 
 private:
+    std::wstring OutputFile() const { return folder_ + L"\\output.txt"; }
+
     std::list<person::Process> processes_;
+    framework::UniqueFileHandle output_;
 };
 
 }  // namespace e2e
