@@ -114,10 +114,10 @@ TUnregistered Unregister(void* block) {
     return {true, damaged ? TFreeError::Overrun : TFreeError::None};
 }
 
-void ReportFreeError(TFreeError error, void* block) {
+void ReportFreeError(TFreeError error, void* block, const void* callerFrame) {
     if (error == TFreeError::None || !(leakOptions & loCatchLeaksExceptions)) return;
     auto report = error == TFreeError::Overrun ? callbacks.Overrun : callbacks.MultiFree;
-    if (report) report(block);
+    if (report) report(block, callerFrame);
 }
 
 }  // namespace
@@ -134,10 +134,10 @@ void* LeakGetMem(size_t size, const void* callerFrame) {
     return UserOf(header);
 }
 
-void LeakFreeMem(void* block) {
+void LeakFreeMem(void* block, const void* callerFrame) {
     if (!block) return;
     const TUnregistered result = Unregister(block);
-    ReportFreeError(result.error, block);
+    ReportFreeError(result.error, block, callerFrame);
     if (!result.ours) std::free(block);
     // A block freed before went back then; it must not go twice. A damaged
     // header's size may be wrong, so such a block goes straight to the heap,
@@ -150,7 +150,7 @@ void LeakFreeMem(void* block) {
 void* LeakReallocMem(void* block, size_t size, const void* callerFrame) {
     if (!block) return LeakGetMem(size, callerFrame);
     const TUnregistered result = Unregister(block);
-    ReportFreeError(result.error, block);
+    ReportFreeError(result.error, block, callerFrame);
     if (!result.ours) return std::realloc(block, size);
     if (result.error == TFreeError::MultiFree) return nullptr;
 

@@ -16,10 +16,11 @@
 namespace crashreport {
 
 // How the manager reports. Each slot may be empty. Overrun and MultiFree run
-// inside operator delete: they must not throw.
+// inside operator delete: they must not throw. `freeingFrame` is the frame
+// of the routine that freed the block (operator delete), null when unknown.
 struct TLeakCallbacks {
-    void (*Overrun)(void* block) = nullptr;
-    void (*MultiFree)(void* block) = nullptr;
+    void (*Overrun)(void* block, const void* freeingFrame) = nullptr;
+    void (*MultiFree)(void* block, const void* freeingFrame) = nullptr;
     void (*AfterShutdown)() = nullptr;
     void (*ReportBegin)() = nullptr;
     // One group of leaked blocks: "Data" or the object's type name, the
@@ -33,10 +34,10 @@ struct TLeakCallbacks {
 void SetLeakCallbacks(const TLeakCallbacks& callbacks);
 
 // The manager's three operations. `callerFrame` is the frame of the
-// allocating entry point (operator new): the return address above it is
-// where the allocation was made.
+// entry point (operator new or delete): the return address above it is
+// where the allocation or free was made.
 void* LeakGetMem(size_t size, const void* callerFrame);
-void LeakFreeMem(void* block);
+void LeakFreeMem(void* block, const void* callerFrame = nullptr);
 void* LeakReallocMem(void* block, size_t size, const void* callerFrame);
 
 // Checking on with the given leak options (TLeakOption). The start-up body

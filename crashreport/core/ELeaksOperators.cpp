@@ -38,8 +38,8 @@ void* AllocateAligned(size_t size, std::align_val_t alignment, const void* frame
     return reinterpret_cast<void*>(aligned);
 }
 
-void FreeAligned(void* aligned) noexcept {
-    if (aligned) LeakFreeMem(static_cast<void**>(aligned)[-1]);
+void FreeAligned(void* aligned, const void* frame) noexcept {
+    if (aligned) LeakFreeMem(static_cast<void**>(aligned)[-1], frame);
 }
 
 // The manager's start-up object: constructed before every other static
@@ -101,16 +101,20 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     }
 }
 
-void operator delete(void* block) noexcept { LeakFreeMem(block); }
-void operator delete[](void* block) noexcept { LeakFreeMem(block); }
-void operator delete(void* block, size_t) noexcept { LeakFreeMem(block); }
-void operator delete[](void* block, size_t) noexcept { LeakFreeMem(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { LeakFreeMem(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { LeakFreeMem(block); }
+void operator delete(void* block) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
+void operator delete[](void* block) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
+void operator delete(void* block, size_t) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
+void operator delete[](void* block, size_t) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
 
-void operator delete(void* block, std::align_val_t) noexcept { FreeAligned(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { FreeAligned(block); }
-void operator delete(void* block, size_t, std::align_val_t) noexcept { FreeAligned(block); }
-void operator delete[](void* block, size_t, std::align_val_t) noexcept { FreeAligned(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { FreeAligned(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { FreeAligned(block); }
+void operator delete(void* block, std::align_val_t) noexcept { FreeAligned(block, __builtin_frame_address(0)); }
+void operator delete[](void* block, std::align_val_t) noexcept { FreeAligned(block, __builtin_frame_address(0)); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { FreeAligned(block, __builtin_frame_address(0)); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { FreeAligned(block, __builtin_frame_address(0)); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    FreeAligned(block, __builtin_frame_address(0));
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    FreeAligned(block, __builtin_frame_address(0));
+}

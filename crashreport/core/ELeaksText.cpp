@@ -36,13 +36,6 @@ bool IsKept(TRavelinDebugKind kind) {
            kind == TRavelinDebugKind::Line;
 }
 
-std::string LeakTitle(const TRavelinLeakData& leak) {
-    const char* type = leak.ClassName == "Data" ? DefaultText(txLeakData) : leak.ClassName.c_str();
-    return std::string(DefaultText(txLeakCaption)) + ": " + DefaultText(txLeakType) + "=" + type + "; " +
-           DefaultText(txLeakSize) + "=" + std::to_string(leak.Size) + "; " + DefaultText(txLeakCount) + "=" +
-           std::to_string(leak.Count);
-}
-
 std::string EntryRow(const TRavelinDebugInfo& entry) {
     const std::string line =
         entry.Line ? std::to_string(entry.Line) + "[" + std::to_string(entry.LineOffset) + "]" : std::string();
@@ -69,6 +62,7 @@ std::optional<TRavelinStackList> LeakEntries(std::vector<TRavelinDebugInfo> reso
         if (!IsKept(info.Kind)) continue;
         if (entries.Count() == 0 && info.Kind != TRavelinDebugKind::Line) return std::nullopt;
         info.Leak = leak;
+        info.Flag2 = entries.Count() == 0 ? 1 : 0;
         entries.Add(std::move(info));
     }
     if (entries.Count() == 0) return std::nullopt;
@@ -85,17 +79,28 @@ std::optional<TRavelinStackList> ResolveLeak(TRavelinModulesList& modules, const
     return LeakEntries(std::move(resolved), {className, size, count});
 }
 
+std::string DefaultLeakText(TRavelinText text) { return DefaultText(text); }
+
+std::string LeakTotalsText(uint32_t size, uint32_t count, const TLeakTextSource& text) {
+    return text(txLeakCaption) + ": " + text(txLeakSize) + "=" + std::to_string(size) + " - " + text(txLeakCount) +
+           "=" + std::to_string(count);
+}
+
+std::string LeakTitleText(const TRavelinLeakData& leak, const TLeakTextSource& text) {
+    const std::string type = leak.ClassName == "Data" ? text(txLeakData) : leak.ClassName;
+    return text(txLeakCaption) + ": " + text(txLeakType) + "=" + type + "; " + text(txLeakSize) + "=" +
+           std::to_string(leak.Size) + "; " + text(txLeakCount) + "=" + std::to_string(leak.Count);
+}
+
 std::string FormatLeakReport(const std::vector<TRavelinStackList>& leaks) {
     uint32_t totalSize = 0, totalCount = 0;
     for (const TRavelinStackList& leak : leaks) {
         totalSize += leak.GetItem(0).Leak->Size;
         totalCount += leak.GetItem(0).Leak->Count;
     }
-    std::string text = std::string(DefaultText(txLeakCaption)) + ": " + DefaultText(txLeakSize) + "=" +
-                       std::to_string(totalSize) + " - " + DefaultText(txLeakCount) + "=" +
-                       std::to_string(totalCount) + "\r\n";
+    std::string text = LeakTotalsText(totalSize, totalCount, DefaultLeakText) + "\r\n";
     for (const TRavelinStackList& leak : leaks) {
-        text += LeakTitle(*leak.GetItem(0).Leak) + "\r\n";
+        text += LeakTitleText(*leak.GetItem(0).Leak, DefaultLeakText) + "\r\n";
         for (size_t i = 0; i < leak.Count(); ++i) text += EntryRow(leak.GetItem(i));
     }
     return text;
@@ -121,9 +126,9 @@ void Internal_ShowLeaks() {
     pending = nullptr;
 }
 
-void ReportMemoryOverrun(void* block) { ReportBlockError(txMemoryOverrunLeak, block); }
+void ReportMemoryOverrun(void* block, const void*) { ReportBlockError(txMemoryOverrunLeak, block); }
 
-void ReportMultiFree(void* block) { ReportBlockError(txMultiFreeLeak, block); }
+void ReportMultiFree(void* block, const void*) { ReportBlockError(txMultiFreeLeak, block); }
 
 void WriteLeakText(const std::string& text) {
     HANDLE output = GetStdHandle(STD_ERROR_HANDLE);

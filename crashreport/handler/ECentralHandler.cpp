@@ -7,6 +7,7 @@
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/EFileVersion.h"
 #include "crashreport/core/ELastError.h"
+#include "crashreport/core/ELeaksText.h"
 #include "crashreport/core/EModulesList.h"
 #include "crashreport/core/EThreadStack.h"
 #include "crashreport/core/EWindowHelpers.h"
@@ -15,6 +16,7 @@
 #include "crashreport/handler/EExceptionFilters.h"
 #include "crashreport/handler/EHandlerSend.h"
 #include "crashreport/handler/EHandlerState.h"
+#include "crashreport/handler/ELeaksHandOff.h"
 #include "crashreport/handler/ESaveReport.h"
 #include "crashreport/report/EExceptionID.h"
 #include "crashreport/report/ELogFile.h"
@@ -33,9 +35,19 @@
 namespace crashreport {
 namespace {
 
+// Made on first use and let go with the program's static objects; the leak
+// report at process end, which comes after them, makes fresh ones.
+constinit THandlerServices* servicesInForce = nullptr;
+struct TServicesRelease {
+    ~TServicesRelease() {
+        delete servicesInForce;
+        servicesInForce = nullptr;
+    }
+} servicesRelease;
+
 THandlerServices& Services() {
-    static THandlerServices services;
-    return services;
+    if (!servicesInForce) servicesInForce = new THandlerServices;
+    return *servicesInForce;
 }
 
 // The entry flag of stacks walked now, as against a thread's creation stack
@@ -262,7 +274,12 @@ private:
         const auto& values = options_->values();
         state_.CallStack.Clear();
         const uint32_t kinds = 0x1F;
-        if (request_.RaisingThreadData) {
+        // A memory leak's stacks are those of its allocations; no thread's
+        // stack tells anything about it.
+        const TRavelinStackList* leaks = LeakEntriesOf(request_.Exception);
+        if (leaks) {
+            state_.CallStack = *leaks;
+        } else if (request_.RaisingThreadData) {
             const TRaisingStackCopy& copy = request_.RaisingThreadData->Stack;
             TCallStackRequest stackRequest;
             stackRequest.RaiseAddress = static_cast<uint32_t>(exceptAddress_);
@@ -279,7 +296,7 @@ private:
         state_.ExceptionID = ComputeExceptionID(mainModuleText_, exceptionModuleText_,
                                                 request_.Exception.ClassName(), state_.CallStack);
 
-        if (!snapshot_) return;
+        if (!snapshot_ || leaks) return;
         const DWORD mainThread = MainThreadFacts().ThreadID;
         for (int i = 0; i < snapshot_->Count(); ++i) {
             const TRavelinThreadRecord& record = *snapshot_->GetItem(i);
@@ -375,9 +392,12 @@ private:
         SetEnvironmentVariableA("_LineBreak", "\r\n");
     }
 
-    // The group caption of a call-stack row: its thread, with the priority
-    // the thread has now.
+    // The group caption of a call-stack row: its leak, or its thread with
+    // the priority the thread has now.
     std::string ThreadCaption(const TCallStackRow& row) const {
+        if (row.Leak) {
+            return LeakTitleText(*row.Leak, [this](TRavelinText text) { return options_->GetExpandedText(text); });
+        }
         TThreadHeader thread;
         thread.ThreadFlag = row.ThreadFlag;
         thread.FirstOfStack = row.FirstOfStack;
@@ -563,6 +583,9 @@ bool HandleException(const TExceptionHandlingRequest& request) {
     return handling.Run();
 }
 
-void InstallCentralHandler() { SetCentralHandler(HandleException); }
+void InstallCentralHandler() {
+    SetCentralHandler(HandleException);
+    InstallLeakHandOff();
+}
 
 }  // namespace crashreport

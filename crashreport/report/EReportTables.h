@@ -1,10 +1,12 @@
 #pragma once
 
+#include "crashreport/core/EAddressInfo.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/EProcessesList.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,7 @@ struct TCallStackRow {
     std::string ProcedureName;
     uint32_t Line = 0;           // 0 when unknown
     uint32_t LineOffset = 0;
+    std::optional<TRavelinLeakData> Leak;  // of a memory leak's allocation stack
 };
 
 // A call-stack entry of the stack builder's list as a row.
@@ -51,6 +54,7 @@ TCallStackRow CallStackRowOf(const DebugInfo& entry) {
     row.ProcedureName = entry.ProcedureName;
     row.Line = entry.Line;
     row.LineOffset = entry.LineOffset;
+    if constexpr (requires { entry.Leak; }) row.Leak = entry.Leak;
     return row;
 }
 

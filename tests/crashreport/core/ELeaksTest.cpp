@@ -33,8 +33,8 @@ struct Reported {
 Reported reported;
 
 const TLeakCallbacks kRecording = {
-    [](void* block) { reported.overruns.push_back(block); },
-    [](void* block) { reported.multiFrees.push_back(block); },
+    [](void* block, const void*) { reported.overruns.push_back(block); },
+    [](void* block, const void*) { reported.multiFrees.push_back(block); },
     nullptr,
     [] { ++reported.begins; },
     [](const char* className, uint32_t size, uint32_t count, std::span<const uint32_t, kBlockStackDepth> stack) {

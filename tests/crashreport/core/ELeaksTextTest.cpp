@@ -42,6 +42,8 @@ TEST(LeakEntriesTest, KeepsNamedEntriesWhenTheFirstOfThemHasALine) {
         for (size_t i = 0; i < c.kept.size(); ++i) {
             const TRavelinDebugInfo& entry = entries->GetItem(i);
             EXPECT_EQ(entry.Address, c.kept[i]);
+            // A report opens each leak's group at its first entry.
+            EXPECT_EQ(entry.Flag2, i == 0 ? 1 : 0);
             ASSERT_TRUE(entry.Leak.has_value());
             EXPECT_EQ(entry.Leak->ClassName, "TWidget");
             EXPECT_EQ(entry.Leak->Size, 24u);

@@ -1,11 +1,14 @@
-// A program with the leak checker in front of its operator new: it leaks
-// known blocks from known routines, frees others, makes the memory errors the
-// checker catches on free, and runs an allocation storm on eight threads;
-// the leak library leaks one block of its own. What the leak reports must
-// hold is printed on stdout, one line per group:
+// What the leak programs do with the leak checker in front of their
+// operator new: leak known blocks from known routines, free others, make the
+// memory errors the checker catches on free, and run an allocation storm on
+// eight threads; the leak library leaks one block of its own. What the leak
+// reports must hold is printed on stdout, one line per group:
 //   expect|<module>|<type>|<total size>|<count>|<allocating routine>
 // and the storm's outcome as "storm|ok" or "storm|lost|<blocks>". The
-// checker script compares them with the report on stderr.
+// checker script compares them with the reports (on stderr, or in the
+// central handler's log).
+#include "tests/crashreport/core/leaks/LeakScenario.h"
+
 #include "crashreport/core/ELeaks.h"
 #include "framework/Thread.h"
 #include "tests/crashreport/core/leaks/LeakLibrary.h"
@@ -106,7 +109,7 @@ void Storm() {
 
 }  // namespace
 
-int main() {
+void RunLeaksAndErrors() {
     std::printf("checking|%s\n", crashreport::LeakCheckingActive() ? "on" : "off");
     LeakTwoBuffers();
     LeakWidget();
@@ -127,8 +130,10 @@ int main() {
     FreeTwice();
     FreeForeignBlock();
     std::printf("errors|done\n");
+    std::fflush(stdout);
+}
 
+void RunStorm() {
     Storm();
     std::fflush(stdout);
-    return 0;
 }

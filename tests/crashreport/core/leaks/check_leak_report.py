@@ -9,22 +9,64 @@ free reported while the program goes on; a storm on eight threads that
 loses no block. With checking switched off the program runs with nothing in
 the way and nothing reported, the library included.
 
-  check_leak_report.py WINE_RUN PROGRAM DWARF_DIR ADDR2LINE on|off
+With the central handler ("handler") the program's reports are in the
+handler's log, read back by the program's own log parser: one memory-leak
+report whose call-stack section holds a group per leak, two overrun reports
+and one second-free report; the library, which has no handler, still
+reports as text.
+
+  check_leak_report.py WINE_RUN PROGRAM DWARF_DIR ADDR2LINE on|off|handler
 """
 
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../../tools/rvdata'))
 from pe_image import PEImage  # noqa: E402
 
 wine_run, program, dwarf_dir, addr2line, mode = sys.argv[1:6]
-run = subprocess.run([wine_run, program], capture_output=True, timeout=300)
+folder = tempfile.mkdtemp(prefix="leaks-")
+arguments = ["Z:" + folder.replace("/", "\\")] if mode == "handler" else []
+run = subprocess.run([wine_run, program] + arguments, capture_output=True, timeout=300)
 out = run.stdout.decode("ascii", "replace").replace("\r", "")
 err = run.stderr.decode("ascii", "replace").replace("\r", "")
 failures = []
+
+
+def logged_reports():
+    """The handler's log as the program's parser reads it: class, message,
+    count and text of each report."""
+    log = os.path.join(folder, "leaks.rvl")
+    if not os.path.exists(log):
+        return []
+    result = subprocess.run([wine_run, program, "read", "Z:" + log.replace("/", "\\")],
+                            capture_output=True, text=True, errors="replace", timeout=120)
+    reports = {}
+    for line in result.stdout.splitlines():
+        if m := re.match(r"^report (\d+) (\w+)=(.*)$", line):
+            reports.setdefault(int(m[1]), {})[m[2]] = m[3]
+    return [reports[i] for i in sorted(reports)]
+
+
+def call_stack_lines(text):
+    """The call-stack section of a logged report in the text form of the
+    checker's own report: group captions and bare "|"-separated rows."""
+    lines = text.split("\\n")
+    start = next((i for i, line in enumerate(lines) if line.startswith("|Address")), len(lines))
+    result = []
+    for line in lines[start + 1:]:
+        if not line.startswith(("|", "-")):
+            break
+        cells = [cell.strip() for cell in line.strip("|").split("|")]
+        if len(cells) == 1 and cells[0].startswith("Memory Leak: "):
+            result.append(cells[0])
+        elif len(cells) == 6 and re.fullmatch(r"[0-9A-F]{8}", cells[0]):
+            result.append("|" + "|".join(cells) + "|")
+    return result
 
 
 def check(condition, message):
@@ -68,6 +110,31 @@ report_lines = [l for l in err.splitlines() if not l.startswith(("wine:", "err:"
 overruns = [l for l in report_lines if l.startswith("Memory Overrun leak. (block at ")]
 multi_frees = [l for l in report_lines if l.startswith("Multi Free memory leak. (block at ")]
 reports = parse_reports(report_lines)
+if mode == "handler":
+    logged = logged_reports()
+    check(not overruns and not multi_frees, "memory errors reported as text beside the handler:\n" + err)
+    overruns = [r for r in logged if r.get("class") == "crashreport::EMemoryOverrun"
+                and r.get("message") == "Memory Overrun leak."]
+    multi_frees = [r for r in logged if r.get("class") == "crashreport::EMultiFree"
+                   and r.get("message") == "Multi Free memory leak."]
+    leak_reports = [r for r in logged if r.get("class") == "crashreport::EMemoryLeak"]
+    check(len(leak_reports) == 1, f"{len(leak_reports)} memory-leak reports logged")
+    check(len(logged) == len(overruns) + len(multi_frees) + len(leak_reports),
+          "other reports logged: " + str([(r.get("class"), r.get("message")) for r in logged]))
+    # Each memory error is reported where its block was freed.
+    for reports_of_error, routines in ((overruns, {"OverrunByOne", "UnderrunHeader"}), (multi_frees, {"FreeTwice"})):
+        tops = [next((l for l in call_stack_lines(r["text"]) if l.startswith("|")), "|||||||").split("|")
+                for r in reports_of_error]
+        check({top[5] for top in tops} == routines, f"memory errors reported at {[top[5] for top in tops]}")
+        for top in tops:
+            if top[5] in routines:
+                function, file, line = source_location(top[2], int(top[1], 16))
+                check(function.split("(")[0].split("::")[-1] == top[5] and line == int(top[6].split("[")[0]),
+                      f"{top[5]}: the report says line {top[6]}, addr2line {function} {file}:{line}")
+    for report in leak_reports:
+        check(re.fullmatch(r"Memory Leak: Total size=\d+ - Count=\d+", report.get("message", "")),
+              f"memory-leak message {report.get('message')!r}")
+        reports += parse_reports([report["message"]] + call_stack_lines(report["text"]))
 
 if mode == "off":
     check("checking|off" in lines, "checking is on")
@@ -75,6 +142,8 @@ if mode == "off":
 else:
     check("checking|on" in lines, "checking is off")
     check(len(overruns) == 2, f"overruns reported: {overruns}")
+    check(all(r.get("count") == "1" for r in overruns + multi_frees if isinstance(r, dict)),
+          "a memory error's report counted as a repeat of another")
     check(len(multi_frees) == 1, f"second frees reported: {multi_frees}")
     for report in reports:
         check(report["size"] == sum(g["size"] for g in report["groups"]) and
@@ -106,6 +175,7 @@ else:
     check(len(set(report_of_module.values())) == len(report_of_module),
           "the program's and the library's leaks share a report")
 
+shutil.rmtree(folder, ignore_errors=True)
 if failures:
     print("\n".join(failures))
     print("--- stdout\n" + out + "--- stderr\n" + err)

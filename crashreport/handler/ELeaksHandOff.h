@@ -1,0 +1,52 @@
+#pragma once
+
+#include "crashreport/capture/EExceptionRecords.h"
+#include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECallStack.h"
+
+#include <stdexcept>
+#include <string>
+
+// The leak checker's findings handed to the central handler as exceptions,
+// so that they are logged, shown and sent as the options say:
+// - at process end the leaks become one EMemoryLeak whose call stack is made
+//   of the leaks' allocation stacks, one group per leak;
+// - a block found damaged or freed twice in operator delete becomes an
+//   EMemoryOverrun or EMultiFree reported where it was freed. operator
+//   delete is noexcept: the exception is handed to the dispatcher, never
+//   thrown, and the program goes on.
+// The leak report runs after every other static object of the program is
+// gone, the reporter's included: it brings the reporter up again for that
+// one report and shuts it down afterwards. Where the reporter cannot run
+// (no stored options), the checker's own text report stands in, as it does
+// for programs without the central handler.
+namespace crashreport {
+
+class EMemoryLeak : public std::runtime_error {
+public:
+    EMemoryLeak(const std::string& message, TRavelinStackList entries)
+        : std::runtime_error(message), entries_(std::move(entries)) {}
+    const TRavelinStackList& Entries() const { return entries_; }
+
+private:
+    TRavelinStackList entries_;
+};
+
+// Made inside operator delete: they own no heap memory.
+class EMemoryOverrun : public EFixedMessageError {
+public:
+    using EFixedMessageError::EFixedMessageError;
+};
+class EMultiFree : public EFixedMessageError {
+public:
+    using EFixedMessageError::EFixedMessageError;
+};
+
+// The leak entries of a memory-leak exception; nullptr for any other.
+const TRavelinStackList* LeakEntriesOf(const TExceptionObjectRef& exception);
+
+// Gives the leak checker the callbacks that hand its reports to the
+// central handler.
+void InstallLeakHandOff();
+
+}  // namespace crashreport
