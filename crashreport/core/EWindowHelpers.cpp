@@ -116,6 +116,9 @@ void RestoreMainWindow() {
         DispatchMessageW(&message);
     }
     ShowWindow(window, SW_SHOWNORMAL);
+    // Painted now: the thread that owns it is busy with the exception and
+    // a screenshot would otherwise show an empty frame.
+    UpdateWindow(window);
     SetForegroundWindow(window);
 }
 

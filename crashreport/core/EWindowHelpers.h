@@ -26,7 +26,8 @@ bool IsOwnProcessWindow(HWND window);
 std::vector<HWND> SnapshotProcessWindows();
 bool IsNewWindow(const std::vector<HWND>& snapshot, HWND window);
 
-// Brings an iconic main window of this process back and to the front.
+// Brings an iconic main window of this process back, painted, and to the
+// front. Call it in the thread that owns the window.
 void RestoreMainWindow();
 
 // The text (code page 936) on the clipboard as Unicode text, so that every

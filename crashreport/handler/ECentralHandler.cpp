@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureState.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/EFileVersion.h"
@@ -16,12 +17,16 @@
 #include "crashreport/handler/EExceptionFilters.h"
 #include "crashreport/handler/EHandlerSend.h"
 #include "crashreport/handler/EHandlerState.h"
+#include "crashreport/handler/EHandlerWebPage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
 #include "crashreport/handler/ESaveReport.h"
 #include "crashreport/report/EExceptionID.h"
 #include "crashreport/report/ELogFile.h"
 #include "crashreport/report/EReportAssembler.h"
+#include "crashreport/report/EReportFiles.h"
+#include "crashreport/report/EScreenshot.h"
 #include "crashreport/report/EReportSystemFacts.h"
+#include "crashreport/report/EWebTools.h"
 #include "framework/UniqueHandle.h"
 
 #include <windows.h>
@@ -86,6 +91,9 @@ bool IsConsoleProgram() {
 TOutputMode OutputModeOf(TCallerKind caller) {
     switch (caller) {
     case TCallerKind::Web: return TOutputMode::WebPage;
+    case TCallerKind::Hooks:
+        if (IsWebApplication(ThisModule())) return TOutputMode::WebPage;
+        [[fallthrough]];
     default: return IsConsoleProgram() ? TOutputMode::Console : TOutputMode::Dialog;
     }
 }
@@ -169,6 +177,7 @@ private:
             state_.LastFaultAddress = exceptAddress_;
         }
         raisingThreadID_ = request_.Params.ThreadID ? request_.Params.ThreadID : GetCurrentThreadId();
+        outputMode_ = OutputModeOf(request_.CallerKind);
         if (threads) threads->SetReported(raisingThreadID_, true);
 
         ChooseOptions();
@@ -221,11 +230,13 @@ private:
             Step(7);
             BuildReport();
 
+            if (ScreenshotOrDialogExpected()) SyncWithRaisingThread(RestoreMainWindow);
             Step(8);
             if (services_.events.exceptionNotify) {
                 SyncWithRaisingThread(
                     [&] { services_.events.exceptionNotify(request_.Params.HandledFlag, state_.ContinueFlag); });
             }
+            TakeScreenshot();
             if (state_.ContinueFlag == 0) {
                 handled_ = true;
             } else {
@@ -253,18 +264,87 @@ private:
     }
 
     // The main module's options in force for this exception.
+    // The options of `module` when it is built with the reporter: this
+    // module's own live options, or those another module carries in its
+    // RVDATA; nullptr for a module without.
+    const TRavelinModuleOptions* OptionsOfModule(HMODULE module) {
+        if (!module) return nullptr;
+        if (module == ThisModule()) return ModuleOptions();
+        const auto record = modules_.GetModuleInfo(module);
+        return record && record->DebugData ? record->Options.get() : nullptr;
+    }
+
+    // The options in force for this exception: those of the module that
+    // faulted when it carries its own, else of the module that caught it,
+    // else of the other of this module and the main program; the other's
+    // when the chosen ones forward to it (HandlingOptions 0x08).
     void ChooseOptions() {
         options_ = ActiveExceptionOptions();
-        TRavelinModuleOptionsEx* own = ModuleOptions();
-        if (!options_ || !own) throw std::logic_error("The crash reporter is not started.");
-        Step(101);
-        if (options_ != own) options_->Assign(*own);
+        if (!options_ || !ModuleOptions()) throw std::logic_error("The crash reporter is not started.");
+        const HMODULE mainModule = GetModuleHandleA(nullptr);
+        const HMODULE otherModule = request_.Module == ThisModule() ? mainModule : ThisModule();
+        const TRavelinModuleOptions* chosen = nullptr;
+        optionsModule_ = ThisModule();
+        if (ForwardToMainModule()) {
+            optionsModule_ = mainModule;
+            chosen = OptionsOfModule(mainModule);
+        } else {
+            const HMODULE candidates[] = {ModuleOfAddress(reinterpret_cast<const void*>(exceptAddress_)),
+                                          request_.Module, otherModule};
+            for (int i = 0; i < 3 && !chosen; ++i) {
+                Step(101 + i);
+                chosen = OptionsOfModule(candidates[i]);
+                if (chosen) optionsModule_ = candidates[i];
+            }
+            const TRavelinModuleOptions* forwarded = OptionsOfModule(otherModule);
+            if (chosen && (chosen->values().HandlingOptions & 0x08) && forwarded) {
+                chosen = forwarded;
+                optionsModule_ = otherModule;
+            }
+        }
+        // A module that could not be read leaves this module's own options.
+        if (!chosen) {
+            chosen = ModuleOptions();
+            optionsModule_ = ThisModule();
+        }
+        options_->Assign(*chosen);
         Step(104);
         if (IsIDEProcess()) {
             options_->Set(&TRavelinOptionValues::DialogOptions,
                           static_cast<uint16_t>(options_->values().DialogOptions & ~0x40));
             options_->SetText(26, "The IDE has raised an exception.\r\n ");
             options_->SetText(27, "Restart the IDE");
+        }
+    }
+
+    // A picture or a dialog is on its way: a program that answers a web
+    // request or writes to a console shows neither.
+    bool ScreenshotOrDialogExpected() const {
+        const bool windowsShown = request_.CallerKind == TCallerKind::Application ||
+                                  (request_.CallerKind == TCallerKind::Hooks && outputMode_ == TOutputMode::Dialog);
+        const auto& values = options_->values();
+        return windowsShown && (values.ExceptionDialogType != 0 || (SendPlanned() && (values.SendOptions & 0x11) != 0));
+    }
+
+    void TakeScreenshot() {
+        const uint16_t sendOptions = options_->values().SendOptions;
+        if (!ScreenshotOrDialogExpected() || (sendOptions & send_options::kAttachScreenshot) == 0) return;
+        screenshot_ = TScreenshot::Take((sendOptions & 0x20) != 0, GetAncestor(FocusWindowAtException(), GA_ROOT));
+    }
+
+    // The picture goes with the report when it is sent and the user left
+    // it attached; it is released in every case.
+    void SaveScreenshot() {
+        const std::unique_ptr<TScreenshot> screenshot = std::move(screenshot_);
+        if (!screenshot || !SendPlanned() || !state_.AttachScreenshot) return;
+        const std::string fileName = HandlerScreenshotFileName(*options_);
+        try {
+            screenshot->Save(fileName);
+            screenshotTaken_ = true;
+        } catch (const std::exception& error) {
+            // The report goes without its picture: the log and the send
+            // matter more than the screenshot.
+            OutputDebugStringA(("Cannot save the screenshot " + fileName + ": " + error.what()).c_str());
         }
     }
 
@@ -346,6 +426,7 @@ private:
         facts.MainModuleText = mainModuleText_;
         facts.MainModuleVersion = GetMainModuleVersion();
         facts.Parameters = GetCommandLineParameters();
+        if (const auto main = modules_.GetModuleInfo(GetModuleHandleA(nullptr))) facts.BuildTime = main->BuildTime;
         facts.ExceptionAddress = static_cast<uint32_t>(exceptAddress_);
         facts.ExceptionModuleText = exceptionModuleText_;
         facts.ExceptionModuleVersion =
@@ -372,9 +453,10 @@ private:
         Step(703);
         const TReportParts parts = services_.buildReportText(diagnosis, *options_);
         const std::string text = parts.Text();
+        dialogIntro_ = parts.DialogIntro;
         state_.Report = TDialogReport{parts.GeneralText, text, text, text};
         state_.CopyToClipboardChecked = false;
-        logFileName_ = options_->GetLogFileName();
+        logFileName_ = options_->GetLogFileName(ModuleFileName(optionsModule_));
         state_.ReportAlreadyLogged = false;
         if (values.SaveLogFile != 0) {
             TLogFile log(logFileName_, false, static_cast<int>(values.LogMaxReports));
@@ -461,6 +543,9 @@ private:
         const uint8_t firstDialog = state_.DialogType;
         if (state_.DialogType == 0) {
             SetSendValues();
+            if (outputMode_ == TOutputMode::WebPage) {
+                state_.ExecuteFlag = WriteHandlerWebPage(*options_, dialogIntro_, state_.DialogMessage) ? 1 : 0;
+            }
         } else {
             Step(12);
             state_.ExecuteFlag = 1;
@@ -473,6 +558,7 @@ private:
             NotifyAction(services_.events, 1);
         }
         if (firstDialog == 3 && !services_.showDialog) RunCrashDialog(ShowRequestDialog);
+        SaveScreenshot();
 
         Step(15);
         if (values.LogOptions & 0x04) RetireLogOfOtherVersion(logFileName_, GetMainModuleVersion());
@@ -490,23 +576,27 @@ private:
     THandlerSendFacts SendFacts() const {
         THandlerSendFacts facts;
         facts.Options = options_;
+        facts.ModuleName = ModuleFileName(optionsModule_);
         facts.ExceptionClass = request_.Exception.ClassName();
         facts.ExceptionMessage = state_.DialogMessage;
         GetLocalTime(&facts.ExceptionTime);
-        facts.IsGUIApplication = OutputModeOf(request_.CallerKind) == TOutputMode::Dialog;
+        facts.IsGUIApplication = outputMode_ == TOutputMode::Dialog;
+        facts.ScreenshotTaken = screenshotTaken_;
         // A filter's action applies to a reported exception only.
         facts.ForcedAction = handlerChoice_ == 2 && (action_ == 1 || action_ == 2) ? action_ : 0;
         return facts;
     }
 
     void ShowOutput() {
-        const TOutputMode mode = OutputModeOf(request_.CallerKind);
+        const TOutputMode mode = outputMode_;
         try {
             if (mode == TOutputMode::Console) {
                 const std::string text = options_->GetExpandedText(4) + "\r\n\r\n" + state_.Report.ReportText + "\r\n";
                 std::fwrite(text.data(), 1, text.size(), stdout);
                 std::fflush(stdout);
-            } else if (mode == TOutputMode::Dialog) {
+            } else if (mode == TOutputMode::WebPage) {
+                state_.ExecuteFlag = WriteHandlerWebPage(*options_, dialogIntro_, state_.Report.ReportText) ? 1 : 0;
+            } else {
                 bool repeat = false;
                 while (state_.DialogType != 0) {
                     ShowDialog(repeat);
@@ -563,14 +653,20 @@ private:
     std::string mainModuleText_;
     std::string exceptionModuleText_;
     uintptr_t exceptAddress_ = 0;
+    // The module whose options are in force.
+    HMODULE optionsModule_ = nullptr;
+    TOutputMode outputMode_ = TOutputMode::Dialog;
     DWORD raisingThreadID_ = 0;
     uint8_t action_ = 0;
     uint8_t handlerChoice_ = 2;
     std::string dialogMessageOverride_;
+    std::string dialogIntro_;
     std::string logFileName_;
     bool handled_ = false;
     bool backgroundSend_ = false;
     std::optional<TAfterSend> after_;
+    std::unique_ptr<TScreenshot> screenshot_;
+    bool screenshotTaken_ = false;
 
 };
 

@@ -4,6 +4,8 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/handler/EHandlerState.h"
+#include "crashreport/report/EReportFiles.h"
+#include "crashreport/report/EWebTools.h"
 
 namespace crashreport {
 namespace {
@@ -22,9 +24,14 @@ std::string ProgramFolder() {
 
 }  // namespace
 
+std::string HandlerScreenshotFileName(const TRavelinModuleOptions& options) {
+    return GetScreenshotFileName(GetReportFileSettings(options, TempFolder()));
+}
+
 TAfterSend AfterSendOf(const THandlerSendFacts& facts) {
     const auto& values = facts.Options->values();
     TAfterSend after;
+    after.ScreenshotFileName = facts.ScreenshotTaken ? HandlerScreenshotFileName(*facts.Options) : std::string();
     after.IsIDEProcess = IsIDEProcess();
     after.ErrorsRestartOperation = values.ErrorsRestartOperation;
     after.ErrorsNumber = values.ErrorsNumber;
@@ -51,8 +58,9 @@ TSendJob SendJobOf(const THandlerSendFacts& facts, std::function<void(bool resta
     report.ExceptionTime = facts.ExceptionTime;
     report.ComputerName = GetComputerNameSafe();
     report.ScreenshotTaken = facts.ScreenshotTaken;
-    report.OutputPath = facts.Options->ResolveOutputPath(facts.Options->ModuleName());
+    report.OutputPath = facts.Options->ResolveOutputPath(facts.ModuleName);
     report.IsGUIApplication = facts.IsGUIApplication;
+    report.IsCGIApplication = IsCGIApplication();
     report.Events.SyncWithRaisingThread = [](const std::function<void()>& call) { SyncWithRaisingThread(call); };
     job.After = AfterSendOf(facts);
     job.EnterHandlerLock = EnterHandlerLock;

@@ -14,6 +14,8 @@ namespace crashreport {
 
 struct THandlerSendFacts {
     const TRavelinModuleOptions* Options = nullptr;
+    // The file of the module whose options these are.
+    std::string ModuleName;
     std::string ExceptionClass;
     std::string ExceptionMessage;
     SYSTEMTIME ExceptionTime{};
@@ -23,7 +25,11 @@ struct THandlerSendFacts {
     uint8_t ForcedAction = 0;
 };
 
-// The after-send facts from the options, the handler's error times and the
+// Where the screenshot of the report goes: the temporary folder's
+// "Screenshot.png" when the options attach one, else ''.
+std::string HandlerScreenshotFileName(const TRavelinModuleOptions& options);
+
+// The after-send facts from the options, the screenshot to remove, the handler's error times and the
 // forced termination.
 TAfterSend AfterSendOf(const THandlerSendFacts& facts);
 

@@ -20,6 +20,7 @@ const std::map<std::string, TField, std::less<>>& Fields() {
     static const std::map<std::string, TField, std::less<>> fields = {
         {"ExceptionDialogType", &TRavelinOptionValues::ExceptionDialogType},
         {"DialogOptions", &TRavelinOptionValues::DialogOptions},
+        {"HandlingOptions", &TRavelinOptionValues::HandlingOptions},
         {"TerminateOperation", &TRavelinOptionValues::TerminateOperation},
         {"FreezeTimeout", &TRavelinOptionValues::FreezeTimeout},
         {"SaveLogFile", &TRavelinOptionValues::SaveLogFile},

@@ -1,6 +1,7 @@
-"""The parts of a linked PE image the RVDATA tool reads: the image base, the
-sections (long names resolved through the COFF string table, as the GNU
-linker writes the .debug_* names) and the COFF symbol table."""
+"""The parts of a linked PE image the RVDATA tool and its tests read: the
+image base, the sections (long names resolved through the COFF string table,
+as the GNU linker writes the .debug_* names), the COFF symbol table and the
+named resources."""
 
 import struct
 from dataclasses import dataclass
@@ -82,3 +83,31 @@ class PEImage:
             result.append(Symbol(name, value, section, type_, storage))
             index += 1 + aux
         return result
+
+    def resource(self, type_id, name):
+        """The bytes of resource `name` (upper case, as resource compilers
+        store names) of numbered type `type_id`, its first language; None
+        when the image has no such resource."""
+        rsrc = self.section('.rsrc')
+        if rsrc is None:
+            return None
+        base = rsrc.raw_offset
+
+        def label(key):
+            if not key & 0x80000000:
+                return key
+            at = base + (key & 0x7FFFFFFF)
+            length = struct.unpack_from('<H', self.data, at)[0]
+            return self.data[at + 2:at + 2 + 2 * length].decode('utf-16-le')
+
+        offset = 0
+        for wanted in (type_id, name, None):
+            named, numbered = struct.unpack_from('<HH', self.data, base + offset + 12)
+            entries = [struct.unpack_from('<II', self.data, base + offset + 16 + 8 * i) for i in range(named + numbered)]
+            target = next((t for key, t in entries if wanted is None or label(key) == wanted), None)
+            if target is None:
+                return None
+            offset = target & 0x7FFFFFFF
+        rva, size = struct.unpack_from('<II', self.data, base + offset)
+        start = base + rva - rsrc.virtual_address
+        return self.data[start:start + size]

@@ -2,7 +2,7 @@
 """Writes the RVDATA resource of a module from a linked copy that keeps its
 DWARF debug information:
 
-  u32 magic, u16 version, f64 build time (days since 1899-12-30),
+  u32 magic, u16 version, f64 build time (UTC, days since 1899-12-30),
   u8 flags 1 (the leak options: bit 0 leak detection on), u8 flags 2
   (1: the main program's leak options decide for this module),
   u32 D, D bytes of symbol directory (u8 id, u32 code offset, u32 size),
@@ -40,9 +40,9 @@ SYMBOL_IDS = {
 
 
 def build_time():
+    """UTC: the report shows it in the zone of the machine that crashed."""
     seconds = int(os.environ.get('SOURCE_DATE_EPOCH', time.time()))
-    local = seconds - time.timezone if not time.localtime(seconds).tm_isdst else seconds - time.altzone
-    return local / 86400.0 + 25569.0
+    return seconds / 86400.0 + 25569.0
 
 
 def symbol_directory(procs, image_base):

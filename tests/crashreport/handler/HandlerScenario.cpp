@@ -9,6 +9,15 @@
 // modules Toolhelp sees then ("modules a.exe|b.dll|..."), then
 // one line per event of the report ("action N", "error N", "dialog T
 // message") and "terminate restart=R" when the program would end. A filter is given as class,type,dialog,handler,action[,message].
+// "screenshot" shows a 300 x 200 window ("window 300x200"), minimises it and
+// has the handler report an exception with a screenshot attached and an
+// upload that fails, keeping the report's archive in <folder>; the
+// exception notify event writes "window iconic=0|1", and after the report
+// "screenshot left=0|1" tells whether the picture is still in the
+// temporary folder.
+// "own-options" and "forwarding-options" fault in a library beside the
+// program that carries options of its own (a message box, no log), which it
+// keeps or hands over to the program's.
 // "read" prints each report of the log as read back by the log's own parser,
 // one "report <i> <key>=<value>" line per value.
 // "bench" starts 20 threads and loads 30 modules, then faults after writing
@@ -69,6 +78,14 @@ bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::OutputPath, folder + "\\crash.rvl");
     // The other threads are held while the report is made.
     if (scenario == "failing-step") options.Set(&Values::HandlingOptions, static_cast<uint16_t>(0x5C));
+    if (scenario == "screenshot") {
+        // Nothing listens on port 1: the upload fails at once and the
+        // archive is kept beside the log.
+        options.Set(&Values::SendOptions, static_cast<uint16_t>(0x10));
+        options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
+        options.Set(&Values::TrackerURL, std::string("http://127.0.0.1:1/upload"));
+        options.Set(&Values::HandlingOptions, static_cast<uint16_t>(0x28));
+    }
     if (!filterSpec.empty()) {
         const std::vector<std::string> fields = Split(filterSpec, ',');
         crashreport::TRavelinExceptionFilter filter;
@@ -193,8 +210,64 @@ void FailingStep() {
     Append("worker running=" + std::to_string(workerCount != before ? 1 : 0));
 }
 
+LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND scenarioWindow = nullptr;
+
+std::string ScreenshotInTemp() {
+    char temp[MAX_PATH];
+    const std::string name = std::string(temp, GetTempPathA(MAX_PATH, temp)) + "Screenshot.png";
+    return GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES ? "0" : "1";
+}
+
+// A minimised window while the exception is handled: the handler brings it
+// back for the picture, which it attaches to the report it sends.
+void Screenshot() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    windowClass.lpszClassName = L"HandlerScenarioWindow";
+    RegisterClassW(&windowClass);
+    scenarioWindow = CreateWindowExW(0, windowClass.lpszClassName, L"Scenario", WS_POPUP | WS_VISIBLE, 50, 50, 300,
+                                     200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    RECT rect;
+    GetWindowRect(scenarioWindow, &rect);
+    Append("window " + std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top));
+    ShowWindow(scenarioWindow, SW_MINIMIZE);
+    crashreport::THandlerServices services = RecordingServices();
+    services.events.exceptionNotify = [](uint8_t, uint8_t&) {
+        Append("window iconic=" + std::to_string(IsIconic(scenarioWindow) ? 1 : 0));
+    };
+    crashreport::SetHandlerServices(services);
+    const std::runtime_error error("pictured");
+    crashreport::TDispatchRequest request;
+    request.Exception = {&error, &typeid(error)};
+    request.ExceptAddress = reinterpret_cast<const void*>(&Screenshot);
+    crashreport::DispatchException(request);
+    Append("screenshot left=" + ScreenshotInTemp());
+}
+
+void FaultInLibrary(const char* library) {
+    char path[MAX_PATH];
+    std::string name(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    name = name.substr(0, name.find_last_of('\\') + 1) + library;
+    const auto fault = reinterpret_cast<int (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryA(name.c_str()), "FaultInLibrary")));
+    if (!fault) {
+        Append("no library " + name);
+        return;
+    }
+    fault();
+}
+
 void RunScenario(const std::string& name) {
+    if (name == "own-options") FaultInLibrary("own_options_library.dll");
+    if (name == "forwarding-options") FaultInLibrary("forwarding_options_library.dll");
     if (name == "failing-step") FailingStep();
+    if (name == "screenshot") Screenshot();
     if (name == "read-violation") ReadViolation();
     if (name == "divide-by-zero") DivideByZero();
     if (name == "runtime-error") ThrowRuntimeError();
@@ -212,6 +285,7 @@ int Read(const std::string& logFile) {
         field("address", "2.2");
         field("id", crashreport::kExceptionIDField);
         field("count", crashreport::kExceptionCountField);
+        field("built", "1.5");
         std::printf("report %d text=", i);
         for (char c : log.Item(i)) std::printf(c == '\r' ? "" : c == '\n' ? "\\n" : "%c", c);
         std::printf("\n");

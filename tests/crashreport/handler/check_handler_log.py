@@ -4,18 +4,28 @@ the log it leaves, read back by the program's own log parser: one report
 per fault with the exception's class, message, address and Exception ID; a
 repeat of the same fault counted, another fault with another ID; the
 faulting function's file and line equal to addr2line's on the DWARF copy;
-the CPU section's registers equal to the fault's context. Then a table of
-exception filters, each with its effect on the log and the action.
+the CPU section's registers equal to the fault's context; the compilation
+date equal to the build time in the program's own RVDATA header. Then a
+table of exception filters, each with its effect on the log and the action,
+and a report with a screenshot: the minimised window brought back, the
+picture a valid PNG of the window's size, attached to the report's archive
+and gone from the temporary folder afterwards. Last, faults in libraries
+with options of their own, kept or handed over to the program's.
 
   check_handler_log.py PROGRAM DWARF_DIR ADDR2LINE EMULATOR...
 """
 
+import datetime
+import email.utils
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tools/rvdata'))
 from pe_image import PEImage  # noqa: E402
@@ -143,6 +153,14 @@ def addr2line(addr2line_path, dwarf, address):
     return out[0], os.path.basename(file), int(line) if line.isdigit() else 0
 
 
+def header_build_time(program):
+    """The build time of the RVDATA header (offset 6, a date-time double
+    counted in days from 1899-12-30), as stored: UTC."""
+    header = PEImage(program).resource(10, 'RVDATA')
+    days = struct.unpack_from('<d', header, 6)[0]
+    return datetime.datetime(1899, 12, 30, tzinfo=datetime.timezone.utc) + datetime.timedelta(days=days)
+
+
 def check_reports(program, dwarf_dir, addr2line_path, emulator):
     scenario = Scenario(program, emulator)
     try:
@@ -163,6 +181,14 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
         check(len(ids) == 3 and all(re.fullmatch(r'[0-9A-F]{4}', i) for i in ids), f'three distinct IDs: {ids}')
         check(runtime['class'] == 'std::runtime_error', f'class of the throw: {runtime["class"]!r}')
         check(runtime['message'] == 'nobody catches this', f'message of the throw: {runtime["message"]!r}')
+        built = header_build_time(program)
+        for report in reports:
+            try:
+                shown = email.utils.parsedate_to_datetime(report['built'])
+            except (TypeError, ValueError):
+                shown = None
+            check(shown is not None and abs((shown - built).total_seconds()) < 1,
+                  f'compilation date {report["built"]!r} is the header\'s {built}')
 
         dwarf = os.path.join(dwarf_dir, os.path.basename(program))
         base = PEImage(program).image_base
@@ -242,11 +268,92 @@ def check_failing_step(program, emulator):
         scenario.close()
 
 
+def png_colours(path):
+    """Width, height and the number of pixels of each RGB colour of an 8-bit
+    palette PNG without filters (what the reporter writes)."""
+    with open(path, 'rb') as file:
+        data = file.read()
+    at, palette, compressed = 8, b'', b''
+    while at < len(data):
+        length, kind = struct.unpack_from('>I4s', data, at)
+        chunk = data[at + 8:at + 8 + length]
+        if kind == b'IHDR':
+            width, height = struct.unpack_from('>II', chunk)
+        elif kind == b'PLTE':
+            palette = chunk
+        elif kind == b'IDAT':
+            compressed += chunk
+        at += 12 + length
+    rows = zlib.decompress(compressed)
+    counts = {}
+    for y in range(height):
+        for index in rows[y * (width + 1) + 1:(y + 1) * (width + 1)]:
+            colour = tuple(palette[3 * index:3 * index + 3])
+            counts[colour] = counts.get(colour, 0) + 1
+    return width, height, counts
+
+
+def check_screenshot(program, emulator):
+    scenario = Scenario(program, emulator)
+    try:
+        events = scenario.crash('screenshot')
+        check(not any(line.startswith('internal') for line in events), f'screenshot: internal error {events}')
+        check('window iconic=0' in events, f'screenshot: the minimised window is restored first: {events}')
+        check('screenshot left=0' in events, f'screenshot: the picture is removed after the send: {events}')
+        check(len(scenario.reports()) == 1, 'screenshot: the report is in the log')
+        archive = os.path.join(scenario.folder, 'BugReport.zip')
+        if not os.path.exists(archive):
+            check(False, f'screenshot: the failed send keeps {archive}: {os.listdir(scenario.folder)}')
+            return
+        with zipfile.ZipFile(archive) as zip_file:
+            names = zip_file.namelist()
+            check(names == ['crash.rvl', 'Screenshot.png'], f'screenshot: the attachments are {names}')
+            if 'Screenshot.png' not in names:
+                return
+            png = os.path.join(scenario.folder, 'Screenshot.png')
+            with open(png, 'wb') as file:
+                file.write(zip_file.read('Screenshot.png'))
+        result = subprocess.run(['pngcheck', png], capture_output=True, text=True)
+        check(result.returncode == 0, f'screenshot: pngcheck {result.stdout.strip()} {result.stderr.strip()}')
+        width, height, colours = png_colours(png)
+        window = next((m.group(1) for m in map(re.compile(r'^window (\d+x\d+)$').match, events) if m), '?')
+        check(f'{width}x{height}' == window, f'screenshot: the picture is {width}x{height}, the window {window}')
+        # The window is painted white; the mouse pointer may cover a corner.
+        white = colours.get((255, 255, 255), 0)
+        check(white > 0.9 * width * height, f'screenshot: the restored window is painted: {white} white pixels')
+    finally:
+        scenario.close()
+
+
+# Scenario → reports in the program's log, whether the library's message box
+# was asked for.
+MODULE_OPTIONS_CASES = [
+    ('own-options', 0, True),
+    ('forwarding-options', 1, False),
+]
+
+
+def check_module_options(program, emulator):
+    for name, reports, box in MODULE_OPTIONS_CASES:
+        scenario = Scenario(program, emulator)
+        try:
+            events = scenario.crash(name)
+            check(not any(line.startswith(('internal', 'no library')) for line in events), f'{name}: {events}')
+            check(len(scenario.reports()) == reports, f'{name}: {reports} reports in the program\'s log')
+            dialogs = [line for line in events if line.startswith('dialog')]
+            check(bool(dialogs) == box and all(line.startswith('dialog 1 ') for line in dialogs),
+                  f'{name}: message box {box}: {dialogs}')
+        finally:
+            scenario.close()
+
+
 def main():
     program, dwarf_dir, addr2line_path = sys.argv[1:4]
     emulator = sys.argv[4:]
     check_reports(program, dwarf_dir, addr2line_path, emulator)
     check_failing_step(program, emulator)
+    check_screenshot(program, emulator)
+    check_module_options(program, emulator)
     check_filters(program, emulator)
     if failures:
         sys.exit(f'{len(failures)} failures')

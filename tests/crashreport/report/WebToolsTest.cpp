@@ -150,6 +150,41 @@ TEST(WebToolsTest, AWinCGIProgramWritesItsOutputFile) {
     }
 }
 
+// Web programs that fault for real under the central handler: the request
+// is answered with the page of the exception's message when no dialog is
+// configured, of the whole report when one is.
+constexpr char kDialogIntro[] = "An error has occurred during program execution.";
+constexpr char kReportSection[] = "Call Stack Information";
+
+TEST(WebToolsTest, AFaultingCGIProgramAnswersWithTheHandlersPage) {
+    const std::wstring child = BesideTest(L"web_cgi_child.exe");
+    SetEnvironmentVariableW(L"REQUEST_METHOD", L"GET");
+    for (const auto& [dialogType, withReport] : {std::pair{L"0", false}, std::pair{L"2", true}}) {
+        SCOPED_TRACE(withReport ? "the report" : "the message");
+        SetEnvironmentVariableW(L"WEB_CHILD_FAULT", dialogType);
+        const std::string output = RunChild(child, L"").first;
+        ExpectErrorPageResponse(output, kDialogIntro);
+        EXPECT_NE(output.find("Access violation"), std::string::npos) << output;
+        EXPECT_EQ(output.find(kReportSection) != std::string::npos, withReport) << output;
+    }
+    SetEnvironmentVariableW(L"WEB_CHILD_FAULT", nullptr);
+    SetEnvironmentVariableW(L"REQUEST_METHOD", nullptr);
+}
+
+TEST(WebToolsTest, AFaultingWinCGIProgramWritesTheHandlersPage) {
+    testing::TestFolder folder(L"wincgi-fault");
+    const std::wstring request = folder.path() + L"\\request.ini";
+    const std::wstring output = folder.path() + L"\\output.txt";
+    testing::WriteWholeFile(request, "[CGI]\r\nRequest Method=GET\r\n");
+    testing::WriteWholeFile(output, "");
+    SetEnvironmentVariableW(L"WEB_CHILD_FAULT", L"2");
+    RunChild(BesideTest(L"web_wincgi_child.exe"), L"\"" + request + L"\" x \"" + output + L"\"");
+    SetEnvironmentVariableW(L"WEB_CHILD_FAULT", nullptr);
+    const std::string page = testing_support::ReadWholeFile(output);
+    ExpectErrorPageResponse(page, kDialogIntro);
+    EXPECT_NE(page.find(kReportSection), std::string::npos) << page;
+}
+
 // The server side of ISAPI, as far as the extension uses it.
 struct TestServer {
     static TestServer* current;

@@ -1,0 +1,37 @@
+#include "crashreport/handler/EHandlerWebPage.h"
+
+#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/ELastError.h"
+#include "crashreport/core/EModuleInfo.h"
+#include "crashreport/report/EWebTools.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace crashreport {
+namespace {
+
+std::string Upper(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    return upper;
+}
+
+}  // namespace
+
+bool WriteHandlerWebPage(const TRavelinModuleOptions& options, std::string_view intro, std::string_view text) {
+    std::string winCGIOutputFile;
+    const TWebApplicationKind kind = GetWebApplicationKind(ThisModule(), &winCGIOutputFile);
+    std::string page = GetHTMLErrorPage(std::string(intro) + std::string(text), true, options.values().HTMLTemplate,
+                                        options.GetExpandedText(txDialogCaption));
+    // A template without the body marker drops the button with the body;
+    // the visitor still gets a way back.
+    if (Upper(page).find(Upper(kHTMLOkButton)) == std::string::npos) page += kHTMLOkButton;
+    std::string failure;
+    if (WriteWebErrorPage(kind, page, winCGIOutputFile, failure)) return true;
+    SetLastRavelinError(TRavelinErrorCode::eeShowError, failure);
+    return false;
+}
+
+}  // namespace crashreport
