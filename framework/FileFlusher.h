@@ -3,10 +3,10 @@
 #include "framework/File.h"
 #include "framework/Thread.h"
 
-#include <condition_variable>
+#include <windows.h>
+
 #include <cstdint>
 #include <exception>
-#include <mutex>
 
 namespace framework {
 
@@ -14,6 +14,11 @@ namespace framework {
 // thread of its own, so that the writer goes on while the disk works. The
 // writer tells it the file's size after each write it wants kept and reads
 // back the size known to be durable.
+//
+// The two threads meet through an SRW lock and its condition variable
+// rather than std::mutex and std::condition_variable: those wait and wake
+// through kernel semaphores, a round trip to Wine's server each time, and
+// the writer wakes the flusher once a piece.
 class TFileFlusher : private TThread {
 public:
     // `durable` bytes of `file` count as durable from the start. The file
@@ -35,8 +40,8 @@ protected:
 
 private:
     File& file_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
     int64_t requested_;
     int64_t durable_;
     bool stopping_ = false;

@@ -74,6 +74,14 @@ class HttpBodySink {
 public:
     // Sees the response head before any byte of the body.
     virtual void Begin(const HttpResponse& response) = 0;
+    // Where the next bytes of the body are to be read: a block of the sink's
+    // own, at most `wanted` bytes long, which saves copying them; empty (the
+    // default) to have them read into the client's block. Write then takes
+    // them from there.
+    virtual std::span<std::byte> ReadInto(size_t wanted) {
+        static_cast<void>(wanted);
+        return {};
+    }
     // Takes the next bytes; returning false ends the transfer there, quietly.
     virtual bool Write(std::span<const std::byte> bytes) = 0;
 

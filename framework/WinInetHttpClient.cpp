@@ -199,21 +199,26 @@ HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) 
     Request request = Send(L"GET", url, response);
     sink.Begin(response);
     if (OnWorkBegin) OnWorkBegin(response.ContentLength);
-    // Kept for the next bodies: taken and freed per request, the block cost
-    // a region of memory committed and released for every piece. Left
-    // uninitialised, it takes memory only as far as reads reach.
-    if (!readBuffer_) readBuffer_.reset(new std::byte[kMaxReadBlock]);
     int64_t received = 0;
     for (;;) {
+        std::span<std::byte> into = sink.ReadInto(readBlock_);
+        if (into.empty()) {
+            // Kept for the next bodies: taken and freed per request, the
+            // block cost a region of memory committed and released each time.
+            // Left uninitialised, it takes memory only as far as reads reach.
+            if (!readBuffer_) readBuffer_.reset(new std::byte[kMaxReadBlock]);
+            into = std::span<std::byte>(readBuffer_.get(), readBlock_);
+        }
         const ULONGLONG started = GetTickCount64();
         DWORD got = 0;
-        if (!InternetReadFile(request.handle.get(), readBuffer_.get(), readBlock_, &got)) {
+        if (!InternetReadFile(request.handle.get(), into.data(), static_cast<DWORD>(into.size()), &got)) {
             throw TransportError("InternetReadFile", request.subject);
         }
         if (got == 0) break;
-        readBlock_ = NextReadBlock(readBlock_, got, GetTickCount64() - started);
+        // A shorter block lent by the sink says nothing of the rate.
+        if (into.size() == readBlock_) readBlock_ = NextReadBlock(readBlock_, got, GetTickCount64() - started);
         received += got;
-        const bool wanted = sink.Write(std::span<const std::byte>(readBuffer_.get(), got));
+        const bool wanted = sink.Write(std::span<const std::byte>(into.data(), got));
         if (OnWork) OnWork(received);
         if (!wanted) return response;
     }

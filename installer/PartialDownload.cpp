@@ -8,11 +8,19 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
-#include <vector>
 
 namespace installer {
 namespace {
+
+// Room for one piece, into which the HTTP client reads its answer: kept
+// from piece to piece.
+struct PieceBuffer {
+    static constexpr size_t kCapacity = static_cast<size_t>(kPieceSize) + 1;
+    std::unique_ptr<std::byte[]> bytes{new std::byte[kCapacity]};
+    size_t used = 0;
+};
 
 // Takes one piece's answer into the partial file, once its head has passed
 // the checks. At most one piece of data is held in memory; a larger body (a
@@ -22,6 +30,9 @@ class PieceWriter : public framework::HttpBodySink {
 public:
     struct Target {
         framework::File& file;
+        // The file's size as this fetch left it; -1 when a write failed
+        // and it is not known.
+        int64_t& fileSize;
         RemoteFile& remote;
         framework::TFileFlusher& flusher;
         int64_t& held;
@@ -29,9 +40,9 @@ public:
         const std::function<void(const std::string&)>& keepValidator;
     };
 
-    PieceWriter(const Target& target, int64_t first, int64_t last, std::vector<std::byte>& buffer)
+    PieceWriter(const Target& target, int64_t first, int64_t last, PieceBuffer& buffer)
         : target_(target), first_(first), last_(last), written_(first), buffer_(buffer) {
-        buffer_.clear();
+        buffer_.used = 0;
     }
 
     void Begin(const framework::HttpResponse& response) override {
@@ -41,10 +52,11 @@ public:
         expected_ = body.length;
         // The answer is the file: what the partial file holds behind the
         // start (an older version, data past a restart) goes now.
-        if (static_cast<int64_t>(target_.file.Size()) != start) {
+        if (target_.fileSize != start) {
             target_.flusher.Wait();
             target_.file.Seek(start);
             target_.file.SetEnd();
+            target_.fileSize = start;
             target_.flusher.Request(start);
             target_.held = target_.flusher.Wait();
         }
@@ -58,13 +70,23 @@ public:
         }
     }
 
+    // The bytes are read straight into the piece buffer, behind those it
+    // holds (never full here: Write writes out a full buffer).
+    std::span<std::byte> ReadInto(size_t wanted) override {
+        return {Room(), std::min(wanted, PieceBuffer::kCapacity - buffer_.used)};
+    }
+
     bool Write(std::span<const std::byte> bytes) override {
         if (received_ + static_cast<int64_t>(bytes.size()) > expected_) {
             throw BadAnswer("The server sent more than the " + std::to_string(expected_) + " bytes it announced");
         }
         received_ += static_cast<int64_t>(bytes.size());
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-        if (buffer_.size() >= static_cast<size_t>(kPieceSize)) WriteOut();
+        if (bytes.data() == Room()) {
+            buffer_.used += bytes.size();
+            if (buffer_.used == PieceBuffer::kCapacity) WriteOut();
+        } else {
+            Take(bytes);
+        }
         target_.held = target_.flusher.Durable();
         return !target_.control.PauseRequested();
     }
@@ -83,18 +105,33 @@ public:
     int64_t Expected() const { return expected_; }
 
 private:
+    std::byte* Room() const { return buffer_.bytes.get() + buffer_.used; }
+
+    // Copies bytes read elsewhere into the buffer.
+    void Take(std::span<const std::byte> bytes) {
+        while (!bytes.empty()) {
+            const size_t count = std::min(bytes.size(), PieceBuffer::kCapacity - buffer_.used);
+            std::copy_n(bytes.data(), count, Room());
+            buffer_.used += count;
+            bytes = bytes.subspan(count);
+            if (buffer_.used == PieceBuffer::kCapacity) WriteOut();
+        }
+    }
+
     void WriteOut() {
-        if (buffer_.empty()) return;
-        target_.file.Write(buffer_.data(), buffer_.size());
-        written_ += static_cast<int64_t>(buffer_.size());
-        buffer_.clear();
+        if (buffer_.used == 0) return;
+        target_.fileSize = -1;
+        target_.file.Write(buffer_.bytes.get(), buffer_.used);
+        written_ += static_cast<int64_t>(buffer_.used);
+        target_.fileSize = written_;
+        buffer_.used = 0;
     }
 
     const Target& target_;
     const int64_t first_;
     const int64_t last_;
     int64_t written_;
-    std::vector<std::byte>& buffer_;
+    PieceBuffer& buffer_;
     bool begun_ = false;
     int64_t expected_ = 0;
     int64_t received_ = 0;
@@ -137,10 +174,10 @@ void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url,
                           RemoteFile& file, int64_t& held, FetchControl& control, const DownloadLimits& limits,
                           const std::function<void(const std::string&)>& keepValidator) {
     // The next request goes out while the disk makes the last piece durable.
-    framework::TFileFlusher flusher(partial, std::min<int64_t>(held, static_cast<int64_t>(partial.Size())));
-    const PieceWriter::Target target{partial, file, flusher, held, control, keepValidator};
-    std::vector<std::byte> buffer;
-    buffer.reserve(static_cast<size_t>(kPieceSize) + 1);
+    int64_t fileSize = static_cast<int64_t>(partial.Size());
+    framework::TFileFlusher flusher(partial, std::min(held, fileSize));
+    const PieceWriter::Target target{partial, fileSize, file, flusher, held, control, keepValidator};
+    PieceBuffer buffer;
     int64_t position = held;
     int failures = 0;
     while (position < file.size) {
