@@ -2,6 +2,7 @@
 
 #include "framework/CodePage.h"
 #include "framework/Form.h"
+#include "framework/UnhandledFaultFrame.h"
 #include "framework/Win32Error.h"
 
 #include <commctrl.h>
@@ -104,6 +105,7 @@ void TApplication::Synchronize(const std::function<void()>& call) {
 }
 
 LRESULT CALLBACK TApplication::UtilityWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const TUnhandledFaultFrame faults;
     if (message == WM_SYNCHRONIZE) {
         auto* pending = reinterpret_cast<SynchronizedCall*>(lParam);
         try {

@@ -1,6 +1,7 @@
 #include "framework/Form.h"
 
 #include "framework/Application.h"
+#include "framework/UnhandledFaultFrame.h"
 #include "framework/Win32Error.h"
 
 #include <windowsx.h>
@@ -120,6 +121,7 @@ TControl* TForm::ControlAt(POINT point) const {
 }
 
 LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const TUnhandledFaultFrame faults;
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));

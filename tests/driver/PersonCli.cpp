@@ -7,6 +7,7 @@
 //   person title <caption>                    prints where the title band holds drawn text
 //   person click <caption> <x> <y>            moves the mouse there and clicks
 //   person type <caption> <text>              types over the text of the window's edit box
+//   person press <caption> <button text>      clicks the visible button labelled so ("&" ignored)
 //   person text <caption> <class>             prints the text of its first child of that class
 //   person answer <seconds> <ok|yes|no|cancel> waits for a message box, prints its caption and
 //                                             text, presses the button
@@ -81,6 +82,22 @@ int Answer(std::chrono::milliseconds limit, const std::wstring& button) {
     return 0;
 }
 
+int Press(HWND window, const std::wstring& label) {
+    auto withoutAmpersands = [](std::wstring text) {
+        std::erase(text, L'&');
+        return text;
+    };
+    for (int index = 0;; ++index) {
+        HWND button = person::FindChild(window, L"Button", index);
+        if (!button) return Fail("no button \"" + framework::WideToUtf8(label) + "\"");
+        if (!person::ChildVisible(button) || withoutAmpersands(person::ControlText(button)) != label) continue;
+        RECT client;
+        GetClientRect(button, &client);
+        person::Click(button, {client.right / 2, client.bottom / 2});
+        return 0;
+    }
+}
+
 int WaitChild(HWND window, const std::wstring& className, bool shown, std::chrono::milliseconds limit) {
     const bool reached = person::WaitFor(limit, [&] {
         return person::ChildVisible(person::FindChild(window, className.c_str())) == shown;
@@ -140,6 +157,7 @@ int Run(int argc, wchar_t** argv) {
         person::TypeInto(edit, argv[3]);
         return 0;
     }
+    if (command == L"press" && argc == 4) return Press(window, argv[3]);
     if (command == L"text" && argc == 4) {
         HWND child = person::FindChild(window, argv[3]);
         if (!child) return Fail("the window has no such child");

@@ -99,8 +99,8 @@ def authenticate(server, session, envelope, mechanism, auth_data):
 
 
 class SmtpPeer:
-    def __init__(self, record):
-        self.port = free_port()
+    def __init__(self, record, port=0):
+        self.port = port or free_port()
         handler = RecordingHandler(os.path.join(record, "smtp"))
         self.controller = Controller(
             handler, hostname="127.0.0.1", port=self.port, ready_timeout=10,
