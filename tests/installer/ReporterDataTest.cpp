@@ -1,7 +1,9 @@
 // The installer's builds carry the crash-reporter settings of
 // installer/CrashReporter.settings.in, with the delivery addresses the
 // build was configured with; only the test build has the freeze watchdog on.
+// Both check their memory: leaks, overruns and second frees.
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/ELeaksOptions.h"
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/ERVData.h"
 #include "tests/crashreport/core/BuildPath.h"
@@ -14,19 +16,24 @@
 
 namespace {
 
-std::optional<crashreport::TRavelinOptionValues> StoredOptions(const char* executable) {
+struct TStoredData {
+    crashreport::TRavelinOptionValues values;
+    uint8_t leakOptions = 0;
+};
+
+std::optional<TStoredData> StoredData(const char* executable) {
     HMODULE image = LoadLibraryExW(BuildPath(executable).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!image) return std::nullopt;
     const auto contents = crashreport::ReadRVDataResource(crashreport::GetRVDataResource(image), false);
-    std::optional<crashreport::TRavelinOptionValues> values;
+    std::optional<TStoredData> data;
     if (contents) {
         crashreport::TRavelinModuleOptions options("");
         framework::ByteReader stream(framework::AsBytes(contents->OptionsStream));
         options.LoadFromStream(stream, contents->Version);
-        values = options.values();
+        data = TStoredData{options.values(), crashreport::ReadLeakOptions(image)};
     }
     FreeLibrary(image);
-    return values;
+    return data;
 }
 
 TEST(ReporterDataTest, EachBuildCarriesItsSettings) {
@@ -37,8 +44,9 @@ TEST(ReporterDataTest, EachBuildCarriesItsSettings) {
     } builds[] = {{ALDENFOR_SETUP, false, 60}, {ALDENFOR_SETUP_FAULTS, true, 5}};
     for (const auto& build : builds) {
         SCOPED_TRACE(build.executable);
-        const auto values = StoredOptions(build.executable);
-        ASSERT_TRUE(values);
+        const auto data = StoredData(build.executable);
+        ASSERT_TRUE(data);
+        const crashreport::TRavelinOptionValues* values = &data->values;
         EXPECT_EQ(values->ExceptionDialogType, 2);
         EXPECT_EQ(values->TerminateOperation, 1);
         EXPECT_EQ(values->SaveLogFile, 1);
@@ -50,6 +58,7 @@ TEST(ReporterDataTest, EachBuildCarriesItsSettings) {
         EXPECT_EQ(values->TrackerURL, REPORT_UPLOAD_URL);
         EXPECT_EQ(values->FreezeActivate, build.freezeActivate);
         EXPECT_EQ(values->FreezeTimeout, build.freezeTimeout);
+        EXPECT_EQ(data->leakOptions, crashreport::loCatchLeaks | crashreport::loCatchLeaksExceptions);
     }
 }
 
