@@ -16,15 +16,21 @@
 #include <cstring>
 
 namespace crashreport {
+
+namespace leaks_detail {
+constinit std::atomic<bool> tracking{false};
+constinit std::atomic<bool> everTracked{false};
+}  // namespace leaks_detail
+
 namespace {
+
+using leaks_detail::everTracked;
+using leaks_detail::tracking;
 
 // Constant-initialised: operator new may run before any constructor.
 constinit TAllocatedList allocatedList;
 constinit TBlockCache blockCache;
 constinit std::atomic<bool> active{false};
-constinit std::atomic<bool> tracking{false};
-// Until checking has been on once, no block can be ours.
-constinit std::atomic<bool> everTracked{false};
 constinit uint8_t leakOptions = 0;
 constinit TLeakCallbacks callbacks = TextLeakCallbacks();
 
@@ -43,11 +49,14 @@ void CaptureStacks(TBlockHeader* header, const void* callerFrame) {
     if (frame >= bottom && frame < top && frame % 4 == 0) {
         const uintptr_t start = frame + 4;
         copied = std::min<size_t>(kBlockStackDepth, (top - start) / 4);
-        // The whole area in one copy of known size (compiled inline) unless
-        // the stack ends sooner.
-        const void* stack = reinterpret_cast<const void*>(start);
-        if (copied == kBlockStackDepth) std::memcpy(header->RawStack, stack, sizeof header->RawStack);
-        else std::memcpy(header->RawStack, stack, copied * 4);
+        // Word by word, here and in the zero fill below: a string move or a
+        // call into the header, which the packed layout leaves unaligned,
+        // costs more than the 35 moves.
+        const auto* stack = reinterpret_cast<const uint32_t*>(start);
+#pragma GCC unroll 35
+        for (size_t i = 0; i < kBlockStackDepth; ++i) {
+            if (i < copied) std::memcpy(&header->RawStack[i], &stack[i], sizeof(uint32_t));
+        }
 
         // Code built without frame pointers leaves anything in EBP: every
         // link must point further up the same stack.
@@ -63,8 +72,12 @@ void CaptureStacks(TBlockHeader* header, const void* callerFrame) {
             at = words[0];
         }
     }
-    std::fill(header->RawStack + copied, std::end(header->RawStack), 0u);
-    std::fill(header->FrameStack + framed, std::end(header->FrameStack), 0u);
+    constexpr uint32_t zero = 0;
+#pragma GCC unroll 35
+    for (size_t i = 0; i < kBlockStackDepth; ++i) {
+        if (i >= copied) std::memcpy(&header->RawStack[i], &zero, sizeof zero);
+        if (static_cast<int>(i) >= framed) std::memcpy(&header->FrameStack[i], &zero, sizeof zero);
+    }
 }
 
 // Fills the header of a block just listed, the magic words last.
@@ -186,7 +199,7 @@ void LeakFreeMem(void* block, const void* callerFrame) {
     ReportFreeError(result.error, block, callerFrame);
     // A block freed before went back then; it must not go twice.
     if (!result.ours) std::free(block);
-    else std::free(toHeap);
+    else if (toHeap) std::free(toHeap);
 }
 
 void* LeakReallocMem(void* block, size_t size, const void* callerFrame) {

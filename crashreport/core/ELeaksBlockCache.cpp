@@ -59,9 +59,10 @@ TBlockHeader* TBlockCache::LockedTake(size_t size) {
     TBlockHeader* block = queue.blocks[queue.first];
     queue.first = (queue.first + 1) % kDepth;
     --queue.count;
-    // The next block of the class is written over when it is handed out:
-    // its header is fetched meanwhile.
-    if (queue.count > kQuarantine) {
+    // The oldest block left is the next one of the class handed out, once
+    // a later one was freed: its header, written over then, is fetched
+    // meanwhile.
+    if (queue.count > 0) {
         const auto* next = reinterpret_cast<const char*>(queue.blocks[queue.first]);
         for (uint32_t line = 0; line < BlockOverHead; line += 64) __builtin_prefetch(next + line, 1);
     }
