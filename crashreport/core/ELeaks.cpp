@@ -126,16 +126,6 @@ bool ReadableNear(const void* at, uint32_t size, const void* known) {
     return IsValidBlockAddr(at, size);
 }
 
-// Fetches what unlisting a block of ours reads and writes besides its
-// header (its footer and its neighbours' links), so that the misses overlap
-// instead of following each other under the lock. The links are read
-// without the lock: they only guide the prefetch.
-void PrefetchNeighbours(const TBlockHeader* header) {
-    __builtin_prefetch(static_cast<const uint8_t*>(UserOf(const_cast<TBlockHeader*>(header))) + header->Size);
-    __builtin_prefetch(__atomic_load_n(&header->Next, __ATOMIC_RELAXED), 1);
-    __builtin_prefetch(__atomic_load_n(&header->Prev, __ATOMIC_RELAXED), 1);
-}
-
 // Takes a block out of the list when it is one of ours. Nothing in front of
 // the block is read before it has been found readable: a foreign pointer may
 // have anything, or nothing, there. The block's own first byte is taken as
@@ -147,13 +137,7 @@ TUnregistered Unregister(void* block, bool keep, TBlockHeader*& toHeap) {
     if (!everTracked.load(std::memory_order_relaxed)) return {false, TFreeError::None};
     if (!block || reinterpret_cast<uintptr_t>(block) < BlockOverHead) return {false, TFreeError::None};
     TBlockHeader* header = HeaderOf(block);
-    // A block freed long after it was allocated is rarely in the processor's
-    // cache: both ends of its header are fetched together. A prefetch never
-    // faults, so it may go before the readability test.
-    __builtin_prefetch(header);
-    __builtin_prefetch(&header->Magic);
     if (!ReadableNear(header, BlockOverHead, block)) return {false, TFreeError::None};
-    if (header->Magic == kBlockMagic) PrefetchNeighbours(header);
     // Only a listed block's size says where its footer is.
     const bool footerReadable =
         header->Magic == kBlockMagic && ReadableNear(FooterOf(header), sizeof kBlockMagic, block);

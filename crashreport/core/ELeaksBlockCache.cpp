@@ -59,13 +59,6 @@ TBlockHeader* TBlockCache::LockedTake(size_t size) {
     TBlockHeader* block = queue.blocks[queue.first];
     queue.first = (queue.first + 1) % kDepth;
     --queue.count;
-    // The oldest block left is the next one of the class handed out, once
-    // a later one was freed: its header, written over then, is fetched
-    // meanwhile.
-    if (queue.count > 0) {
-        const auto* next = reinterpret_cast<const char*>(queue.blocks[queue.first]);
-        for (uint32_t line = 0; line < BlockOverHead; line += 64) __builtin_prefetch(next + line, 1);
-    }
     return block;
 }
 
