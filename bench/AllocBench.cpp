@@ -1,8 +1,9 @@
 // A mixed allocation workload for the leak-checking memory manager: blocks of
 // many sizes kept in a window of live blocks and replaced at random, strings
 // and growing vectors. Built three times (plain run time allocator, the
-// manager switched off, the manager checking); prints the workload's time in
-// milliseconds.
+// manager switched off, the manager checking); prints the workload's best
+// time in milliseconds of several runs in the one process, so that a run the
+// scheduler cut into on a loaded machine does not count.
 #include <windows.h>
 
 #include <cstdio>
@@ -45,15 +46,23 @@ size_t Workload() {
     return touched;
 }
 
+constexpr int kRuns = 5;
+
 }  // namespace
 
 int main() {
-    LARGE_INTEGER frequency, start, end;
+    LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
-    const size_t touched = Workload();
-    QueryPerformanceCounter(&end);
-    std::printf("%.1f %u\n", 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart,
-                static_cast<unsigned>(touched % 10));
+    double best = 0;
+    size_t touched = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        LARGE_INTEGER start, end;
+        QueryPerformanceCounter(&start);
+        touched += Workload();
+        QueryPerformanceCounter(&end);
+        const double ms = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart;
+        if (run == 0 || ms < best) best = ms;
+    }
+    std::printf("%.1f %u\n", best, static_cast<unsigned>(touched % 10));
     return 0;
 }

@@ -16,15 +16,21 @@
 #include <cstring>
 
 namespace crashreport {
+
+namespace leaks_detail {
+constinit std::atomic<bool> tracking{false};
+constinit std::atomic<bool> everTracked{false};
+}  // namespace leaks_detail
+
 namespace {
+
+using leaks_detail::everTracked;
+using leaks_detail::tracking;
 
 // Constant-initialised: operator new may run before any constructor.
 constinit TAllocatedList allocatedList;
 constinit TBlockCache blockCache;
 constinit std::atomic<bool> active{false};
-constinit std::atomic<bool> tracking{false};
-// Until checking has been on once, no block can be ours.
-constinit std::atomic<bool> everTracked{false};
 constinit uint8_t leakOptions = 0;
 constinit TLeakCallbacks callbacks = TextLeakCallbacks();
 
@@ -43,7 +49,14 @@ void CaptureStacks(TBlockHeader* header, const void* callerFrame) {
     if (frame >= bottom && frame < top && frame % 4 == 0) {
         const uintptr_t start = frame + 4;
         copied = std::min<size_t>(kBlockStackDepth, (top - start) / 4);
-        std::memcpy(header->RawStack, reinterpret_cast<const void*>(start), copied * 4);
+        // Word by word, here and in the zero fill below: a string move or a
+        // call into the header, which the packed layout leaves unaligned,
+        // costs more than the 35 moves.
+        const auto* stack = reinterpret_cast<const uint32_t*>(start);
+#pragma GCC unroll 35
+        for (size_t i = 0; i < kBlockStackDepth; ++i) {
+            if (i < copied) std::memcpy(&header->RawStack[i], &stack[i], sizeof(uint32_t));
+        }
 
         // Code built without frame pointers leaves anything in EBP: every
         // link must point further up the same stack.
@@ -59,16 +72,39 @@ void CaptureStacks(TBlockHeader* header, const void* callerFrame) {
             at = words[0];
         }
     }
-    std::fill(header->RawStack + copied, std::end(header->RawStack), 0u);
-    std::fill(header->FrameStack + framed, std::end(header->FrameStack), 0u);
+    constexpr uint32_t zero = 0;
+#pragma GCC unroll 35
+    for (size_t i = 0; i < kBlockStackDepth; ++i) {
+        if (i >= copied) std::memcpy(&header->RawStack[i], &zero, sizeof zero);
+        if (static_cast<int>(i) >= framed) std::memcpy(&header->FrameStack[i], &zero, sizeof zero);
+    }
 }
 
+// Fills the header of a block just listed, the magic words last.
 void Register(TBlockHeader* header, size_t size, const void* callerFrame) {
     header->Kind = TBlockKind::Data;
     header->Size = static_cast<uint32_t>(size);
     std::fill(std::begin(header->Unused), std::end(header->Unused), uint8_t{0});
     CaptureStacks(header, callerFrame);
-    allocatedList.Link(header);
+    header->Magic = kBlockMagic;
+    std::memcpy(FooterOf(header), &kBlockMagic, sizeof kBlockMagic);
+}
+
+// A kept block of the size's class taken and listed under one lock, else a
+// new one from the heap, listed.
+TBlockHeader* ListNewBlock(size_t size) {
+    TBlockHeader* header;
+    {
+        const TListLock lock(allocatedList);
+        header = blockCache.LockedTake(size);
+        if (header) allocatedList.LockedAppend(header);
+    }
+    if (header) return header;
+    header = static_cast<TBlockHeader*>(std::malloc(LeakBlockBytes(size)));
+    if (!header) return nullptr;
+    const TListLock lock(allocatedList);
+    allocatedList.LockedAppend(header);
+    return header;
 }
 
 bool TooLarge(size_t size) { return size > UINT32_MAX - BlockOverhead; }
@@ -93,8 +129,11 @@ bool ReadableNear(const void* at, uint32_t size, const void* known) {
 // Takes a block out of the list when it is one of ours. Nothing in front of
 // the block is read before it has been found readable: a foreign pointer may
 // have anything, or nothing, there. The block's own first byte is taken as
-// readable, as the heap behind us takes it.
-TUnregistered Unregister(void* block) {
+// readable, as the heap behind us takes it. With `keep`, a block given back
+// undamaged while checking is on goes into the cache under the same lock;
+// `toHeap` is then what must go back to the heap.
+TUnregistered Unregister(void* block, bool keep, TBlockHeader*& toHeap) {
+    toHeap = nullptr;
     if (!everTracked.load(std::memory_order_relaxed)) return {false, TFreeError::None};
     if (!block || reinterpret_cast<uintptr_t>(block) < BlockOverHead) return {false, TFreeError::None};
     TBlockHeader* header = HeaderOf(block);
@@ -103,7 +142,8 @@ TUnregistered Unregister(void* block) {
     const bool footerReadable =
         header->Magic == kBlockMagic && ReadableNear(FooterOf(header), sizeof kBlockMagic, block);
     bool damaged = false;
-    switch (allocatedList.Unlink(header, footerReadable, damaged)) {
+    const TListLock lock(allocatedList);
+    switch (allocatedList.LockedUnlink(header, footerReadable, damaged)) {
     case TAllocatedList::TUnlinkResult::NotListed:
         return {false, TFreeError::None};
     case TAllocatedList::TUnlinkResult::AlreadyFreed:
@@ -111,6 +151,9 @@ TUnregistered Unregister(void* block) {
     case TAllocatedList::TUnlinkResult::Unlinked:
         break;
     }
+    // A damaged header's size may be wrong, so such a block goes straight
+    // to the heap, as every block does once checking has ended.
+    if (keep) toHeap = !damaged && tracking.load(std::memory_order_relaxed) ? blockCache.LockedGive(header) : header;
     return {true, damaged ? TFreeError::Overrun : TFreeError::None};
 }
 
@@ -127,8 +170,7 @@ void SetLeakCallbacks(const TLeakCallbacks& newCallbacks) { callbacks = newCallb
 void* LeakGetMem(size_t size, const void* callerFrame) {
     if (!tracking.load(std::memory_order_relaxed)) return std::malloc(size);
     if (TooLarge(size)) return nullptr;
-    auto* header = blockCache.Take(size);
-    if (!header) header = static_cast<TBlockHeader*>(std::malloc(LeakBlockBytes(size)));
+    TBlockHeader* header = ListNewBlock(size);
     if (!header) return nullptr;
     Register(header, size, callerFrame);
     return UserOf(header);
@@ -136,20 +178,18 @@ void* LeakGetMem(size_t size, const void* callerFrame) {
 
 void LeakFreeMem(void* block, const void* callerFrame) {
     if (!block) return;
-    const TUnregistered result = Unregister(block);
+    TBlockHeader* toHeap;
+    const TUnregistered result = Unregister(block, true, toHeap);
     ReportFreeError(result.error, block, callerFrame);
+    // A block freed before went back then; it must not go twice.
     if (!result.ours) std::free(block);
-    // A block freed before went back then; it must not go twice. A damaged
-    // header's size may be wrong, so such a block goes straight to the heap,
-    // as every block does once checking has ended.
-    else if (result.error == TFreeError::MultiFree) return;
-    else if (result.error == TFreeError::None && tracking.load(std::memory_order_relaxed)) blockCache.Give(HeaderOf(block));
-    else std::free(HeaderOf(block));
+    else if (toHeap) std::free(toHeap);
 }
 
 void* LeakReallocMem(void* block, size_t size, const void* callerFrame) {
     if (!block) return LeakGetMem(size, callerFrame);
-    const TUnregistered result = Unregister(block);
+    TBlockHeader* toHeap;
+    const TUnregistered result = Unregister(block, false, toHeap);
     ReportFreeError(result.error, block, callerFrame);
     if (!result.ours) return std::realloc(block, size);
     if (result.error == TFreeError::MultiFree) return nullptr;
@@ -173,6 +213,7 @@ void* LeakReallocMem(void* block, size_t size, const void* callerFrame) {
         return nullptr;
     }
     Register(moved, size, callerFrame);
+    allocatedList.Link(moved);
     return UserOf(moved);
 }
 
@@ -186,7 +227,10 @@ void StartLeakChecking(uint8_t options) {
 void StopLeakChecking() {
     if (!active.exchange(false)) return;
     tracking = false;
-    blockCache.Drain();
+    {
+        const TListLock lock(allocatedList);
+        blockCache.LockedDrain();
+    }
     ReportLeaks(allocatedList, leakOptions, callbacks);
     if (callbacks.AfterShutdown) callbacks.AfterShutdown();
 }

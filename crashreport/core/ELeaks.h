@@ -2,6 +2,7 @@
 
 #include "crashreport/core/ELeaksBlock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,6 +33,18 @@ struct TLeakCallbacks {
 };
 
 void SetLeakCallbacks(const TLeakCallbacks& callbacks);
+
+namespace leaks_detail {
+extern std::atomic<bool> tracking;
+extern std::atomic<bool> everTracked;
+}  // namespace leaks_detail
+
+// Checking is on: new blocks are the manager's. Inline, for the operators
+// ask on every call and must cost nothing while checking is off.
+inline bool LeakTracking() { return leaks_detail::tracking.load(std::memory_order_relaxed); }
+// Checking has been on at some time; until then no block can be the
+// manager's and a free goes straight to the heap.
+inline bool LeakEverTracked() { return leaks_detail::everTracked.load(std::memory_order_relaxed); }
 
 // The manager's three operations. `callerFrame` is the frame of the
 // entry point (operator new or delete): the return address above it is

@@ -1,5 +1,6 @@
 #include "crashreport/core/ELeaksBlockCache.h"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 
@@ -8,6 +9,9 @@ namespace {
 
 constexpr size_t kSmallestClass = 256;
 constexpr size_t kLargestClass = 16384;
+// Every class size is a multiple of this, so a block's class follows from
+// its size in these units.
+constexpr size_t kUnit = 64;
 
 // The class of a block of `bytes` (header and footer included): its index
 // and its rounded size; index -1 for a block too large to keep.
@@ -16,7 +20,7 @@ struct TBlockClass {
     size_t bytes;
 };
 
-TBlockClass ClassOf(size_t bytes) {
+constexpr TBlockClass ComputeClassOf(size_t bytes) {
     if (bytes > kLargestClass) return {-1, bytes};
     if (bytes < kSmallestClass) bytes = kSmallestClass;
     const size_t step = std::bit_floor(bytes) / 4;
@@ -27,33 +31,41 @@ TBlockClass ClassOf(size_t bytes) {
     return {index, rounded};
 }
 
+// The class of every size in units, worked out once: the checker asks for
+// it on every allocation and free.
+constexpr auto kClassOfUnits = [] {
+    std::array<TBlockClass, kLargestClass / kUnit + 1> classes{};
+    for (size_t units = 0; units < classes.size(); ++units) classes[units] = ComputeClassOf(units * kUnit);
+    return classes;
+}();
+
+TBlockClass ClassOf(size_t bytes) {
+    if (bytes > kLargestClass) return {-1, bytes};
+    return kClassOfUnits[(bytes + kUnit - 1) / kUnit];
+}
+
+static_assert(ComputeClassOf(257).bytes == 320 && ComputeClassOf(320).bytes == 320 &&
+              ComputeClassOf(16384).index == 24 && ComputeClassOf(1).bytes == 256);
+
 }  // namespace
 
 size_t LeakBlockBytes(size_t size) { return ClassOf(size + BlockOverhead).bytes; }
 
-TBlockHeader* TBlockCache::Take(size_t size) {
+TBlockHeader* TBlockCache::LockedTake(size_t size) {
     const int index = ClassOf(size + BlockOverhead).index;
     if (index < 0) return nullptr;
-    lock_.Lock();
     TQueue& queue = queues_[index];
-    TBlockHeader* block = nullptr;
-    if (queue.count > kQuarantine) {
-        block = queue.blocks[queue.first];
-        queue.first = (queue.first + 1) % kDepth;
-        --queue.count;
-    }
-    lock_.Unlock();
+    if (queue.count <= kQuarantine) return nullptr;
+    TBlockHeader* block = queue.blocks[queue.first];
+    queue.first = (queue.first + 1) % kDepth;
+    --queue.count;
     return block;
 }
 
-void TBlockCache::Give(TBlockHeader* header) {
+TBlockHeader* TBlockCache::LockedGive(TBlockHeader* header) {
     const int index = ClassOf(header->Size + size_t{BlockOverhead}).index;
-    if (index < 0) {
-        std::free(header);
-        return;
-    }
+    if (index < 0) return header;
     TBlockHeader* oldest = nullptr;
-    lock_.Lock();
     TQueue& queue = queues_[index];
     if (queue.count == kDepth) {
         oldest = queue.blocks[queue.first];
@@ -62,19 +74,16 @@ void TBlockCache::Give(TBlockHeader* header) {
     }
     queue.blocks[(queue.first + queue.count) % kDepth] = header;
     ++queue.count;
-    lock_.Unlock();
-    std::free(oldest);
+    return oldest;
 }
 
-void TBlockCache::Drain() {
-    lock_.Lock();
+void TBlockCache::LockedDrain() {
     for (TQueue& queue : queues_) {
         for (; queue.count > 0; --queue.count) {
             std::free(queue.blocks[queue.first]);
             queue.first = (queue.first + 1) % kDepth;
         }
     }
-    lock_.Unlock();
 }
 
 }  // namespace crashreport

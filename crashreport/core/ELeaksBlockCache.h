@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/core/ELeaksList.h"
+#include "crashreport/core/ELeaksBlock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,10 @@
 // is taken only after eight later ones of its class were freed, so that a
 // second free of a block soon after the first still finds it marked freed.
 // Larger blocks are neither rounded nor kept.
+//
+// The cache has no lock of its own: it is used under the allocated list's
+// lock, so that taking a block and listing it, or unlisting it and keeping
+// it, cost one lock.
 namespace crashreport {
 
 // The bytes the checker asks the heap for, for a caller's `size`: header,
@@ -26,12 +30,14 @@ public:
     constexpr TBlockCache() = default;
 
     // A kept block of the class of `size` (header first), or nullptr.
-    TBlockHeader* Take(size_t size);
+    TBlockHeader* LockedTake(size_t size);
     // Keeps a block the checker was given back, whose header still holds
-    // its size; a full queue gives its oldest block to the heap.
-    void Give(TBlockHeader* header);
+    // its size. Returns the block that goes back to the heap instead (the
+    // block itself when its class is not kept, the oldest when the queue is
+    // full), or nullptr; the caller frees it once the lock is let go.
+    TBlockHeader* LockedGive(TBlockHeader* header);
     // Every kept block back to the heap.
-    void Drain();
+    void LockedDrain();
 
 private:
     static constexpr int kClasses = 25;  // 256 .. 16384 bytes
@@ -42,7 +48,6 @@ private:
         uint8_t first = 0;
         uint8_t count = 0;
     };
-    TSpinLock lock_;
     TQueue queues_[kClasses];
 };
 

@@ -11,11 +11,18 @@ bool TSpinLock::TryLock() {
     return locked_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
 }
 
+uint32_t TSpinLock::CurrentThreadId() {
+    uint32_t id;
+    // TEB::ClientId.UniqueThread.
+    asm("movl %%fs:0x24, %0" : "=r"(id));
+    return id;
+}
+
 // The lock is held for a few instructions: a short spin usually gets it
 // without a system call. A holder that lost its time slice is waited for by
 // yielding, and a long wait sleeps.
 void TSpinLock::Lock() {
-    const uint32_t self = GetCurrentThreadId();
+    const uint32_t self = CurrentThreadId();
     if (owner_.load(std::memory_order_relaxed) == self) {
         ++depth_;
         return;
@@ -42,16 +49,20 @@ void TSpinLock::Unlock() {
 }
 
 void TAllocatedList::Link(TBlockHeader* header) {
-    header->Next = nullptr;
-    header->State = TBlockState::Allocated;
     header->Magic = kBlockMagic;
     std::memcpy(FooterOf(header), &kBlockMagic, sizeof kBlockMagic);
     lock_.Lock();
+    LockedAppend(header);
+    lock_.Unlock();
+}
+
+void TAllocatedList::LockedAppend(TBlockHeader* header) {
+    header->Next = nullptr;
+    header->State = TBlockState::Allocated;
     header->Prev = last_;
     if (last_) last_->Next = header;
     else first_ = header;
     last_ = header;
-    lock_.Unlock();
 }
 
 // Only a walk of the list proves membership: a header whose neighbours link
@@ -66,15 +77,16 @@ bool TAllocatedList::LockedIsListed(TBlockHeader* header) const {
 
 TAllocatedList::TUnlinkResult TAllocatedList::Unlink(TBlockHeader* header, bool footerReadable, bool& damaged) {
     lock_.Lock();
+    const TUnlinkResult result = LockedUnlink(header, footerReadable, damaged);
+    lock_.Unlock();
+    return result;
+}
+
+TAllocatedList::TUnlinkResult TAllocatedList::LockedUnlink(TBlockHeader* header, bool footerReadable,
+                                                           bool& damaged) {
     const uint32_t magic = header->Magic;
-    if (magic == kFreedBlockMagic) {
-        lock_.Unlock();
-        return TUnlinkResult::AlreadyFreed;
-    }
-    if (magic != kBlockMagic && !LockedIsListed(header)) {
-        lock_.Unlock();
-        return TUnlinkResult::NotListed;
-    }
+    if (magic == kFreedBlockMagic) return TUnlinkResult::AlreadyFreed;
+    if (magic != kBlockMagic && !LockedIsListed(header)) return TUnlinkResult::NotListed;
     uint32_t footer = 0;
     const uint8_t* footerAt = FooterOf(header);
     if (magic == kBlockMagic && footerReadable) std::memcpy(&footer, footerAt, sizeof footer);
@@ -86,7 +98,6 @@ TAllocatedList::TUnlinkResult TAllocatedList::Unlink(TBlockHeader* header, bool 
     else last_ = header->Prev;
     header->State = TBlockState::Freed;
     header->Magic = kFreedBlockMagic;
-    lock_.Unlock();
     return TUnlinkResult::Unlinked;
 }
 

@@ -19,19 +19,26 @@ public:
 
 private:
     bool TryLock();
+    // The calling thread's id, read from its thread information block
+    // (what GetCurrentThreadId returns, without the call).
+    static uint32_t CurrentThreadId();
     std::atomic<uint8_t> locked_{0};
     std::atomic<uint32_t> owner_{0};
     uint32_t depth_ = 0;
 };
 
 // The doubly linked list of the blocks handed out and not yet given back.
-// Every member function but the ones named Locked... takes the lock itself.
+// Every member function but the ones named Locked... takes the lock itself;
+// those expect the caller to hold it (TListLock).
 class TAllocatedList {
 public:
     constexpr TAllocatedList() = default;
 
     // Sets the header's state, both magic words and appends it at the tail.
     void Link(TBlockHeader* header);
+    // Appends the header at the tail as allocated; its magic words are the
+    // caller's to write, before the block is handed out.
+    void LockedAppend(TBlockHeader* header);
 
     enum class TUnlinkResult { NotListed, Unlinked, AlreadyFreed };
     // Takes the block out when it is listed, marking it freed; a block
@@ -42,6 +49,7 @@ public:
     // found it readable (a block whose footer cannot be read counts as
     // damaged).
     TUnlinkResult Unlink(TBlockHeader* header, bool footerReadable, bool& damaged);
+    TUnlinkResult LockedUnlink(TBlockHeader* header, bool footerReadable, bool& damaged);
 
     uint32_t Count();
 
@@ -55,6 +63,18 @@ private:
     TSpinLock lock_;
     TBlockHeader* first_ = nullptr;
     TBlockHeader* last_ = nullptr;
+};
+
+// Holds the list's lock for its lifetime.
+class TListLock {
+public:
+    explicit TListLock(TAllocatedList& list) : lock_(list.Lock()) { lock_.Lock(); }
+    ~TListLock() { lock_.Unlock(); }
+    TListLock(const TListLock&) = delete;
+    TListLock& operator=(const TListLock&) = delete;
+
+private:
+    TSpinLock& lock_;
 };
 
 }  // namespace crashreport

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -19,7 +20,8 @@ using crashreport::LeakGetMem;
 
 void* Allocate(size_t size, const void* frame) {
     for (;;) {
-        if (void* block = LeakGetMem(size ? size : 1, frame)) return block;
+        if (size == 0) size = 1;
+        if (void* block = crashreport::LeakTracking() ? LeakGetMem(size, frame) : std::malloc(size)) return block;
         std::new_handler handler = std::get_new_handler();
         if (!handler) throw std::bad_alloc();
         handler();
@@ -38,8 +40,15 @@ void* AllocateAligned(size_t size, std::align_val_t alignment, const void* frame
     return reinterpret_cast<void*>(aligned);
 }
 
+// Until checking was on once, no block can be the manager's: the heap frees
+// it at once.
+void Free(void* block, const void* frame) noexcept {
+    if (crashreport::LeakEverTracked()) LeakFreeMem(block, frame);
+    else std::free(block);
+}
+
 void FreeAligned(void* aligned, const void* frame) noexcept {
-    if (aligned) LeakFreeMem(static_cast<void**>(aligned)[-1], frame);
+    if (aligned) Free(static_cast<void**>(aligned)[-1], frame);
 }
 
 // The manager's start-up object: constructed before every other static
@@ -101,12 +110,12 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     }
 }
 
-void operator delete(void* block) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
-void operator delete[](void* block) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
-void operator delete(void* block, size_t) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
-void operator delete[](void* block, size_t) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { LeakFreeMem(block, __builtin_frame_address(0)); }
+void operator delete(void* block) noexcept { Free(block, __builtin_frame_address(0)); }
+void operator delete[](void* block) noexcept { Free(block, __builtin_frame_address(0)); }
+void operator delete(void* block, size_t) noexcept { Free(block, __builtin_frame_address(0)); }
+void operator delete[](void* block, size_t) noexcept { Free(block, __builtin_frame_address(0)); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block, __builtin_frame_address(0)); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block, __builtin_frame_address(0)); }
 
 void operator delete(void* block, std::align_val_t) noexcept { FreeAligned(block, __builtin_frame_address(0)); }
 void operator delete[](void* block, std::align_val_t) noexcept { FreeAligned(block, __builtin_frame_address(0)); }

@@ -2,6 +2,7 @@
 
 #include "crashreport/core/EConsts.h"
 #include "crashreport/core/ECoreText.h"
+#include "crashreport/core/ELeaksText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,6 +47,9 @@ void PutValue(std::array<uint8_t, kGoToSourceRecordSize>& record, size_t offset,
 
 std::string ThreadHeaderText(const TRavelinModuleOptions& options, const TRavelinDebugInfo& entry,
                              const TThreadHeaderFacts& facts) {
+    if (entry.Leak) {
+        return LeakTitleText(*entry.Leak, [&](TRavelinText text) { return options.GetExpandedText(text); });
+    }
     const uint8_t title = entry.Flag1 == 0 ? txThreadCalling : entry.Flag2 != 0 ? txThreadException : txThreadRunning;
     std::string text = options.GetExpandedText(title) + ": " + options.GetExpandedText(txThreadID) + "=" +
                        std::to_string(entry.ThreadID) + "; " + options.GetExpandedText(txThreadPriority) + "=" +

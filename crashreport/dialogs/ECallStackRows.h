@@ -37,7 +37,8 @@ struct TThreadHeaderFacts {
 };
 
 // "<title>: ID=<id>; Priority=<priority>[; Class=<class>][; [Main]]", the
-// title by the entry's thread and raise flags.
+// title by the entry's thread and raise flags; for an entry of a memory
+// leak "Memory Leak: Type=<class>; Total size=<size>; Count=<count>".
 std::string ThreadHeaderText(const TRavelinModuleOptions& options, const TRavelinDebugInfo& entry,
                              const TThreadHeaderFacts& facts);
 

@@ -104,6 +104,19 @@ TEST(CallStackRowsTest, ThreadHeaderNamesTheThread) {
     EXPECT_EQ(ThreadHeaderText(options, entry, {"-2", "", false}), "Calling Thread: ID=1234; Priority=-2");
 }
 
+TEST(CallStackRowsTest, ALeakEntrysHeaderNamesTheLeakInTheOptionsTexts) {
+    TRavelinModuleOptions options("");
+    TRavelinDebugInfo entry;
+    entry.Flag2 = 1;
+    entry.Leak = TRavelinLeakData{"Data", 96, 2};
+    EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=Data; Total size=96; Count=2");
+    options.SetText(106, "Block");
+    options.SetText(109, "Blocks");
+    EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=Block; Total size=96; Blocks=2");
+    entry.Leak->ClassName = "TWidget";
+    EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=TWidget; Total size=96; Blocks=2");
+}
+
 TEST(CallStackRowsTest, CellsAndImages) {
     const struct {
         const char* cell;
