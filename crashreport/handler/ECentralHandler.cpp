@@ -412,8 +412,9 @@ private:
         if (const auto main = modules_.GetModuleInfo(GetModuleHandleA(nullptr))) facts.BuildTime = main->BuildTime;
         facts.ExceptionAddress = static_cast<uint32_t>(exceptAddress_);
         facts.ExceptionModuleText = exceptionModuleText_;
-        facts.ExceptionModuleVersion =
-            GetFileVersionText(ModuleFileName(ModuleOfAddress(request_.ExceptAddress))).Version;
+        const std::string exceptModuleFile = ModuleFileName(ModuleOfAddress(request_.ExceptAddress));
+        const TFileVersionText exceptModule = GetFileVersionText(exceptModuleFile);
+        facts.ExceptionModuleVersion = exceptModule.Version;
         facts.ExceptionClassName = request_.Exception.ClassName();
         facts.ExceptionMessage = ExceptionMessage();
         facts.ExceptionID = state_.ExceptionID;
@@ -449,9 +450,11 @@ private:
         ClearLastRavelinError();
         Step(706);
         SetEnvironmentVariableA("_MainModuleName", BareName(ModuleFileName(nullptr)).c_str());
+        SetEnvironmentVariableA("_MainModuleDesc", GetFileVersionText(ModuleFileName(nullptr)).Description.c_str());
         SetEnvironmentVariableA("_MainModuleVer", facts.MainModuleVersion.c_str());
-        SetEnvironmentVariableA("_ExceptModuleName",
-                                BareName(ModuleFileName(ModuleOfAddress(request_.ExceptAddress))).c_str());
+        SetEnvironmentVariableA("_ExceptModuleName", BareName(exceptModuleFile).c_str());
+        SetEnvironmentVariableA("_ExceptModuleDesc", exceptModule.Description.c_str());
+        SetEnvironmentVariableA("_ExceptModuleVer", exceptModule.Version.c_str());
         SetEnvironmentVariableA("_ExceptMsg", facts.ExceptionMessage.c_str());
         SetEnvironmentVariableA("_BugReport", state_.Report.ReportText.c_str());
         SetEnvironmentVariableA("_LineBreak", "\r\n");

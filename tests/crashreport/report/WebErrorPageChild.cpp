@@ -9,7 +9,8 @@
 // With WEB_CHILD_FAULT set to a dialog type (0 none, 2 message-style), the
 // program instead starts the crash reporter with its central handler, no log
 // and no sending, and reads through a null pointer: the handler answers the
-// request with the exception's message (0) or the whole report (2).
+// request with the exception's message (0) or the whole report (2), in the
+// page of WEB_CHILD_TEMPLATE when that is set.
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/handler/ECentralHandler.h"
 #include "crashreport/report/EWebTools.h"
@@ -25,6 +26,7 @@ bool FaultOptions(crashreport::TRavelinModuleOptions& options) {
     options.SetActivate(true);
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(std::atoi(std::getenv("WEB_CHILD_FAULT"))));
     options.Set(&Values::SaveLogFile, static_cast<uint8_t>(0));
+    if (const char* htmlTemplate = std::getenv("WEB_CHILD_TEMPLATE")) options.Set(&Values::HTMLTemplate, htmlTemplate);
     return true;
 }
 

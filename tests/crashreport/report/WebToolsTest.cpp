@@ -176,13 +176,29 @@ TEST(WebToolsTest, AFaultingWinCGIProgramWritesTheHandlersPage) {
     const std::wstring request = folder.path() + L"\\request.ini";
     const std::wstring output = folder.path() + L"\\output.txt";
     testing::WriteWholeFile(request, "[CGI]\r\nRequest Method=GET\r\n");
-    testing::WriteWholeFile(output, "");
     SetEnvironmentVariableW(L"WEB_CHILD_FAULT", L"2");
-    RunChild(BesideTest(L"web_wincgi_child.exe"), L"\"" + request + L"\" x \"" + output + L"\"");
+    for (const wchar_t* htmlTemplate : {L"", L"<html><body>Sorry</body></html>"}) {
+        SCOPED_TRACE(*htmlTemplate ? "a template without the body marker" : "the default template");
+        SetEnvironmentVariableW(L"WEB_CHILD_TEMPLATE", htmlTemplate);
+        testing::WriteWholeFile(output, "");
+        RunChild(BesideTest(L"web_wincgi_child.exe"), L"\"" + request + L"\" x \"" + output + L"\"");
+        const std::string response = testing_support::ReadWholeFile(output);
+        if (*htmlTemplate) {
+            // The template stays as it is, without the report, and the
+            // visitor still gets the button back.
+            const std::string page = response.substr(response.find("\r\n\r\n") + 4);
+            EXPECT_NE(response.find("Content-Length: " + std::to_string(page.size()) + "\r\n"), std::string::npos);
+            EXPECT_TRUE(std::regex_match(page, std::regex("<title>Error occurred</title><html><body>Sorry</body></html>"
+                                                          "<!-- Ravelin ID: [0-9A-F]{8} -->.*")))
+                << page;
+            EXPECT_TRUE(page.ends_with(kHTMLOkButton)) << page;
+        } else {
+            ExpectErrorPageResponse(response, kDialogIntro);
+            EXPECT_NE(response.find(kReportSection), std::string::npos) << response;
+        }
+    }
+    SetEnvironmentVariableW(L"WEB_CHILD_TEMPLATE", nullptr);
     SetEnvironmentVariableW(L"WEB_CHILD_FAULT", nullptr);
-    const std::string page = testing_support::ReadWholeFile(output);
-    ExpectErrorPageResponse(page, kDialogIntro);
-    EXPECT_NE(page.find(kReportSection), std::string::npos) << page;
 }
 
 // The server side of ISAPI, as far as the extension uses it.
