@@ -461,11 +461,13 @@ private:
     }
 
     // The group caption of a call-stack row: its thread, with the priority
-    // the thread has now.
+    // the thread has now and the class of its framework thread object.
     std::string ThreadCaption(const TCallStackRow& row) const {
         TThreadHeader thread;
         thread.ThreadFlag = row.ThreadFlag;
-        thread.FirstOfStack = row.FirstOfStack;
+        // Every walked stack starts where its thread stands; only the raising
+        // thread's start is the exception's.
+        thread.FirstOfStack = row.FirstOfStack && row.ThreadID == raisingThreadID_;
         thread.ThreadID = row.ThreadID;
         thread.Priority = "??";
         const framework::UniqueKernelHandle handle(OpenThread(THREAD_QUERY_INFORMATION, FALSE, row.ThreadID));
@@ -474,6 +476,9 @@ private:
             if (priority != THREAD_PRIORITY_ERROR_RETURN) thread.Priority = std::to_string(priority);
         }
         thread.IsMainThread = row.ThreadID == MainThreadFacts().ThreadID;
+        if (const int index = snapshot_ ? snapshot_->IndexOfThreadID(row.ThreadID) : -1; index >= 0) {
+            thread.ClassName = snapshot_->GetItem(index)->ClassName;
+        }
         return ThreadHeaderText(thread, *options_);
     }
 
