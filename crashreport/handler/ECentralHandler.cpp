@@ -22,8 +22,8 @@
 #include "crashreport/report/ELogFile.h"
 #include "crashreport/report/EReportAssembler.h"
 #include "crashreport/report/EReportFiles.h"
-#include "crashreport/report/EScreenshot.h"
 #include "crashreport/report/EReportSystemFacts.h"
+#include "crashreport/report/EScreenshot.h"
 #include "crashreport/report/EWebTools.h"
 #include "framework/UniqueHandle.h"
 
@@ -251,7 +251,6 @@ private:
         ExecuteTerminateAction(*after_, services_.terminate);
     }
 
-    // The main module's options in force for this exception.
     // The options of `module` when it is built with the reporter: this
     // module's own live options, or those another module carries in its
     // RVDATA; nullptr for a module without.
@@ -311,13 +310,16 @@ private:
         const bool windowsShown = request_.CallerKind == TCallerKind::Application ||
                                   (request_.CallerKind == TCallerKind::Hooks && outputMode_ == TOutputMode::Dialog);
         const auto& values = options_->values();
-        return windowsShown && (values.ExceptionDialogType != 0 || (SendPlanned() && (values.SendOptions & 0x11) != 0));
+        const uint16_t windowOrPicture = send_options::kShowSendDialog | send_options::kAttachScreenshot;
+        return windowsShown &&
+               (values.ExceptionDialogType != 0 || (SendPlanned() && (values.SendOptions & windowOrPicture) != 0));
     }
 
     void TakeScreenshot() {
         const uint16_t sendOptions = options_->values().SendOptions;
         if (!ScreenshotOrDialogExpected() || (sendOptions & send_options::kAttachScreenshot) == 0) return;
-        screenshot_ = TScreenshot::Take((sendOptions & 0x20) != 0, GetAncestor(FocusWindowAtException(), GA_ROOT));
+        const bool foregroundOnly = (sendOptions & 0x20) != 0;
+        screenshot_ = TScreenshot::Take(foregroundOnly, GetAncestor(FocusWindowAtException(), GA_ROOT));
     }
 
     // The picture goes with the report when it is sent and the user left

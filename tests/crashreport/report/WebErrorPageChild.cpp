@@ -26,7 +26,9 @@ bool FaultOptions(crashreport::TRavelinModuleOptions& options) {
     options.SetActivate(true);
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(std::atoi(std::getenv("WEB_CHILD_FAULT"))));
     options.Set(&Values::SaveLogFile, static_cast<uint8_t>(0));
-    if (const char* htmlTemplate = std::getenv("WEB_CHILD_TEMPLATE")) options.Set(&Values::HTMLTemplate, htmlTemplate);
+    if (const char* htmlTemplate = std::getenv("WEB_CHILD_TEMPLATE")) {
+        options.Set(&Values::HTMLTemplate, std::string(htmlTemplate));
+    }
     return true;
 }
 

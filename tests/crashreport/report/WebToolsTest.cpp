@@ -188,9 +188,9 @@ TEST(WebToolsTest, AFaultingWinCGIProgramWritesTheHandlersPage) {
             // visitor still gets the button back.
             const std::string page = response.substr(response.find("\r\n\r\n") + 4);
             EXPECT_NE(response.find("Content-Length: " + std::to_string(page.size()) + "\r\n"), std::string::npos);
-            EXPECT_TRUE(std::regex_match(page, std::regex("<title>Error occurred</title><html><body>Sorry</body></html>"
-                                                          "<!-- Ravelin ID: [0-9A-F]{8} -->.*")))
-                << page;
+            const std::regex withoutBody(
+                "<title>Error occurred</title><html><body>Sorry</body></html><!-- Ravelin ID: [0-9A-F]{8} -->.*");
+            EXPECT_TRUE(std::regex_match(page, withoutBody)) << page;
             EXPECT_TRUE(page.ends_with(kHTMLOkButton)) << page;
         } else {
             ExpectErrorPageResponse(response, kDialogIntro);
