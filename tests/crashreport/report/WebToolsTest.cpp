@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 namespace crashreport {
@@ -199,6 +200,36 @@ TEST(WebToolsTest, AFaultingWinCGIProgramWritesTheHandlersPage) {
     }
     SetEnvironmentVariableW(L"WEB_CHILD_TEMPLATE", nullptr);
     SetEnvironmentVariableW(L"WEB_CHILD_FAULT", nullptr);
+}
+
+// web_isapi_host's output: the text of each kind ("status", "headers",
+// "body"), in the order it came.
+std::map<std::string, std::string> ServedParts(const std::string& output) {
+    std::map<std::string, std::string> parts;
+    for (size_t at = 0; at < output.size();) {
+        const size_t blank = output.find(' ', at);
+        const size_t end = output.find('\n', blank);
+        if (blank == std::string::npos || end == std::string::npos) break;
+        const size_t length = std::stoul(output.substr(blank + 1, end - blank - 1));
+        parts[output.substr(at, blank - at)] += output.substr(end + 1, length);
+        at = end + 1 + length;
+    }
+    return parts;
+}
+
+TEST(WebToolsTest, AFaultingISAPIExtensionAnswersThroughTheServer) {
+    SetEnvironmentVariableW(L"WEB_CHILD_FAULT", L"2");
+    const std::string output =
+        RunChild(BesideTest(L"web_isapi_host.exe"), L"\"" + BesideTest(L"web_isapi_extension.dll") + L"\"").first;
+    SetEnvironmentVariableW(L"WEB_CHILD_FAULT", nullptr);
+    auto parts = ServedParts(output);
+    EXPECT_EQ(parts["status"], "200 Error") << output;
+    const std::string& page = parts["body"];
+    EXPECT_EQ(parts["headers"], "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+                                    "\r\nContent:\r\n\r\n");
+    EXPECT_NE(page.find(kDialogIntro), std::string::npos) << output;
+    EXPECT_NE(page.find(kReportSection), std::string::npos) << output;
+    EXPECT_TRUE(std::regex_search(page, std::regex("<!-- Ravelin ID: [0-9A-F]{8} -->$"))) << output;
 }
 
 // The server side of ISAPI, as far as the extension uses it.
