@@ -47,6 +47,10 @@ public:
     DWORD ThreadID() const { return threadId_; }
     bool Finished() const { return finished_; }
 
+    // The routine every TThread's system thread starts in, with the object
+    // as its parameter: tells this class's threads from others.
+    static LPTHREAD_START_ROUTINE Routine() { return ThreadProc; }
+
     bool FreeOnTerminate = false;
     // Runs on the main thread after Execute() has returned and before a
     // FreeOnTerminate thread deletes itself.

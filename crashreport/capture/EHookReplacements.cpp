@@ -6,7 +6,10 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/EHook.h"
+#include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/EProcAddress.h"
+
+#include "framework/Thread.h"
 
 #include <algorithm>
 #include <array>
@@ -79,6 +82,16 @@ void HookImport(const char* name, void* replacement) {
     engine->HookImportInModules(std::span(&executable, 1), "kernel32.dll", name, false, true, replacement, original);
 }
 
+// A framework thread is started once its object is whole: its class is
+// known now, and the object may be gone by the time a report asks.
+void NameFrameworkThread(TRavelinThreadRecord& record) {
+    const auto routine = reinterpret_cast<uintptr_t>(framework::TThread::Routine());
+    if (!record.ClassName.empty() || record.HookFields[kOriginalRoutine] != static_cast<uint32_t>(routine)) return;
+    const auto* thread = reinterpret_cast<const framework::TThread*>(
+        static_cast<uintptr_t>(record.HookFields[kOriginalParameter]));
+    record.ClassName = ClassName(typeid(*thread));
+}
+
 }  // namespace
 
 HANDLE WINAPI HookedCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
@@ -133,6 +146,7 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
             TRavelinThreadRecord& record = *threads->GetItem(index);
             record.HookFields[kResumedBy] = GetCurrentThreadId();
             record.HookFields[kResumed] = 1;
+            NameFrameworkThread(record);
             if (record.Block && record.ReleaseBlock && !record.BlockNotOwned) record.ReleaseBlock(record.Block);
             record.Block = copy.release();
             record.ReleaseBlock = ReleaseStackCopy;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The threads the program created, as the thread-creation hook records them.
@@ -31,6 +32,9 @@ struct TRavelinThreadRecord {
     void (*ReleaseBlock)(void*) = nullptr;
     bool BlockNotOwned = false;
     bool Reported = false;
+    // The class of the framework thread object that runs the thread; ''
+    // for a thread of any other kind.
+    std::string ClassName;
 };
 
 class TRavelinThreadsList {

@@ -24,8 +24,8 @@
 #include "crashreport/report/ELogFile.h"
 #include "crashreport/report/EReportAssembler.h"
 #include "crashreport/report/EReportFiles.h"
-#include "crashreport/report/EScreenshot.h"
 #include "crashreport/report/EReportSystemFacts.h"
+#include "crashreport/report/EScreenshot.h"
 #include "crashreport/report/EWebTools.h"
 #include "framework/UniqueHandle.h"
 
@@ -263,7 +263,6 @@ private:
         ExecuteTerminateAction(*after_, services_.terminate);
     }
 
-    // The main module's options in force for this exception.
     // The options of `module` when it is built with the reporter: this
     // module's own live options, or those another module carries in its
     // RVDATA; nullptr for a module without.
@@ -323,13 +322,16 @@ private:
         const bool windowsShown = request_.CallerKind == TCallerKind::Application ||
                                   (request_.CallerKind == TCallerKind::Hooks && outputMode_ == TOutputMode::Dialog);
         const auto& values = options_->values();
-        return windowsShown && (values.ExceptionDialogType != 0 || (SendPlanned() && (values.SendOptions & 0x11) != 0));
+        const uint16_t windowOrPicture = send_options::kShowSendDialog | send_options::kAttachScreenshot;
+        return windowsShown &&
+               (values.ExceptionDialogType != 0 || (SendPlanned() && (values.SendOptions & windowOrPicture) != 0));
     }
 
     void TakeScreenshot() {
         const uint16_t sendOptions = options_->values().SendOptions;
         if (!ScreenshotOrDialogExpected() || (sendOptions & send_options::kAttachScreenshot) == 0) return;
-        screenshot_ = TScreenshot::Take((sendOptions & 0x20) != 0, GetAncestor(FocusWindowAtException(), GA_ROOT));
+        const bool foregroundOnly = (sendOptions & 0x20) != 0;
+        screenshot_ = TScreenshot::Take(foregroundOnly, GetAncestor(FocusWindowAtException(), GA_ROOT));
     }
 
     // The picture goes with the report when it is sent and the user left
@@ -429,8 +431,9 @@ private:
         if (const auto main = modules_.GetModuleInfo(GetModuleHandleA(nullptr))) facts.BuildTime = main->BuildTime;
         facts.ExceptionAddress = static_cast<uint32_t>(exceptAddress_);
         facts.ExceptionModuleText = exceptionModuleText_;
-        facts.ExceptionModuleVersion =
-            GetFileVersionText(ModuleFileName(ModuleOfAddress(request_.ExceptAddress))).Version;
+        const std::string exceptModuleFile = ModuleFileName(ModuleOfAddress(request_.ExceptAddress));
+        const TFileVersionText exceptModule = GetFileVersionText(exceptModuleFile);
+        facts.ExceptionModuleVersion = exceptModule.Version;
         facts.ExceptionClassName = request_.Exception.ClassName();
         facts.ExceptionMessage = ExceptionMessage();
         facts.ExceptionID = state_.ExceptionID;
@@ -466,23 +469,28 @@ private:
         ClearLastRavelinError();
         Step(706);
         SetEnvironmentVariableA("_MainModuleName", BareName(ModuleFileName(nullptr)).c_str());
+        SetEnvironmentVariableA("_MainModuleDesc", GetFileVersionText(ModuleFileName(nullptr)).Description.c_str());
         SetEnvironmentVariableA("_MainModuleVer", facts.MainModuleVersion.c_str());
-        SetEnvironmentVariableA("_ExceptModuleName",
-                                BareName(ModuleFileName(ModuleOfAddress(request_.ExceptAddress))).c_str());
+        SetEnvironmentVariableA("_ExceptModuleName", BareName(exceptModuleFile).c_str());
+        SetEnvironmentVariableA("_ExceptModuleDesc", exceptModule.Description.c_str());
+        SetEnvironmentVariableA("_ExceptModuleVer", exceptModule.Version.c_str());
         SetEnvironmentVariableA("_ExceptMsg", facts.ExceptionMessage.c_str());
         SetEnvironmentVariableA("_BugReport", state_.Report.ReportText.c_str());
         SetEnvironmentVariableA("_LineBreak", "\r\n");
     }
 
     // The group caption of a call-stack row: its leak, or its thread with
-    // the priority the thread has now.
+    // the priority the thread has now and the class of its framework thread
+    // object.
     std::string ThreadCaption(const TCallStackRow& row) const {
         if (row.Leak) {
             return LeakTitleText(*row.Leak, [this](TRavelinText text) { return options_->GetExpandedText(text); });
         }
         TThreadHeader thread;
         thread.ThreadFlag = row.ThreadFlag;
-        thread.FirstOfStack = row.FirstOfStack;
+        // Every walked stack starts where its thread stands; only the raising
+        // thread's start is the exception's.
+        thread.FirstOfStack = row.FirstOfStack && row.ThreadID == raisingThreadID_;
         thread.ThreadID = row.ThreadID;
         thread.Priority = "??";
         const framework::UniqueKernelHandle handle(OpenThread(THREAD_QUERY_INFORMATION, FALSE, row.ThreadID));
@@ -491,6 +499,9 @@ private:
             if (priority != THREAD_PRIORITY_ERROR_RETURN) thread.Priority = std::to_string(priority);
         }
         thread.IsMainThread = row.ThreadID == MainThreadFacts().ThreadID;
+        if (const int index = snapshot_ ? snapshot_->IndexOfThreadID(row.ThreadID) : -1; index >= 0) {
+            thread.ClassName = snapshot_->GetItem(index)->ClassName;
+        }
         return ThreadHeaderText(thread, *options_);
     }
 

@@ -12,10 +12,9 @@
 namespace crashreport {
 namespace {
 
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    return upper;
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+    const auto same = [](unsigned char a, unsigned char b) { return std::toupper(a) == std::toupper(b); };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
 }  // namespace
@@ -27,7 +26,7 @@ bool WriteHandlerWebPage(const TRavelinModuleOptions& options, std::string_view 
                                         options.GetExpandedText(txDialogCaption));
     // A template without the body marker drops the button with the body;
     // the visitor still gets a way back.
-    if (Upper(page).find(Upper(kHTMLOkButton)) == std::string::npos) page += kHTMLOkButton;
+    if (!ContainsIgnoringCase(page, kHTMLOkButton)) page += kHTMLOkButton;
     std::string failure;
     if (WriteWebErrorPage(kind, page, winCGIOutputFile, failure)) return true;
     SetLastRavelinError(TRavelinErrorCode::eeShowError, failure);

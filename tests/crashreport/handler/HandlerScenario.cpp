@@ -18,6 +18,7 @@
 // "own-options" and "forwarding-options" fault in a library beside the
 // program that carries options of its own (a message box, no log), which it
 // keeps or hands over to the program's.
+// "worker" faults while a framework thread of class TScenarioWorker runs.
 // "read" prints each report of the log as read back by the log's own parser,
 // one "report <i> <key>=<value>" line per value.
 // "bench" starts 20 threads and loads 30 modules, then faults after writing
@@ -29,6 +30,7 @@
 #include "crashreport/handler/ECentralHandler.h"
 #include "crashreport/handler/EHandlerState.h"
 #include "crashreport/report/ELogFile.h"
+#include "framework/Thread.h"
 #include "framework/UniqueHandle.h"
 
 #include <windows.h>
@@ -160,6 +162,14 @@ __attribute__((noinline)) void ThrowRuntimeError() { throw std::runtime_error("n
 __attribute__((noinline)) void ThrowLogicError() { throw std::logic_error("a broken rule"); }
 }
 
+// A thread of the program's own framework, named in its call stack's caption.
+class TScenarioWorker : public framework::TThread {
+protected:
+    void Execute() override {
+        while (!Terminated()) Sleep(10);
+    }
+};
+
 namespace {
 
 DWORD WINAPI Idle(void* stop) {
@@ -264,6 +274,11 @@ void FaultInLibrary(const char* library) {
 }
 
 void RunScenario(const std::string& name) {
+    if (name == "worker") {
+        (new TScenarioWorker)->Start();
+        Sleep(50);
+        ReadViolation();
+    }
     if (name == "own-options") FaultInLibrary("own_options_library.dll");
     if (name == "forwarding-options") FaultInLibrary("forwarding_options_library.dll");
     if (name == "failing-step") FailingStep();

@@ -255,6 +255,20 @@ def check_filters(program, emulator):
             scenario.close()
 
 
+def check_thread_class(program, emulator):
+    """A thread of the framework's thread class is captioned with the class
+    of its object."""
+    scenario = Scenario(program, emulator)
+    try:
+        scenario.crash('worker')
+        reports = scenario.reports()
+        text = reports[0]['text'] if reports else ''
+        check(re.search(r'Running Thread: ID=\d+; Priority=-?\d+; Class=TScenarioWorker', text),
+              'worker: the framework thread is captioned with its class')
+    finally:
+        scenario.close()
+
+
 def check_failing_step(program, emulator):
     """A step that fails while other threads are held: the failure is the
     reporter's internal error with the step's number, and the held thread
@@ -352,6 +366,7 @@ def main():
     emulator = sys.argv[4:]
     check_reports(program, dwarf_dir, addr2line_path, emulator)
     check_failing_step(program, emulator)
+    check_thread_class(program, emulator)
     check_screenshot(program, emulator)
     check_module_options(program, emulator)
     check_filters(program, emulator)

@@ -9,39 +9,15 @@
 // With WEB_CHILD_FAULT set to a dialog type (0 none, 2 message-style), the
 // program instead starts the crash reporter with its central handler, no log
 // and no sending, and reads through a null pointer: the handler answers the
-// request with the exception's message (0) or the whole report (2).
-#include "crashreport/capture/EExceptionLog.h"
-#include "crashreport/handler/ECentralHandler.h"
+// request with the exception's message (0) or the whole report (2), in the
+// page of WEB_CHILD_TEMPLATE when that is set.
 #include "crashreport/report/EWebTools.h"
+#include "tests/crashreport/report/WebFaultReporter.h"
 
 #include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-bool FaultOptions(crashreport::TRavelinModuleOptions& options) {
-    using Values = crashreport::TRavelinOptionValues;
-    options.SetDefaultOptions();
-    options.SetActivate(true);
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(std::atoi(std::getenv("WEB_CHILD_FAULT"))));
-    options.Set(&Values::SaveLogFile, static_cast<uint8_t>(0));
-    return true;
-}
-
-__attribute__((noinline)) int ReadNothing() {
-    volatile int* volatile nothing = nullptr;
-    return *nothing;
-}
-
-}  // namespace
 
 int main() {
-    if (std::getenv("WEB_CHILD_FAULT")) {
-        crashreport::SetModuleOptionsLoader(FaultOptions);
-        crashreport::InitializeExceptionLog();
-        crashreport::InstallCentralHandler();
-        return ReadNothing();
-    }
+    if (web_fault::StartReporter()) return web_fault::ReadNothing();
     std::string output;
     const auto kind = crashreport::GetWebApplicationKind(GetModuleHandleW(nullptr), &output);
     if (kind == crashreport::TWebApplicationKind::None) return 3;

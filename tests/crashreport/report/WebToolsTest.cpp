@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 namespace crashreport {
@@ -176,13 +177,59 @@ TEST(WebToolsTest, AFaultingWinCGIProgramWritesTheHandlersPage) {
     const std::wstring request = folder.path() + L"\\request.ini";
     const std::wstring output = folder.path() + L"\\output.txt";
     testing::WriteWholeFile(request, "[CGI]\r\nRequest Method=GET\r\n");
-    testing::WriteWholeFile(output, "");
     SetEnvironmentVariableW(L"WEB_CHILD_FAULT", L"2");
-    RunChild(BesideTest(L"web_wincgi_child.exe"), L"\"" + request + L"\" x \"" + output + L"\"");
+    for (const wchar_t* htmlTemplate : {L"", L"<html><body>Sorry</body></html>"}) {
+        SCOPED_TRACE(*htmlTemplate ? "a template without the body marker" : "the default template");
+        SetEnvironmentVariableW(L"WEB_CHILD_TEMPLATE", htmlTemplate);
+        testing::WriteWholeFile(output, "");
+        RunChild(BesideTest(L"web_wincgi_child.exe"), L"\"" + request + L"\" x \"" + output + L"\"");
+        const std::string response = testing_support::ReadWholeFile(output);
+        if (*htmlTemplate) {
+            // The template stays as it is, without the report, and the
+            // visitor still gets the button back.
+            const std::string page = response.substr(response.find("\r\n\r\n") + 4);
+            EXPECT_NE(response.find("Content-Length: " + std::to_string(page.size()) + "\r\n"), std::string::npos);
+            const std::regex withoutBody(
+                "<title>Error occurred</title><html><body>Sorry</body></html><!-- Ravelin ID: [0-9A-F]{8} -->.*");
+            EXPECT_TRUE(std::regex_match(page, withoutBody)) << page;
+            EXPECT_TRUE(page.ends_with(kHTMLOkButton)) << page;
+        } else {
+            ExpectErrorPageResponse(response, kDialogIntro);
+            EXPECT_NE(response.find(kReportSection), std::string::npos) << response;
+        }
+    }
+    SetEnvironmentVariableW(L"WEB_CHILD_TEMPLATE", nullptr);
     SetEnvironmentVariableW(L"WEB_CHILD_FAULT", nullptr);
-    const std::string page = testing_support::ReadWholeFile(output);
-    ExpectErrorPageResponse(page, kDialogIntro);
-    EXPECT_NE(page.find(kReportSection), std::string::npos) << page;
+}
+
+// web_isapi_host's output: the text of each kind ("status", "headers",
+// "body"), in the order it came.
+std::map<std::string, std::string> ServedParts(const std::string& output) {
+    std::map<std::string, std::string> parts;
+    for (size_t at = 0; at < output.size();) {
+        const size_t blank = output.find(' ', at);
+        const size_t end = output.find('\n', blank);
+        if (blank == std::string::npos || end == std::string::npos) break;
+        const size_t length = std::stoul(output.substr(blank + 1, end - blank - 1));
+        parts[output.substr(at, blank - at)] += output.substr(end + 1, length);
+        at = end + 1 + length;
+    }
+    return parts;
+}
+
+TEST(WebToolsTest, AFaultingISAPIExtensionAnswersThroughTheServer) {
+    SetEnvironmentVariableW(L"WEB_CHILD_FAULT", L"2");
+    const std::string output =
+        RunChild(BesideTest(L"web_isapi_host.exe"), L"\"" + BesideTest(L"web_isapi_extension.dll") + L"\"").first;
+    SetEnvironmentVariableW(L"WEB_CHILD_FAULT", nullptr);
+    auto parts = ServedParts(output);
+    EXPECT_EQ(parts["status"], "200 Error") << output;
+    const std::string& page = parts["body"];
+    EXPECT_EQ(parts["headers"], "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+                                    "\r\nContent:\r\n\r\n");
+    EXPECT_NE(page.find(kDialogIntro), std::string::npos) << output;
+    EXPECT_NE(page.find(kReportSection), std::string::npos) << output;
+    EXPECT_TRUE(std::regex_search(page, std::regex("<!-- Ravelin ID: [0-9A-F]{8} -->$"))) << output;
 }
 
 // The server side of ISAPI, as far as the extension uses it.
