@@ -1,11 +1,12 @@
-// wininet-ranged <file URL> <output file>
+// wininet-ranged <output folder> <file URL>...
 //
-// The download worker's plain peer: the same file through WinINet alone, in
-// the worker's ranged requests (PieceRange) on one connection, read in
-// blocks of the worker's largest read and written to the file as they come;
-// no progress, no checks of the answers beyond their status, no flushing.
-// Prints the seconds from the first request (the HEAD that gives the size)
-// to the complete file.
+// The download worker's plain peer: the files through WinINet alone, each
+// as the worker fetches it (a HEAD for its size, then the worker's ranged
+// requests, PieceRange) on one connection, read in blocks of the worker's
+// largest read and written to a file of the same name in the folder as they
+// come; no progress, no checks of the answers beyond their status, no
+// flushing. Prints the seconds from the first request to the last complete
+// file.
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 #include "framework/WinInetHttpClient.h"
@@ -67,34 +68,29 @@ int64_t ContentLength(HINTERNET request) {
     return _wtoi64(text);
 }
 
-double Download(const std::wstring& url, const std::wstring& outputPath) {
-    wchar_t host[INTERNET_MAX_HOST_NAME_LENGTH + 1] = {};
+std::wstring PathOf(const std::wstring& url, std::wstring& host, INTERNET_PORT& port) {
+    wchar_t hostName[INTERNET_MAX_HOST_NAME_LENGTH + 1] = {};
     URL_COMPONENTSW parts{};
     parts.dwStructSize = sizeof(parts);
-    parts.lpszHostName = host;
+    parts.lpszHostName = hostName;
     parts.dwHostNameLength = INTERNET_MAX_HOST_NAME_LENGTH + 1;
     parts.dwUrlPathLength = 1;
     if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) Fail("InternetCrackUrlW");
-    const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    host = hostName;
+    port = parts.nPort;
+    return std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength);
+}
 
+void Fetch(HINTERNET connection, const std::wstring& path, const std::wstring& outputPath, std::vector<char>& block) {
     UniqueFileHandle output(CreateFileW(outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!output) Fail("CreateFileW");
-    const UniqueInternetHandle session(
-        InternetOpenW(L"AldenforBench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!session) Fail("InternetOpenW");
-    const UniqueInternetHandle connection(
-        InternetConnectW(session.get(), host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    if (!connection) Fail("InternetConnectW");
-
-    const double started = Seconds();
-    const int64_t fileSize = ContentLength(Send(connection.get(), L"HEAD", path, L"", 200).get());
-    std::vector<char> block(kReadSize);
+    const int64_t fileSize = ContentLength(Send(connection, L"HEAD", path, L"", 200).get());
     int64_t held = 0;
     while (held < fileSize) {
         const std::wstring range = L"Range: bytes=" + framework::Cp936ToWide(installer::PieceRange(held, fileSize)) +
                                    L"\r\n";
-        const UniqueInternetHandle request = Send(connection.get(), L"GET", path, range, 206);
+        const UniqueInternetHandle request = Send(connection, L"GET", path, range, 206);
         for (;;) {
             DWORD got = 0;
             if (!InternetReadFile(request.get(), block.data(), kReadSize, &got)) Fail("InternetReadFile");
@@ -104,19 +100,37 @@ double Download(const std::wstring& url, const std::wstring& outputPath) {
             held += got;
         }
     }
-    output.reset();
+}
+
+double Download(const std::wstring& folder, const std::vector<std::wstring>& urls) {
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    PathOf(urls.front(), host, port);
+    const UniqueInternetHandle session(
+        InternetOpenW(L"AldenforBench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!session) Fail("InternetOpenW");
+    const UniqueInternetHandle connection(
+        InternetConnectW(session.get(), host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection) Fail("InternetConnectW");
+
+    std::vector<char> block(kReadSize);
+    const double started = Seconds();
+    for (const std::wstring& url : urls) {
+        const std::wstring path = PathOf(url, host, port);
+        Fetch(connection.get(), path, folder + L"\\" + path.substr(path.find_last_of(L'/') + 1), block);
+    }
     return Seconds() - started;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) {
-        std::fputs("usage: wininet-ranged <file URL> <output file>\n", stderr);
+    if (argc < 3) {
+        std::fputs("usage: wininet-ranged <output folder> <file URL>...\n", stderr);
         return 2;
     }
     try {
-        std::printf("seconds %.6f\n", Download(argv[1], argv[2]));
+        std::printf("seconds %.6f\n", Download(argv[1], std::vector<std::wstring>(argv + 2, argv + argc)));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "wininet-ranged: %s\n", error.what());

@@ -1,11 +1,20 @@
 """The download benchmark (run it through bench/download, which builds and
 sets up Wine). Fetches a 256 MiB setup.zip from a local nginx with the
 installer's worker (download-bench.exe), with curl and with a plain WinINet
-program making the worker's ranged requests (wininet-ranged.exe), in turn,
+program making the worker's requests (wininet-ranged.exe: for setup.zip and
+the edition's other files, a byte each, a HEAD and the ranged GETs), in turn,
 once through a 20 MiB/s link (a fast user line, link.py) and once straight
 from nginx; then with the worker alone through the same link broken 8 times
 along the way (each time the worker resumes), and prints the figures, the
-summary lines last."""
+summary lines last.
+
+The machine is shared, so its load drifts while the benchmark runs: each
+round runs every program once, in an order that turns from round to round,
+and a ratio between two programs is the median of their ratios within a
+round (printed too: the ratio of their medians, and of their best times,
+which the load touches least). An earlier build's
+download-bench.exe, given as a third argument, races in the same rounds as
+"baseline", so that a change is measured side by side with what it changes."""
 
 import os
 import shutil
@@ -21,13 +30,14 @@ from link import Link  # noqa: E402
 
 FILE_SIZE = 256 * 1024 * 1024
 SETUP_PATH = "2014BRELT_install/Ortil/setup.zip"
+# The worker's other files, in the order it fetches them (a byte each).
 SMALL_FILES = {
     "Maindb.db": "2014BRELT_install/BRELT_XP1/Data/Maindb.db",
-    "TestFlash.zip": "2014BRELT_install/BRELT_XP1/TestFlash/TestFlash.zip",
     "uninstall.exe": "2014BRELT_install/uninstall/uninstall.exe",
+    "TestFlash.zip": "2014BRELT_install/BRELT_XP1/TestFlash/TestFlash.zip",
 }
 RATE = 20 * 1024 * 1024
-ROUNDS = {"limited": 2, "unlimited": 5}
+ROUNDS = {"limited": 2, "unlimited": 15}
 INTERRUPTIONS = 8
 INTERRUPTED_ROUNDS = 2
 
@@ -57,14 +67,14 @@ def run_worker(bench_exe, url, scratch, reference):
 
 
 def run_wininet_ranged(peer_exe, url, scratch, reference):
-    target = os.path.join(scratch, "wininet-setup.zip")
-    result = subprocess.run(["wine", peer_exe, f"{url}//{SETUP_PATH}", windows_path(target)],
-                            capture_output=True, text=True)
+    target = tempfile.mkdtemp(dir=scratch)
+    urls = [f"{url}//{path}" for path in [SETUP_PATH, *SMALL_FILES.values()]]
+    result = subprocess.run(["wine", peer_exe, windows_path(target), *urls], capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"wininet-ranged failed: {result.stdout}{result.stderr}")
-    if not same_file(target, reference):
+    if not same_file(os.path.join(target, "setup.zip"), reference):
         sys.exit("wininet-ranged: setup.zip differs from the source")
-    os.remove(target)
+    shutil.rmtree(target)
     return float(result.stdout.split()[1])
 
 
@@ -88,8 +98,26 @@ def same_file(a, b):
                 return True
 
 
-def main(bench_exe, peer_exe):
-    scratch = tempfile.mkdtemp(prefix="aldenfor-bench-")
+def paired_ratio(ours, theirs):
+    return statistics.median(a / b for a, b in zip(ours, theirs))
+
+
+def race(url, rounds, contestants):
+    """Each contestant once per round, the order turning from round to round;
+    returns each one's times."""
+    times = {name: [] for name in contestants}
+    names = list(contestants)
+    for number in range(rounds):
+        turn = number % len(names)
+        for name in names[turn:] + names[:turn]:
+            times[name].append(contestants[name](url))
+    return times
+
+
+def main(bench_exe, peer_exe, baseline_exe=None):
+    # In memory where there is room: the disk is shared, and others' writes
+    # made the times jump by seconds.
+    scratch = tempfile.mkdtemp(prefix="aldenfor-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     root = os.path.join(scratch, "packages")
     reference = os.path.join(root, SETUP_PATH)
     write_random(reference, FILE_SIZE)
@@ -98,27 +126,44 @@ def main(bench_exe, peer_exe):
     nginx = Nginx(root, os.path.join(scratch, "nginx")).start()
     link = Link(nginx.ports[0], RATE)
     urls = {"limited": link.url(), "unlimited": nginx.url()}
+    peak = 0
+
+    def worker(exe):
+        def run(url):
+            nonlocal peak
+            seconds, working_set = run_worker(exe, url, scratch, reference)
+            peak = max(peak, working_set)
+            return seconds
+        return run
+
+    contestants = {
+        "worker": worker(bench_exe),
+        "curl": lambda url: run_curl(url, scratch),
+        "wininet-ranged": lambda url: run_wininet_ranged(peer_exe, url, scratch, reference),
+    }
+    if baseline_exe:
+        contestants["baseline"] = worker(baseline_exe)
     ratios = {}
     peer_ratios = {}
-    peak = 0
     interrupted_link = Link(nginx.ports[0], RATE, cut_every=FILE_SIZE // (INTERRUPTIONS + 1) + 1)
     try:
         for name, url in urls.items():
-            ours, theirs, peer = [], [], []
-            for _ in range(ROUNDS[name]):
-                seconds, working_set = run_worker(bench_exe, url, scratch, reference)
-                ours.append(seconds)
-                peak = max(peak, working_set)
-                theirs.append(run_curl(url, scratch))
-                peer.append(run_wininet_ranged(peer_exe, url, scratch, reference))
-            ratios[name] = statistics.median(ours) / statistics.median(theirs)
-            peer_ratios[name] = statistics.median(ours) / statistics.median(peer)
+            times = race(url, ROUNDS[name], contestants)
+            ours = times["worker"]
+            ratios[name] = paired_ratio(ours, times["curl"])
+            peer_ratios[name] = paired_ratio(ours, times["wininet-ranged"])
             if name == "limited":
                 uninterrupted = statistics.median(ours)
-            print(f"{name}: worker {' '.join(f'{s:.2f}' for s in ours)} s, "
-                  f"curl {' '.join(f'{s:.2f}' for s in theirs)} s, "
-                  f"wininet-ranged {' '.join(f'{s:.2f}' for s in peer)} s "
-                  f"(worker / wininet-ranged {peer_ratios[name]:.3f})")
+            print(f"{name}:")
+            for contestant, seconds in times.items():
+                print(f"  {contestant:15} {' '.join(f'{s:.3f}' for s in seconds)} s, "
+                      f"median {statistics.median(seconds):.3f}, best {min(seconds):.3f}")
+            for contestant in [c for c in ("worker", "baseline") if c in times]:
+                print(f"  {contestant} / wininet-ranged: "
+                      f"{paired_ratio(times[contestant], times['wininet-ranged']):.3f} paired, "
+                      f"{statistics.median(times[contestant]) / statistics.median(times['wininet-ranged']):.3f} of medians, "
+                      f"{min(times[contestant]) / min(times['wininet-ranged']):.3f} of bests; "
+                      f"/ curl: {paired_ratio(times[contestant], times['curl']):.3f} paired")
         interrupted = []
         for _ in range(INTERRUPTED_ROUNDS):
             cuts_before = interrupted_link.cutter.cuts
@@ -142,4 +187,4 @@ def main(bench_exe, peer_exe):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(*sys.argv[1:4])

@@ -27,6 +27,15 @@ DWORD NextReadBlock(DWORD block, DWORD got, ULONGLONG took) {
     return static_cast<DWORD>(std::clamp<ULONGLONG>(got * kTargetReadMs / took, kMinReadBlock, kMaxReadBlock));
 }
 
+// How much of the body the next read asks for: a block, or the rest of the
+// body when that is at most a small block more (a piece of 512 KiB and one
+// byte takes two reads and two work events rather than three).
+DWORD NextReadSize(DWORD block, int64_t contentLength, int64_t received) {
+    const int64_t rest = contentLength - received;
+    if (contentLength < 0 || rest <= 0) return block;
+    return rest < static_cast<int64_t>(block) + kMinReadBlock ? static_cast<DWORD>(rest) : block;
+}
+
 struct UrlParts {
     std::wstring host;
     INTERNET_PORT port = 0;
@@ -201,13 +210,14 @@ HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) 
     if (OnWorkBegin) OnWorkBegin(response.ContentLength);
     int64_t received = 0;
     for (;;) {
-        std::span<std::byte> into = sink.ReadInto(readBlock_);
+        const DWORD size = NextReadSize(readBlock_, response.ContentLength, received);
+        std::span<std::byte> into = sink.ReadInto(size);
         if (into.empty()) {
             // Kept for the next bodies: taken and freed per request, the
             // block cost a region of memory committed and released each time.
             // Left uninitialised, it takes memory only as far as reads reach.
-            if (!readBuffer_) readBuffer_.reset(new std::byte[kMaxReadBlock]);
-            into = std::span<std::byte>(readBuffer_.get(), readBlock_);
+            if (!readBuffer_) readBuffer_.reset(new std::byte[kMaxReadBlock + kMinReadBlock]);
+            into = std::span<std::byte>(readBuffer_.get(), size);
         }
         const ULONGLONG started = GetTickCount64();
         DWORD got = 0;
@@ -215,7 +225,7 @@ HttpResponse WinInetHttpClient::Get(const std::string& url, HttpBodySink& sink) 
             throw TransportError("InternetReadFile", request.subject);
         }
         if (got == 0) break;
-        // A shorter block lent by the sink says nothing of the rate.
+        // A read of another size than the block says nothing of the rate.
         if (into.size() == readBlock_) readBlock_ = NextReadBlock(readBlock_, got, GetTickCount64() - started);
         received += got;
         const bool wanted = sink.Write(std::span<const std::byte>(into.data(), got));

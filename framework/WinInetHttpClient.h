@@ -9,7 +9,8 @@
 
 namespace framework {
 
-// The largest read of a body. A read that a broken connection ends gives
+// The largest block read of a body (the rest of a body that is a few KiB
+// longer is read at once). A read that a broken connection ends gives
 // none of its bytes, so a read of a whole piece of a download would lose the
 // piece and count as an attempt that brought nothing (which waits before the
 // next one).

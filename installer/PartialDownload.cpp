@@ -1,7 +1,6 @@
 #include "installer/PartialDownload.h"
 
 #include "framework/CodePage.h"
-#include "framework/FileFlusher.h"
 #include "installer/PackageFiles.h"
 
 #include <windows.h>
@@ -34,7 +33,6 @@ public:
         // and it is not known.
         int64_t& fileSize;
         RemoteFile& remote;
-        framework::TFileFlusher& flusher;
         int64_t& held;
         const FetchControl& control;
         const std::function<void(const std::string&)>& keepValidator;
@@ -53,12 +51,10 @@ public:
         // The answer is the file: what the partial file holds behind the
         // start (an older version, data past a restart) goes now.
         if (target_.fileSize != start) {
-            target_.flusher.Wait();
             target_.file.Seek(start);
             target_.file.SetEnd();
             target_.fileSize = start;
-            target_.flusher.Request(start);
-            target_.held = target_.flusher.Wait();
+            target_.held = start;
         }
         written_ = start;
         // Data from byte 0 on is a version of its own: its validator is kept
@@ -87,15 +83,13 @@ public:
         } else {
             Take(bytes);
         }
-        target_.held = target_.flusher.Durable();
         return !target_.control.PauseRequested();
     }
 
-    // Writes out what is buffered and has it made durable; returns the size
-    // of the partial data, or the start asked for when no answer came.
+    // Writes out what is buffered; returns the size of the partial data, or
+    // the start asked for when no answer came.
     int64_t Finish() {
         WriteOut();
-        if (begun_) target_.flusher.Request(written_);
         return written_;
     }
 
@@ -124,6 +118,7 @@ private:
         target_.file.Write(buffer_.bytes.get(), buffer_.used);
         written_ += static_cast<int64_t>(buffer_.used);
         target_.fileSize = written_;
+        target_.held = written_;
         buffer_.used = 0;
     }
 
@@ -173,10 +168,8 @@ uint32_t RetryDelayMs(const DownloadLimits& limits, const Transient& transient, 
 void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url, framework::File& partial,
                           RemoteFile& file, int64_t& held, FetchControl& control, const DownloadLimits& limits,
                           const std::function<void(const std::string&)>& keepValidator) {
-    // The next request goes out while the disk makes the last piece durable.
     int64_t fileSize = static_cast<int64_t>(partial.Size());
-    framework::TFileFlusher flusher(partial, std::min(held, fileSize));
-    const PieceWriter::Target target{partial, fileSize, file, flusher, held, control, keepValidator};
+    const PieceWriter::Target target{partial, fileSize, file, held, control, keepValidator};
     PieceBuffer buffer;
     int64_t position = held;
     int failures = 0;
@@ -200,7 +193,6 @@ void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url,
             failure = std::current_exception();
         }
         position = writer.Finish();
-        held = flusher.Wait();
         const std::optional<Transient> transient = TransientFailure(failure);
         if (!transient) std::rethrow_exception(failure);
         try {
@@ -216,7 +208,6 @@ void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url,
         if (failures > limits.MaxRetries) std::rethrow_exception(failure);
         Sleep(RetryDelayMs(limits, *transient, writer.Brought(), failures));
     }
-    held = flusher.Wait();
 }
 
 }  // namespace installer

@@ -36,13 +36,19 @@ protected:
 // from byte 0. When the validator of the data changes, `keepValidator` gets
 // the new one before any byte of that version is written.
 //
-// Each piece is appended and counts in `held`, which the caller's work
-// events read, once it is durable (flushed while the next piece arrives);
-// bytes that arrive before a failure or a pause are written too, and the
-// next piece starts right behind them. Broken connections, time-outs and
-// 5xx answers are tried again as `limits` say; the last failure is thrown
-// when they are used up. On return, and when a piece fails, everything
-// written is durable and counts in `held`.
+// Each piece is appended in one write when it is complete and then counts
+// in `held`, which the caller's work events read; bytes that arrive before
+// a failure or a pause are written too, and the next piece starts right
+// behind them. Broken connections, time-outs and 5xx answers are tried
+// again as `limits` say; the last failure is thrown when they are used up.
+// On return, and when a piece fails, everything received is written and
+// counts in `held`.
+//
+// Nothing is flushed to the disk: a run that is interrupted (closed, killed,
+// failed) leaves every written byte in the file, and what a power cut
+// leaves behind cannot be told from the file's size, where the next run
+// resumes, so a flush per piece would buy nothing for its cost; an archive
+// damaged so fails the install step's check, which removes it.
 void FetchIntoPartialFile(framework::HttpClient& client, const std::string& url, framework::File& partial,
                           RemoteFile& file, int64_t& held, FetchControl& control, const DownloadLimits& limits,
                           const std::function<void(const std::string&)>& keepValidator);
