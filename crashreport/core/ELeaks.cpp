@@ -80,7 +80,7 @@ void CaptureStacks(TBlockHeader* header, const void* callerFrame) {
     }
 }
 
-// Fills the header of a block just listed, the magic words last.
+// Fills the header of a block about to be listed, the magic words last.
 void Register(TBlockHeader* header, size_t size, const void* callerFrame) {
     header->Kind = TBlockKind::Data;
     header->Size = static_cast<uint32_t>(size);
@@ -90,21 +90,14 @@ void Register(TBlockHeader* header, size_t size, const void* callerFrame) {
     std::memcpy(FooterOf(header), &kBlockMagic, sizeof kBlockMagic);
 }
 
-// A kept block of the size's class taken and listed under one lock, else a
-// new one from the heap, listed.
-TBlockHeader* ListNewBlock(size_t size) {
+// A kept block of the size's class, else a new one from the heap.
+TBlockHeader* NewBlock(size_t size) {
     TBlockHeader* header;
     {
         const TListLock lock(allocatedList);
         header = blockCache.LockedTake(size);
-        if (header) allocatedList.LockedAppend(header);
     }
-    if (header) return header;
-    header = static_cast<TBlockHeader*>(std::malloc(LeakBlockBytes(size)));
-    if (!header) return nullptr;
-    const TListLock lock(allocatedList);
-    allocatedList.LockedAppend(header);
-    return header;
+    return header ? header : static_cast<TBlockHeader*>(std::malloc(LeakBlockBytes(size)));
 }
 
 bool TooLarge(size_t size) { return size > UINT32_MAX - BlockOverhead; }
@@ -170,9 +163,14 @@ void SetLeakCallbacks(const TLeakCallbacks& newCallbacks) { callbacks = newCallb
 void* LeakGetMem(size_t size, const void* callerFrame) {
     if (!tracking.load(std::memory_order_relaxed)) return std::malloc(size);
     if (TooLarge(size)) return nullptr;
-    TBlockHeader* header = ListNewBlock(size);
+    TBlockHeader* header = NewBlock(size);
     if (!header) return nullptr;
+    // Listed only with its whole header: the leak report may read it then.
     Register(header, size, callerFrame);
+    {
+        const TListLock lock(allocatedList);
+        allocatedList.LockedAppend(header);
+    }
     return UserOf(header);
 }
 

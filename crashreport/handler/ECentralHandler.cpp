@@ -19,6 +19,7 @@
 #include "crashreport/handler/EHandlerState.h"
 #include "crashreport/handler/EHandlerWebPage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
+#include "crashreport/handler/EStaticObject.h"
 #include "crashreport/handler/ESaveReport.h"
 #include "crashreport/report/EExceptionID.h"
 #include "crashreport/report/ELogFile.h"
@@ -40,20 +41,7 @@
 namespace crashreport {
 namespace {
 
-// Made on first use and let go with the program's static objects; the leak
-// report at process end, which comes after them, makes fresh ones.
-constinit THandlerServices* servicesInForce = nullptr;
-struct TServicesRelease {
-    ~TServicesRelease() {
-        delete servicesInForce;
-        servicesInForce = nullptr;
-    }
-} servicesRelease;
-
-THandlerServices& Services() {
-    if (!servicesInForce) servicesInForce = new THandlerServices;
-    return *servicesInForce;
-}
+THandlerServices& Services() { return TStaticObject<THandlerServices>::Get(); }
 
 // The entry flag of stacks walked now, as against a thread's creation stack
 // (flag 0): the report captions them as the exception's or a running thread.

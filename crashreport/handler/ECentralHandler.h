@@ -39,7 +39,8 @@ void SetHandlerServices(THandlerServices services);
 // The handler's entry; true when the exception counts as handled.
 bool HandleException(const TExceptionHandlingRequest& request);
 
-// Plugs HandleException into the dispatcher.
+// Plugs HandleException into the dispatcher, and hands the leak checker's
+// reports to it (InstallLeakHandOff).
 void InstallCentralHandler();
 
 }  // namespace crashreport
