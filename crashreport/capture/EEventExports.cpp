@@ -4,21 +4,19 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/core/ECoreMemory.h"
+#include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/EObjectChecks.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 namespace crashreport {
 
 std::vector<std::string> LinesSent(const TRavelinLinesExchange& exchange) {
-    std::vector<std::string> lines;
-    std::istringstream text(exchange.Lines ? exchange.Lines : "");
-    for (std::string line; std::getline(text, line);) {
+    std::vector<std::string> lines = TextLines(exchange.Lines ? exchange.Lines : "");
+    for (std::string& line : lines) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
     }
     return lines;
 }

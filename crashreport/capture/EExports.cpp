@@ -4,11 +4,11 @@
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
+#include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/core/EObjectChecks.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace crashreport {
 namespace {
@@ -51,9 +51,7 @@ bool ExceptionManagerFor(TExceptionObjectRef exception, const void* address, TCa
 
 TCapturedStack ParseCallStackText(const std::string& text) {
     TCapturedStack stack;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string& line : TextLines(text)) {
         std::vector<std::string> fields;
         size_t start = 0;
         for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {

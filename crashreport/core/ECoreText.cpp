@@ -86,6 +86,17 @@ void SplitToStrings(std::string_view delimiters, std::string_view text, std::vec
     }
 }
 
+std::vector<std::string> TextLines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::string RemoveVsHost(std::string_view fileName) { return ReplaceAll(fileName, ".vshost", ""); }
 
 std::string IncludeTrailingBackslash(std::string_view folder) {

@@ -23,6 +23,10 @@ std::string ReplaceAll(std::string_view s, std::string_view oldPattern, std::str
 // piece.
 void SplitToStrings(std::string_view delimiters, std::string_view text, std::vector<std::string>& strings);
 
+// The lines of `text`, cut at every '\n' (which no line keeps); a last line
+// without its '\n' counts only when it is not empty.
+std::vector<std::string> TextLines(std::string_view text);
+
 // `value` as 8 upper-case hexadecimal digits, as addresses are written.
 std::string Hex8(uintptr_t value);
 

@@ -68,6 +68,24 @@ TEST(SplitToStringsTest, CutsTrimsAndKeepsInnerEmptyPieces) {
     }
 }
 
+TEST(TextLinesTest, CutsAtLineFeedsAndDropsOnlyAnEmptyLastLine) {
+    const struct {
+        const char* text;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a\nb\nc", {"a", "b", "c"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"\n", {""}},
+        {"a\r\nb", {"a\r", "b"}},  // a carriage return stays with its line
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TextLines(c.text), c.expected);
+    }
+}
+
 TEST(FileNameTextTest, PartsOfNames) {
     EXPECT_EQ(RemoveVsHost("C:\\app.vshost.exe"), "C:\\app.exe");
     EXPECT_EQ(RemoveVsHost("a.vshost.vshost.exe"), "a.exe");
