@@ -110,7 +110,7 @@ void StartUp() {
         return;
     }
     SetForwardToMainModule(HostCarriesReporter());
-    activeOptions = std::make_unique<TRavelinModuleOptionsEx>("");
+    activeOptions = std::make_unique<TRavelinModuleOptionsEx>(ModuleFileName());
     activeOptions->Assign(*moduleOptions);
 
     TMainThreadFacts main;

@@ -28,13 +28,15 @@ if [ "${1:-}" != --walk ]; then
     rm -rf "$crash"
     mkdir -p "$crash"
     upload_port=$(cache_value ALDENFOR_REPORT_UPLOAD_URL | sed -n 's#^http://127.0.0.1:\([0-9]*\)/.*#\1#p')
+    failed=
     for fault in $faults; do
         python3 "$root/tests/e2e/demo_server.py" --root "$demo/packages" --ports "$(download_server_ports)" \
             --rate 128k \
             /usr/bin/python3 "$peers" serve --record "$crash/$fault" \
             --smtp-port "$(cache_value ALDENFOR_REPORT_SMTP_PORT)" --upload-port "$upload_port" \
-            "$0" --walk "$fault"
+            "$0" --walk "$fault" || failed=yes
     done
+    [ -z "$failed" ]
     exit
 fi
 
@@ -43,6 +45,8 @@ dialog="Error occurred"
 echo
 echo "== the $fault fault"
 pack_demo_installer "$bin/installer/AldenforSetupFaults.exe"
+# The reporter keeps its log in the user's application-data folder.
+rm -rf "$WINEPREFIX"/drive_c/users/*/Ravelin
 (cd "$run" && ALDENFOR_TEST_FAULT=$fault wine AldenforSetupFaults.exe) &
 installer_pid=$!
 person wait-window "$caption" 60 >/dev/null
@@ -52,28 +56,38 @@ type_install_folder
 click_install
 
 echo "the crash dialog, over the wizard"
-person wait-window "$dialog" 180 >/dev/null
-sleep 1
-shot "$crash/$fault.png"
-echo "  it says: $(person text "$dialog" Static | head -1)"
-echo "Send Error Report"
-person press "$dialog" "Send Error Report"
+if person wait-window "$dialog" 120 >/dev/null; then
+    sleep 1
+    shot "$crash/$fault.png"
+    # The configured dialog offers to send the report; when it cannot be
+    # shown the reporter says what happened in a message box and sends by
+    # itself.
+    if person press "$dialog" "Send Error Report" 2>/dev/null; then
+        echo "  pressed Send Error Report"
+    else
+        echo "  a message box: $(person answer 10 ok), answered OK"
+    fi
+else
+    echo "  none came within two minutes; the screen:"
+    shot "$crash/$fault.png"
+fi
 
 echo "the installer ends"
+ended=
 for _ in $(seq 120); do
-    kill -0 "$installer_pid" 2>/dev/null || break
+    kill -0 "$installer_pid" 2>/dev/null || { ended=yes; break; }
     sleep 0.5
 done
-if kill -0 "$installer_pid" 2>/dev/null; then
-    echo "  it is still running after a minute" >&2
-    exit 1
+if [ -n "$ended" ]; then
+    code=0
+    wait "$installer_pid" || code=$?
+    echo "  exit code $code"
+else
+    echo "  it is still running after a minute: stopped"
+    wineserver -k
 fi
-code=0
-wait "$installer_pid" || code=$?
-echo "  exit code $code"
-for log in "$run"/*.log; do
-    [ -e "$log" ] && echo "  its log: $log"
-done
+find "$WINEPREFIX"/drive_c/users/*/Ravelin -name "*.rvl" 2>/dev/null | sed 's/^/  its log: /'
 
 echo "what arrived at the report peers:"
 /usr/bin/python3 "$peers" show "$crash/$fault"
+[ -n "$ended" ]

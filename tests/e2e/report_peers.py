@@ -7,23 +7,27 @@ Debian's own python3 (/usr/bin/python3), which has aiosmtpd.
       runs COMMAND while the peers record into FOLDER (smtp/, upload/)
   report_peers.py show FOLDER
       prints what arrived in FOLDER: each mail and upload, its attachments,
-      and the first lines of the report
+      (with the members of its archives), and the first lines of the report
 """
 
 import argparse
 import email
 import email.policy
 import glob
+import io
 import json
 import os
+import re
 import subprocess
 import sys
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
 from mail_peers import SmtpPeer  # noqa: E402
 from web_peers import UploadRecorder  # noqa: E402
 
-REPORT_LINES = 12
+REPORT_LINES = 24
+CALL_STACK_ROWS = 9
 
 
 def serve(arguments):
@@ -46,12 +50,16 @@ def numbered(folder, suffix):
 
 
 def report_text(attachments):
-    """The report's first lines: the text log among the attachments, or else
-    whatever text came; the .zip attachments are opened for it."""
+    """The report's head (up to its exception section) and the top of its
+    call stack, from the log (.rvl) or text among the attachments and the
+    members of their archives."""
     for name, content in attachments:
-        if name.lower().endswith((".log", ".txt")):
-            text = content.decode("cp936", errors="replace")
-            return text.splitlines()[:REPORT_LINES]
+        if name.lower().endswith((".rvl", ".txt", ".log")):
+            lines = content.decode("cp936", errors="replace").splitlines()
+            head = lines[:lines.index("User:")] if "User:" in lines else lines[:REPORT_LINES]
+            stack = lines.index("Call Stack Information:") if "Call Stack Information:" in lines else len(lines)
+            rows = [re.sub(" {2,}", " ", line) for line in lines[stack:stack + CALL_STACK_ROWS] if line.strip("-| ")]
+            return head + rows
     return []
 
 
@@ -85,7 +93,7 @@ def show(folder):
         attachments = reader(path)
         for name, content in attachments:
             print(f"    attachment {name}, {len(content)} bytes")
-        lines = lines or report_text(unzipped(attachments))
+        lines = lines or report_text(list(unzipped(attachments)))
     if lines:
         print("  the report begins:")
         for line in lines:
@@ -95,17 +103,17 @@ def show(folder):
 
 def unzipped(attachments):
     """The attachments, with the members of each zip among them."""
-    import io
-    import zipfile
     for name, content in attachments:
         yield name, content
-        if name.lower().endswith(".zip"):
-            try:
-                with zipfile.ZipFile(io.BytesIO(content)) as archive:
-                    for member in archive.namelist():
-                        yield member, archive.read(member)
-            except (zipfile.BadZipFile, RuntimeError) as error:
-                print(f"    ({name} cannot be opened: {error})")
+        if not name.lower().endswith(".zip"):
+            continue
+        try:
+            with zipfile.ZipFile(io.BytesIO(content)) as archive:
+                for member in archive.namelist():
+                    print(f"      {name} holds {member}")
+                    yield member, archive.read(member)
+        except (zipfile.BadZipFile, RuntimeError) as error:
+            print(f"      {name} cannot be opened: {error}")
 
 
 def main():

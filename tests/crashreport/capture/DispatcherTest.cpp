@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 namespace crashreport {
@@ -118,6 +119,16 @@ TEST_F(DispatcherTest, AnExceptionRaisedWhileItsThreadIsHandledIsNotHandledAgain
     EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
     EXPECT_FALSE(nestedResult);
     EXPECT_EQ(handlerRuns, 1);
+}
+
+TEST_F(DispatcherTest, TheOptionsInForceNameTheLogAfterTheProgram) {
+    // An options object without a module name would write its log as ".rvl".
+    char program[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    const std::string programName = std::strrchr(program, '\\') + 1;
+    const std::string logName = programName.substr(0, programName.rfind('.')) + ".rvl";
+    const std::string logFile = ActiveExceptionOptions()->GetLogFileName();
+    EXPECT_EQ(logFile.substr(logFile.rfind('\\') + 1), logName) << logFile;
 }
 
 TEST_F(DispatcherTest, AHungHandlingThreadIsLeftAfterTheTimeOut) {
