@@ -2,6 +2,7 @@
 
 #include "framework/CodePage.h"
 #include "framework/Form.h"
+#include "framework/UnhandledFaults.h"
 #include "framework/Win32Error.h"
 
 #include <commctrl.h>
@@ -107,7 +108,9 @@ LRESULT CALLBACK TApplication::UtilityWindowProc(HWND window, UINT message, WPAR
     if (message == WM_SYNCHRONIZE) {
         auto* pending = reinterpret_cast<SynchronizedCall*>(lParam);
         try {
-            (*pending->call)();
+            // The message comes from another thread, through a callback of
+            // the system that would swallow a fault of the call.
+            RunWithUnhandledFaultsReported(*pending->call);
         } catch (...) {
             pending->error = std::current_exception();
         }
