@@ -246,7 +246,10 @@ private:
         TRavelinModuleOptionsEx* own = ModuleOptions();
         if (!options_ || !own) throw std::logic_error("The crash reporter is not started.");
         Step(101);
-        if (options_ != own) options_->Assign(*own);
+        if (options_ != own) {
+            options_->Assign(*own);
+            options_->SetModuleName(own->ModuleName());
+        }
         Step(104);
         if (IsIDEProcess()) {
             options_->Set(&TRavelinOptionValues::DialogOptions,
