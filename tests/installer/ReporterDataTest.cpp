@@ -4,6 +4,7 @@
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/ERVData.h"
+#include "crashreport/report/EWebURL.h"
 #include "tests/crashreport/core/BuildPath.h"
 
 #include <windows.h>
@@ -11,22 +12,29 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-std::optional<crashreport::TRavelinOptionValues> StoredOptions(const char* executable) {
+struct StoredSettings {
+    crashreport::TRavelinOptionValues values;
+    std::vector<crashreport::TRavelinExceptionFilter> filters;
+};
+
+std::optional<StoredSettings> StoredOptions(const char* executable) {
     HMODULE image = LoadLibraryExW(BuildPath(executable).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!image) return std::nullopt;
     const auto contents = crashreport::ReadRVDataResource(crashreport::GetRVDataResource(image), false);
-    std::optional<crashreport::TRavelinOptionValues> values;
+    std::optional<StoredSettings> stored;
     if (contents) {
         crashreport::TRavelinModuleOptions options("");
         framework::ByteReader stream(framework::AsBytes(contents->OptionsStream));
         options.LoadFromStream(stream, contents->Version);
-        values = options.values();
+        stored = StoredSettings{options.values(), options.ExceptionsFilters().Items()};
     }
     FreeLibrary(image);
-    return values;
+    return stored;
 }
 
 TEST(ReporterDataTest, EachBuildCarriesItsSettings) {
@@ -37,17 +45,28 @@ TEST(ReporterDataTest, EachBuildCarriesItsSettings) {
     } builds[] = {{ALDENFOR_SETUP, false, 60}, {ALDENFOR_SETUP_FAULTS, true, 5}};
     for (const auto& build : builds) {
         SCOPED_TRACE(build.executable);
-        const auto values = StoredOptions(build.executable);
-        ASSERT_TRUE(values);
+        const auto stored = StoredOptions(build.executable);
+        ASSERT_TRUE(stored);
+        const crashreport::TRavelinOptionValues* values = &stored->values;
+        const auto& filters = stored->filters;
         EXPECT_EQ(values->ExceptionDialogType, 2);
         EXPECT_EQ(values->TerminateOperation, 1);
+        // Every reported exception ends the installer.
+        ASSERT_EQ(filters.size(), 1u);
+        EXPECT_EQ(filters[0], (crashreport::TRavelinExceptionFilter{1, "std::exception", "", 0, 1, 2, 1}));
         EXPECT_EQ(values->SaveLogFile, 1);
         EXPECT_EQ(values->EmailSendMode, 2);
         EXPECT_EQ(values->EmailAddresses, REPORT_EMAIL);
         EXPECT_EQ(values->SMTPHost, REPORT_SMTP_HOST);
         EXPECT_EQ(values->SMTPPort, REPORT_SMTP_PORT);
         EXPECT_EQ(values->WebSendMode, 1);
-        EXPECT_EQ(values->TrackerURL, REPORT_UPLOAD_URL);
+        // The reporter reads the port apart from the URL: "host:port" in it
+        // would be read as a user name.
+        crashreport::TURLParts upload;
+        ASSERT_TRUE(crashreport::ParseURL(values->TrackerURL, upload));
+        EXPECT_EQ(upload.UserName, "");
+        const std::string port = values->TrackerPort ? ":" + std::to_string(values->TrackerPort) : "";
+        EXPECT_EQ(upload.Scheme + "://" + upload.Host + port + "/" + upload.Path, REPORT_UPLOAD_URL);
         EXPECT_EQ(values->FreezeActivate, build.freezeActivate);
         EXPECT_EQ(values->FreezeTimeout, build.freezeTimeout);
     }
