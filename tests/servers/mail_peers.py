@@ -1,4 +1,5 @@
-"""The mail peers of the report-sending tests, on loopback:
+"""The mail peers of the report-sending tests, on loopback (SmtpPeer on the
+port given, else on a free one):
 
 - SmtpPeer: aiosmtpd with AUTH LOGIN and PLAIN (user "reporter", password
   PASSWORD); each message it takes is kept as <record>/smtp/<n>.eml (the
@@ -99,8 +100,8 @@ def authenticate(server, session, envelope, mechanism, auth_data):
 
 
 class SmtpPeer:
-    def __init__(self, record):
-        self.port = free_port()
+    def __init__(self, record, port=0):
+        self.port = port or free_port()
         handler = RecordingHandler(os.path.join(record, "smtp"))
         self.controller = Controller(
             handler, hostname="127.0.0.1", port=self.port, ready_timeout=10,

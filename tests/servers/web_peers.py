@@ -1,4 +1,5 @@
-"""The web peers of the report-sending tests, on loopback:
+"""The web peers of the report-sending tests, on loopback (UploadRecorder on
+the port given, else on a free one):
 
 - UploadRecorder: an HTTP/1.1 server (HTTPS too, with a self-signed
   certificate made by openssl at start-up) that keeps each request as
@@ -50,8 +51,8 @@ class LoopbackHTTPServer(ThreadingHTTPServer):
 
     daemon_threads = True
 
-    def __init__(self, handler, host="127.0.0.1"):
-        super().__init__((host, 0), handler)
+    def __init__(self, handler, host="127.0.0.1", port=0):
+        super().__init__((host, port), handler)
 
     @property
     def port(self):
@@ -67,8 +68,8 @@ class LoopbackHTTPServer(ThreadingHTTPServer):
 
 
 class Recorder(LoopbackHTTPServer):
-    def __init__(self, folder):
-        super().__init__(RecorderHandler)
+    def __init__(self, folder, port=0):
+        super().__init__(RecorderHandler, port=port)
         self.folder = folder
         self.count = 0
         self.lock = threading.Lock()
@@ -160,8 +161,8 @@ def make_certificate(folder):
 
 
 class UploadRecorder:
-    def __init__(self, record, name, secure=False):
-        self.server = Recorder(os.path.join(record, name))
+    def __init__(self, record, name, secure=False, port=0):
+        self.server = Recorder(os.path.join(record, name), port)
         if secure:
             certificate, key = make_certificate(record)
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
