@@ -19,9 +19,7 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -68,9 +66,7 @@ std::vector<std::wstring> FilesBelow(const std::wstring& folder, const std::wstr
 std::set<std::wstring> Recorded(const std::wstring& folder, const std::wstring& ending) {
     std::set<std::wstring> names;
     for (const std::wstring& file : FilesBelow(folder)) {
-        if (file.size() > ending.size() && file.compare(file.size() - ending.size(), ending.size(), ending) == 0) {
-            names.insert(folder + file);
-        }
+        if (file.ends_with(ending)) names.insert(folder + file);
     }
     return names;
 }
@@ -79,7 +75,8 @@ std::set<std::wstring> Recorded(const std::wstring& folder, const std::wstring& 
 struct Fault {
     const char* name;          // ALDENFOR_TEST_FAULT
     const wchar_t* message;    // the start of the dialog's message
-    const wchar_t* raising;    // the thread the report names as the one that raised
+    bool onMainThread;         // else on the download worker
+    const char* caller;        // a routine on the way to the fault
     const char* function;      // the function that fails
 };
 
@@ -127,6 +124,16 @@ protected:
         return dialog;
     }
 
+    // The fault, its dialog answered with Send, the installer's end, the log
+    // and the deliveries.
+    void FaultAndSendTheReport(const Fault& fault) {
+        HWND dialog = RunIntoFault(fault);
+        ASSERT_NE(dialog, nullptr);
+        SendAndExpectTheEnd(dialog);
+        ExpectTheLogHoldsTheReport(fault);
+        ExpectTheReportArrived();
+    }
+
     // Presses Send as a person does and waits for the installer to end.
     void SendAndExpectTheEnd(HWND dialog) {
         HWND send = GetDlgItem(dialog, crashreport::msSend);
@@ -144,7 +151,12 @@ protected:
         crashreport::TLogFile log(framework::WideToCp936(logFile_), true);
         ASSERT_EQ(log.GetCount(), 1);
         const std::string text = log.Item(0);
-        EXPECT_NE(text.find(framework::WideToUtf8(fault.raising)), std::string::npos) << text;
+        // The first thread header is the raising thread's.
+        const size_t header = text.find("; Priority=");
+        ASSERT_NE(header, std::string::npos) << text;
+        const std::string headerLine = text.substr(header, text.find("\r\n", header) - header);
+        EXPECT_EQ(headerLine.find("[Main]") != std::string::npos, fault.onMainThread) << headerLine;
+        EXPECT_NE(text.find(fault.caller), std::string::npos) << text;
         const std::wstring reports = EnvironmentPath("ALDENFOR_FAULT_REPORTS");
         if (reports.empty()) return;
         const std::wstring kept = reports + L"\\" + framework::Utf8ToWide(fault.name);
@@ -241,12 +253,8 @@ private:
 // the unhandled-exception filter) but its handling thread then waits on the
 // main thread, which waits for it, and no dialog comes.
 TEST_F(FaultTest, DISABLED_AFaultInTheInstallStepIsReportedAndTheNextRunInstallsEachFileOnce) {
-    const Fault fault{"install", L"Access violation at address", L"Main", "FaultOnPurpose"};
-    HWND dialog = RunIntoFault(fault);
-    ASSERT_NE(dialog, nullptr);
-    SendAndExpectTheEnd(dialog);
-    ExpectTheLogHoldsTheReport(fault);
-    ExpectTheReportArrived();
+    const Fault fault{"install", L"Access violation at address", true, "InstallFiles", "FaultOnPurpose"};
+    ASSERT_NO_FATAL_FAILURE(FaultAndSendTheReport(fault));
 
     InstallAgain();
     ExpectEveryFileAsPackaged();
@@ -256,13 +264,9 @@ TEST_F(FaultTest, DISABLED_AFaultInTheInstallStepIsReportedAndTheNextRunInstalls
 }
 
 TEST_F(FaultTest, AFaultOfTheDownloadWorkerIsReportedAndTheNextRunResumesThePartialFile) {
-    const Fault fault{"download", L"Access violation at address", L"TTestThread", "FaultOnPurpose"};
+    const Fault fault{"download", L"Access violation at address", false, "HttpWork", "FaultOnPurpose"};
     edition_ = "SLOW";
-    HWND dialog = RunIntoFault(fault);
-    ASSERT_NE(dialog, nullptr);
-    SendAndExpectTheEnd(dialog);
-    ExpectTheLogHoldsTheReport(fault);
-    ExpectTheReportArrived();
+    ASSERT_NO_FATAL_FAILURE(FaultAndSendTheReport(fault));
 
     // The file under way when the worker failed, with what it holds.
     std::wstring partial;
@@ -283,12 +287,8 @@ TEST_F(FaultTest, AFaultOfTheDownloadWorkerIsReportedAndTheNextRunResumesThePart
 }
 
 TEST_F(FaultTest, AFrozenMainThreadIsReportedAndTheInstallerEnds) {
-    const Fault fault{"freeze", L"", L"Main", "FreezeOnPurpose"};
-    HWND dialog = RunIntoFault(fault);
-    ASSERT_NE(dialog, nullptr);
-    SendAndExpectTheEnd(dialog);
-    ExpectTheLogHoldsTheReport(fault);
-    ExpectTheReportArrived();
+    const Fault fault{"freeze", L"The application seems to be frozen.", true, "InstallFiles", "FreezeOnPurpose"};
+    ASSERT_NO_FATAL_FAILURE(FaultAndSendTheReport(fault));
 }
 
 }  // namespace
