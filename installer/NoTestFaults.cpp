@@ -2,6 +2,6 @@
 
 namespace installer {
 
-void TestFaultPoint(TestFaultPlace) {}
+void TestFaultPoint(TestFaultPlace, int64_t) {}
 
 }  // namespace installer

@@ -178,7 +178,7 @@ void TTestThread::HttpWorkBegin() {
 }
 
 void TTestThread::HttpWork() {
-    TestFaultPoint(TestFaultPlace::DownloadWorker);
+    TestFaultPoint(TestFaultPlace::DownloadWorker, resumePosition_);
     if (settings_.ProgressMax == 0) return;
     const int64_t fetched = FetchedBytes(settings_.FileSizes, DownloadStage, resumePosition_);
     const WorkEventResult result = progress_.WorkEvent(Now(), fetched, settings_.TotalDownloadSize);

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
 namespace installer {
@@ -26,19 +25,16 @@ __attribute__((noinline)) void FreezeOnPurpose() {
     }
 }
 
-// The worker's progress calls come every few kilobytes; by the third one
-// the partial file holds data.
-constexpr int kDownloadCallsBeforeFault = 3;
-std::atomic<int> downloadCalls{0};
-
 }  // namespace
 
-void TestFaultPoint(TestFaultPlace place) {
+void TestFaultPoint(TestFaultPlace place, int64_t partialBytes) {
     static const std::string fault = FaultName();
     if (place == TestFaultPlace::InstallStep) {
         if (fault == "install") FaultOnPurpose();
         if (fault == "freeze") FreezeOnPurpose();
-    } else if (fault == "download" && ++downloadCalls == kDownloadCallsBeforeFault) {
+    } else if (fault == "download" && partialBytes > 0) {
+        // Pieces reach the partial file whole: from the progress of the
+        // second piece on, there is something to resume.
         FaultOnPurpose();
     }
 }

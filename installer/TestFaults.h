@@ -8,13 +8,17 @@
 //   "install"   an access violation on the main thread in the install step,
 //               after the packages are unpacked and copied;
 //   "download"  an access violation on the download worker, once the
-//               first file is partly fetched;
+//               partial file of the file under way holds data;
 //   "freeze"    the main thread stops answering in the install step (for
 //               two minutes, then goes on).
+#include <cstdint>
+
 namespace installer {
 
 enum class TestFaultPlace { InstallStep, DownloadWorker };
 
-void TestFaultPoint(TestFaultPlace place);
+// `partialBytes`: on the download worker, the bytes that the partial file of
+// the file under way holds.
+void TestFaultPoint(TestFaultPlace place, int64_t partialBytes = 0);
 
 }  // namespace installer

@@ -175,6 +175,11 @@ public:
     // Copies every setting of `source` except Activate, ModuleName and
     // ModuleHandle; the filter list is replaced.
     void Assign(const TRavelinModuleOptions& source);
+    // The working object takes the name of the module whose options are in
+    // force, from which the log file is named. Its handle stays unset, so
+    // that what a dialog changes in the working object is never stored as
+    // that module's own options.
+    void SetModuleName(std::string moduleName) { moduleName_ = std::move(moduleName); }
     void SetDefaultOptions();
 
     // The stream form of the options, appended to `stream`.

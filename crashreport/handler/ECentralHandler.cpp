@@ -294,7 +294,11 @@ private:
             chosen = ModuleOptions();
             optionsModule_ = ThisModule();
         }
-        options_->Assign(*chosen);
+        if (options_ != chosen) {
+            options_->Assign(*chosen);
+            // The log is named after the module whose options are in force.
+            if (!chosen->ModuleName().empty()) options_->SetModuleName(chosen->ModuleName());
+        }
         Step(104);
         if (IsIDEProcess()) {
             options_->Set(&TRavelinOptionValues::DialogOptions,

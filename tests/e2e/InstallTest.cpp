@@ -7,14 +7,13 @@
 #include "framework/FileSystem.h"
 #include "installer/ShellLinks.h"
 #include "installer/uEncrypt.h"
-#include "tests/e2e/InstallerFixture.h"
+#include "tests/e2e/Installation.h"
 #include "tools/appinfo-pack/AppInfoEncoder.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,131 +23,11 @@ namespace {
 
 using namespace e2e;
 
-constexpr POINT kPrepare{560, 362};
-constexpr POINT kInstall{552, 360};
-constexpr POINT kCancel{552, 360};   // "取 消" on the cancel button, moved over the main one
-constexpr POINT kTryItNow{560, 362};  // "立即体验" on the main button
-constexpr POINT kMinimise{583, 12};
-constexpr auto kInstallLimit = 120s;
-
 const char* const kColumns[] = {"AppName", "AppEName", "AppVersion", "DbVersion", "AgentVersion", "RegUrl",
                                 "RegInfoUrl", "UserInfoUrl", "ErrinfoUrl", "VelmoDllUrl", "Author", "QQ", "Email",
                                 "Tel", "HomePage", "BBS", "Price", "Bank", "IsGP", "SNRegUrl", "ShowMcTest"};
 
-// The configuration of an edition: the demo's values with its own name and
-// code.
-std::map<std::string, std::string> Edition(const std::string& appName, const std::string& appEName) {
-    return {{"AppInfoID", "7"},         {"AppName", appName},
-            {"AppEName", appEName},     {"AppVersion", "2014.1.0"},
-            {"DbVersion", "12"},        {"AgentVersion", "3"},
-            {"RegUrl", "http://127.0.0.1/reg"},
-            {"RegInfoUrl", "http://127.0.0.1/reginfo"},
-            {"UserInfoUrl", "http://127.0.0.1/user"},
-            {"ErrinfoUrl", "http://127.0.0.1/err"},
-            {"VelmoDllUrl", "http://127.0.0.1/velmo"},
-            {"Author", "Heskar"},       {"QQ", "10000"},
-            {"Email", "support@heskar.example"},
-            {"Tel", "400-000-0000"},    {"HomePage", "http://www.heskar.example"},
-            {"BBS", "http://bbs.heskar.example"},
-            {"Price", "198"},           {"Bank", "工商银行"},
-            {"IsGP", "1"},              {"SNRegUrl", "http://127.0.0.1/sn"},
-            {"ShowMcTest", "1"}};
-}
-
-std::string ValueLines(const std::map<std::string, std::string>& values) {
-    std::string lines;
-    for (const auto& [name, value] : values) lines += name + "=" + value + "\n";
-    return lines;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    EXPECT_EQ(start, text.size()) << "the last line has no CR LF";
-    return lines;
-}
-
-std::string AccessLog() {
-    const char* path = std::getenv("ALDENFOR_E2E_ACCESS_LOG");
-    return path ? ReadWholeFile(framework::Utf8ToWide(path)) : std::string();
-}
-
-class InstallTest : public InstallerTest {
-protected:
-    void TearDown() override {
-        for (const std::wstring& link : madeLinks_) DeleteFileW(link.c_str());
-        for (const std::wstring& folder : madeFolders_) RemoveDirectoryW(folder.c_str());
-        InstallerTest::TearDown();
-    }
-
-    // Starts the packed installer and walks it to the download: prepare,
-    // the install folder typed in, install.
-    void StartInstalling(const std::wstring& installer, const std::wstring& installFolder) {
-        window_ = StartAndWaitForWindow(installer);
-        ASSERT_NE(window_, nullptr);
-        edit_ = person::FindChild(window_, L"Edit");
-        bar_ = person::FindChild(window_, L"msctls_progress32");
-        ASSERT_NE(bar_, nullptr);
-        person::Click(window_, kPrepare);
-        ASSERT_TRUE(person::WaitFor(5s, [&] { return person::ChildVisible(edit_); }));
-        person::TypeInto(edit_, installFolder);
-        person::Click(window_, kInstall);
-        ASSERT_TRUE(person::WaitFor(10s, [&] { return person::ChildVisible(bar_); })) << "no download page";
-    }
-
-    // Waits for the finished page: the progress bar goes when the install
-    // step has ended.
-    bool WaitForFinishedPage() {
-        return person::WaitFor(kInstallLimit, [&] {
-            return !person::ChildVisible(bar_) || person::WaitForMessageBox(Installer().Id(), 0ms).has_value();
-        }) && !person::ChildVisible(bar_);
-    }
-
-    // Clicks cancel and shows that nothing came of it: the window takes
-    // clicks in order, so once a click on minimise behind it has been taken
-    // (which a question box would have kept from the window), cancel has
-    // been handled, and no question is there.
-    void ExpectCancelIsGone() {
-        person::Click(window_, kCancel);
-        person::Click(window_, kMinimise);
-        ASSERT_TRUE(person::WaitFor(10s, [&] {
-            return IsIconic(window_) || person::WaitForMessageBox(Installer().Id(), 0ms).has_value();
-        })) << "the window took no click";
-        EXPECT_FALSE(person::WaitForMessageBox(Installer().Id(), 0ms).has_value()) << "cancel asked its question";
-        EXPECT_TRUE(IsIconic(window_));
-        EXPECT_TRUE(Installer().Running());
-    }
-
-    // The shortcuts an installation of `appName` makes; they are removed
-    // at the end.
-    struct Shortcuts {
-        std::wstring desktop;
-        std::wstring menuFolder;
-        std::wstring menu;
-        std::wstring uninstaller;
-    };
-    Shortcuts ShortcutsOf(const std::wstring& appName) {
-        Shortcuts made;
-        made.desktop = installer::ShellFolder(L"Desktop") + L"\\" + appName + L".lnk";
-        made.menuFolder = installer::ShellFolder(L"Start Menu") + L"\\" + appName;
-        made.menu = made.menuFolder + L"\\" + appName + L".lnk";
-        made.uninstaller = made.menuFolder + L"\\卸载 " + appName + L".lnk";
-        madeLinks_.insert(madeLinks_.end(), {made.desktop, made.menu, made.uninstaller});
-        madeFolders_.push_back(made.menuFolder);
-        return made;
-    }
-
-    HWND window_ = nullptr;
-    HWND edit_ = nullptr;
-    HWND bar_ = nullptr;
-
-private:
-    std::vector<std::wstring> madeLinks_;
-    std::vector<std::wstring> madeFolders_;
-};
+using InstallTest = InstallationTest;
 
 TEST_F(InstallTest, WholeInstallationOfEachEdition) {
     const struct {

@@ -10,6 +10,7 @@ namespace e2e {
 namespace {
 
 const std::wstring kInstaller = person::WindowsPath(ALDENFOR_INSTALLER_EXE);
+const std::wstring kFaultsInstaller = person::WindowsPath(ALDENFOR_INSTALLER_FAULTS_EXE);
 const std::wstring kPacker = person::WindowsPath(ALDENFOR_APPINFO_PACK_EXE);
 
 }  // namespace
@@ -30,12 +31,13 @@ void InstallerTest::TearDown() {
     DeleteTree(folder_);
 }
 
-std::wstring InstallerTest::Pack(const std::string& values) {
+std::wstring InstallerTest::Pack(const std::string& values, Build build) {
     const std::wstring valuesFile = folder_ + L"\\values.txt";
     const std::wstring packed = folder_ + L"\\setup.exe";
+    const std::wstring& installer = build == Build::Shipped ? kInstaller : kFaultsInstaller;
     WriteWholeFile(valuesFile, values);
     const DWORD code =
-        person::RunToEnd(kPacker, L"\"" + kInstaller + L"\" \"" + valuesFile + L"\" \"" + packed + L"\"", 30s);
+        person::RunToEnd(kPacker, L"\"" + installer + L"\" \"" + valuesFile + L"\" \"" + packed + L"\"", 30s);
     EXPECT_EQ(code, 0u);
     return packed;
 }

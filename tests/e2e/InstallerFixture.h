@@ -29,8 +29,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A copy of the installer packed with these name=value lines.
-    std::wstring Pack(const std::string& values);
+    // The installer as shipped, and its test build that fails where the
+    // environment variable ALDENFOR_TEST_FAULT says (installer/TestFaults.h).
+    enum class Build { Shipped, TestFaults };
+
+    // A copy of the installer packed with these name=value lines, as
+    // setup.exe in the test's folder.
+    std::wstring Pack(const std::string& values, Build build = Build::Shipped);
     // A copy of the installer with these bytes appended as they stand.
     std::wstring AppendRaw(const std::string& tail);
     person::Process& Start(const std::wstring& program);

@@ -134,5 +134,41 @@ TEST(ThreadTest, StopAndWaitGivesUpOnAThreadThatDoesNotEnd) {
     EXPECT_TRUE(thread.synchronized);
 }
 
+// A synchronised call runs inside a message sent from the thread, which
+// reaches the window through a callback of the system that swallows what
+// comes back to it: a fault there must meet the process's filter all the
+// same, as the crash reporter watches through it.
+constexpr DWORD kRaisedCode = 0xE0A1DE01;
+std::atomic<DWORD> filteredCode{0};
+
+LONG WINAPI RecordAndContinue(EXCEPTION_POINTERS* pointers) {
+    filteredCode = pointers->ExceptionRecord->ExceptionCode;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+class RaisingThread : public TThread {
+public:
+    std::atomic<bool> callEnded{false};
+
+protected:
+    void Execute() override {
+        Synchronize([this] {
+            RaiseException(kRaisedCode, 0, 0, nullptr);
+            callEnded = true;
+        });
+    }
+};
+
+TEST(ThreadTest, AFaultInASynchronisedCallMeetsTheUnhandledExceptionFilter) {
+    testing_support::InitializeApplication();
+    const LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(RecordAndContinue);
+    RaisingThread thread;
+    thread.Start();
+    thread.WaitFor();
+    SetUnhandledExceptionFilter(previous);
+    EXPECT_EQ(filteredCode, kRaisedCode);
+    EXPECT_TRUE(thread.callEnded) << "the filter let it go on";
+}
+
 }  // namespace
 }  // namespace framework

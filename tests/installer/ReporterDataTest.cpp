@@ -6,6 +6,7 @@
 #include "crashreport/core/ELeaksOptions.h"
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/ERVData.h"
+#include "crashreport/report/EWebURL.h"
 #include "tests/crashreport/core/BuildPath.h"
 
 #include <windows.h>
@@ -13,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
 struct TStoredData {
     crashreport::TRavelinOptionValues values;
+    std::vector<crashreport::TRavelinExceptionFilter> filters;
     uint8_t leakOptions = 0;
 };
 
@@ -30,7 +34,7 @@ std::optional<TStoredData> StoredData(const char* executable) {
         crashreport::TRavelinModuleOptions options("");
         framework::ByteReader stream(framework::AsBytes(contents->OptionsStream));
         options.LoadFromStream(stream, contents->Version);
-        data = TStoredData{options.values(), crashreport::ReadLeakOptions(image)};
+        data = TStoredData{options.values(), options.ExceptionsFilters().Items(), crashreport::ReadLeakOptions(image)};
     }
     FreeLibrary(image);
     return data;
@@ -47,15 +51,25 @@ TEST(ReporterDataTest, EachBuildCarriesItsSettings) {
         const auto data = StoredData(build.executable);
         ASSERT_TRUE(data);
         const crashreport::TRavelinOptionValues* values = &data->values;
+        const auto& filters = data->filters;
         EXPECT_EQ(values->ExceptionDialogType, 2);
         EXPECT_EQ(values->TerminateOperation, 1);
+        // Every reported exception ends the installer.
+        ASSERT_EQ(filters.size(), 1u);
+        EXPECT_EQ(filters[0], (crashreport::TRavelinExceptionFilter{1, "std::exception", "", 0, 1, 2, 1}));
         EXPECT_EQ(values->SaveLogFile, 1);
         EXPECT_EQ(values->EmailSendMode, 2);
         EXPECT_EQ(values->EmailAddresses, REPORT_EMAIL);
         EXPECT_EQ(values->SMTPHost, REPORT_SMTP_HOST);
         EXPECT_EQ(values->SMTPPort, REPORT_SMTP_PORT);
         EXPECT_EQ(values->WebSendMode, 1);
-        EXPECT_EQ(values->TrackerURL, REPORT_UPLOAD_URL);
+        // The reporter reads the port apart from the URL: "host:port" in it
+        // would be read as a user name.
+        crashreport::TURLParts upload;
+        ASSERT_TRUE(crashreport::ParseURL(values->TrackerURL, upload));
+        EXPECT_EQ(upload.UserName, "");
+        const std::string port = values->TrackerPort ? ":" + std::to_string(values->TrackerPort) : "";
+        EXPECT_EQ(upload.Scheme + "://" + upload.Host + port + "/" + upload.Path, REPORT_UPLOAD_URL);
         EXPECT_EQ(values->FreezeActivate, build.freezeActivate);
         EXPECT_EQ(values->FreezeTimeout, build.freezeTimeout);
         EXPECT_EQ(data->leakOptions, crashreport::loCatchLeaks | crashreport::loCatchLeaksExceptions);

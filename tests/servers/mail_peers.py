@@ -1,4 +1,5 @@
-"""The mail peers of the report-sending tests, on loopback:
+"""The mail peers of the report-sending tests, on loopback (SmtpPeer on the
+port given, else on a free one):
 
 - SmtpPeer: aiosmtpd with AUTH LOGIN and PLAIN (user "reporter", password
   PASSWORD); each message it takes is kept as <record>/smtp/<n>.eml (the

@@ -1,4 +1,5 @@
-"""The web peers of the report-sending tests, on loopback:
+"""The web peers of the report-sending tests, on loopback (UploadRecorder on
+the port given, else on a free one):
 
 - UploadRecorder: an HTTP/1.1 server (HTTPS too, with a self-signed
   certificate made by openssl at start-up) that keeps each request as

@@ -33,6 +33,17 @@ TEST(OptionSettingsTest, NamedFieldsTakeTheirValuesAndTheOthersKeepTheirDefaults
     EXPECT_EQ(options.values().LogMaxReports, defaults.LogMaxReports);
 }
 
+TEST(OptionSettingsTest, EachFilterLineAddsAnActiveFilter) {
+    TRavelinModuleOptions options("");
+    ApplyOptionSettings("ExceptionFilter = std::exception, 0, 1, 2, 1\n"
+                        "ExceptionFilter = EOutOfMemory,2,4,1,2, Out of memory, again\n",
+                        options);
+    const auto& filters = options.ExceptionsFilters().Items();
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[0], (crashreport::TRavelinExceptionFilter{1, "std::exception", "", 0, 1, 2, 1}));
+    EXPECT_EQ(filters[1], (crashreport::TRavelinExceptionFilter{1, "EOutOfMemory", "Out of memory, again", 2, 4, 1, 2}));
+}
+
 TEST(OptionSettingsTest, AFaultyLineIsRefusedWithItsNumber) {
     const struct {
         const char* text;
@@ -44,6 +55,9 @@ TEST(OptionSettingsTest, AFaultyLineIsRefusedWithItsNumber) {
         {"ExceptionDialogType = two", "line 1: \"two\" is not a number up to 255"},
         {"FreezeActivate = 2", "line 1: \"2\" is not a number up to 1"},
         {"FreezeTimeout = 5s", "line 1: \"5s\" is not a number up to 4294967295"},
+        {"ExceptionFilter = std::exception, 0, 1",
+         "line 1: \"std::exception, 0, 1\" is no filter (class, type, dialog, handler, action[, message])"},
+        {"ExceptionFilter = std::exception, 0, 1, 2, 3", "line 1: \"3\" is not a number up to 2"},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.text);

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace rvdata {
 namespace {
@@ -63,6 +64,31 @@ uint32_t ParseNumber(std::string_view text, uint32_t maximum, const std::string&
     return static_cast<uint32_t>(value);
 }
 
+// "class, type, dialog, handler, action[, message]", the numbers as the
+// filter's fields take them.
+crashreport::TRavelinExceptionFilter ParseFilter(std::string_view text, const std::string& where) {
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t comma = parts.size() < 5 ? text.find(',', start) : std::string_view::npos;
+        parts.push_back(Trim(text.substr(start, comma - start)));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() < 5 || parts[0].empty()) {
+        throw EOptionSettingsError(where + ": \"" + std::string(text) +
+                                   "\" is no filter (class, type, dialog, handler, action[, message])");
+    }
+    crashreport::TRavelinExceptionFilter filter;
+    filter.Active = 1;
+    filter.ExceptionClassName = parts[0];
+    filter.ExceptionType = static_cast<uint8_t>(ParseNumber(parts[1], 2, where));
+    filter.FilterDialogType = static_cast<uint8_t>(ParseNumber(parts[2], 4, where));
+    filter.FilterHandlerType = static_cast<uint8_t>(ParseNumber(parts[3], 2, where));
+    filter.ActionType = static_cast<uint8_t>(ParseNumber(parts[4], 2, where));
+    if (parts.size() > 5) filter.ExceptionMessage = parts[5];
+    return filter;
+}
+
 }  // namespace
 
 void ApplyOptionSettings(std::string_view text, crashreport::TRavelinModuleOptions& options) {
@@ -78,6 +104,10 @@ void ApplyOptionSettings(std::string_view text, crashreport::TRavelinModuleOptio
         if (equals == std::string_view::npos) throw EOptionSettingsError(where + ": no '=' in \"" + std::string(line) + "\"");
         const std::string_view name = Trim(line.substr(0, equals));
         const std::string_view value = Trim(line.substr(equals + 1));
+        if (name == "ExceptionFilter") {
+            options.ExceptionsFilters().Add(ParseFilter(value, where));
+            continue;
+        }
         if (name == "FreezeActivate") {
             options.SetFreezeActivate(ParseNumber(value, 1, where) != 0);
             continue;

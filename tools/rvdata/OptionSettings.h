@@ -10,7 +10,9 @@
 // are skipped. Names are those of the options' fields (SMTPHost,
 // ExceptionDialogType, ...); numbers are decimal or 0x hexadecimal;
 // FreezeActivate is 0 or 1. A field the text does not name keeps its
-// default.
+// default. Each "ExceptionFilter = class, type, dialog, handler, action"
+// line (a message may follow) adds an active exception filter with those
+// fields (TRavelinExceptionFilter).
 namespace rvdata {
 
 class EOptionSettingsError : public std::runtime_error {
