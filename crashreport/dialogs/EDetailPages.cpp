@@ -85,6 +85,7 @@ TThreadHeaderFacts ThreadFacts(const TDetailedDialogData& data, DWORD threadID) 
     data.Threads->BeginRead();
     const int index = data.Threads->IndexOfThreadID(threadID);
     const HANDLE handle = index >= 0 ? data.Threads->GetItem(index)->Handle : nullptr;
+    if (index >= 0) facts.ClassName = data.Threads->GetItem(index)->ClassName;
     data.Threads->EndRead();
     if (!handle) return facts;
     const int priority = GetThreadPriority(handle);
