@@ -46,7 +46,8 @@ void PutValue(std::array<uint8_t, kGoToSourceRecordSize>& record, size_t offset,
 
 std::string ThreadHeaderText(const TRavelinModuleOptions& options, const TRavelinDebugInfo& entry,
                              const TThreadHeaderFacts& facts) {
-    const uint8_t title = entry.Flag1 == 0 ? txThreadCalling : entry.Flag2 != 0 ? txThreadException : txThreadRunning;
+    const bool raised = entry.Flag2 != 0 && facts.IsExceptionThread;
+    const uint8_t title = entry.Flag1 == 0 ? txThreadCalling : raised ? txThreadException : txThreadRunning;
     std::string text = options.GetExpandedText(title) + ": " + options.GetExpandedText(txThreadID) + "=" +
                        std::to_string(entry.ThreadID) + "; " + options.GetExpandedText(txThreadPriority) + "=" +
                        facts.Priority;

@@ -81,6 +81,7 @@ std::string PlainTextToRTF(std::string_view text, const TRTFFont& font) {
 TThreadHeaderFacts ThreadFacts(const TDetailedDialogData& data, DWORD threadID) {
     TThreadHeaderFacts facts;
     facts.IsMainThread = threadID == data.MainThreadID;
+    facts.IsExceptionThread = data.ExceptionThreadID == 0 || threadID == data.ExceptionThreadID;
     if (!data.Threads) return facts;
     data.Threads->BeginRead();
     const int index = data.Threads->IndexOfThreadID(threadID);

@@ -622,6 +622,7 @@ private:
         if (options_->values().LogOptions & 0x10) details.Processes = &processes_;
         details.Threads = RavelinThreadsList();
         details.MainThreadID = MainThreadFacts().ThreadID;
+        details.ExceptionThreadID = raisingThreadID_;
         return details;
     }
 
