@@ -50,7 +50,8 @@ std::string ThreadHeaderText(const TRavelinModuleOptions& options, const TRaveli
     if (entry.Leak) {
         return LeakTitleText(*entry.Leak, [&](TRavelinText text) { return options.GetExpandedText(text); });
     }
-    const uint8_t title = entry.Flag1 == 0 ? txThreadCalling : entry.Flag2 != 0 ? txThreadException : txThreadRunning;
+    const bool raised = entry.Flag2 != 0 && facts.IsExceptionThread;
+    const uint8_t title = entry.Flag1 == 0 ? txThreadCalling : raised ? txThreadException : txThreadRunning;
     std::string text = options.GetExpandedText(title) + ": " + options.GetExpandedText(txThreadID) + "=" +
                        std::to_string(entry.ThreadID) + "; " + options.GetExpandedText(txThreadPriority) + "=" +
                        facts.Priority;

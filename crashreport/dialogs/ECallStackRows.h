@@ -34,6 +34,9 @@ struct TThreadHeaderFacts {
     std::string Priority = "??";
     std::string ClassName;  // of the thread's object; empty when unknown
     bool IsMainThread = false;
+    // False for another thread than the exception's: its stack starts where
+    // the thread stands, not at a raise.
+    bool IsExceptionThread = true;
 };
 
 // "<title>: ID=<id>; Priority=<priority>[; Class=<class>][; [Main]]", the

@@ -81,10 +81,12 @@ std::string PlainTextToRTF(std::string_view text, const TRTFFont& font) {
 TThreadHeaderFacts ThreadFacts(const TDetailedDialogData& data, DWORD threadID) {
     TThreadHeaderFacts facts;
     facts.IsMainThread = threadID == data.MainThreadID;
+    facts.IsExceptionThread = data.ExceptionThreadID == 0 || threadID == data.ExceptionThreadID;
     if (!data.Threads) return facts;
     data.Threads->BeginRead();
     const int index = data.Threads->IndexOfThreadID(threadID);
     const HANDLE handle = index >= 0 ? data.Threads->GetItem(index)->Handle : nullptr;
+    if (index >= 0) facts.ClassName = data.Threads->GetItem(index)->ClassName;
     data.Threads->EndRead();
     if (!handle) return facts;
     const int priority = GetThreadPriority(handle);

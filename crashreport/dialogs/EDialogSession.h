@@ -58,6 +58,8 @@ struct TDetailedDialogData {
     // The program's threads, for the call-stack group headers.
     TRavelinThreadsList* Threads = nullptr;
     DWORD MainThreadID = 0;
+    // The thread that raised the exception; 0 when unknown.
+    DWORD ExceptionThreadID = 0;
 };
 
 // Everything one crash dialog shows and changes, handed in by the exception

@@ -449,6 +449,8 @@ private:
         const TReportParts parts = services_.buildReportText(diagnosis, *options_);
         const std::string text = parts.Text();
         dialogIntro_ = parts.DialogIntro;
+        assemblerText_ = parts.AssemblerText;
+        cpuText_ = parts.CPUText;
         state_.Report = TDialogReport{parts.GeneralText, text, text, text};
         state_.CopyToClipboardChecked = false;
         logFileName_ = options_->GetLogFileName(ModuleFileName(optionsModule_));
@@ -615,12 +617,26 @@ private:
 
     void ShowDialog(bool repeat) {
         if (services_.showDialog) {
-            SyncWithRaisingThread([&] { services_.showDialog(repeat); });
+            RunCrashDialog([&](TCrashDialogSession& session) { services_.showDialog(session, repeat); });
             return;
         }
         bool shown = false;
         RunCrashDialog([&](TCrashDialogSession& session) { shown = ShowExceptionDialog(session, !repeat); });
         if (!shown) throw std::runtime_error(kCannotShowDialog);
+    }
+
+    // What the detailed dialog's pages show besides the report text.
+    TDetailedDialogData DialogDetails() {
+        TDetailedDialogData details;
+        details.AssemblerText = assemblerText_;
+        details.CPUText = cpuText_;
+        details.CallStack = &state_.CallStack;
+        details.Modules = &modules_;
+        if (options_->values().LogOptions & 0x10) details.Processes = &processes_;
+        details.Threads = RavelinThreadsList();
+        details.MainThreadID = MainThreadFacts().ThreadID;
+        details.ExceptionThreadID = raisingThreadID_;
+        return details;
     }
 
     // Runs `dialog` in the raising thread over the handler's values, and
@@ -636,6 +652,7 @@ private:
         TCrashDialogSession session(*options_, values, state_.Report);
         session.DialogMessage = state_.DialogMessage;
         session.ExceptionsCount = state_.ExceptionsCount;
+        session.Details = DialogDetails();
         SyncWithRaisingThread([&] { dialog(session); });
         state_.DialogType = values.DialogType;
         state_.SendWanted = values.SendWanted ? 1 : 0;
@@ -664,6 +681,8 @@ private:
     uint8_t handlerChoice_ = 2;
     std::string dialogMessageOverride_;
     std::string dialogIntro_;
+    std::string assemblerText_;
+    std::string cpuText_;
     std::string logFileName_;
     bool handled_ = false;
     bool backgroundSend_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/capture/EExceptionRecords.h"
+#include "crashreport/dialogs/EDialogSession.h"
 #include "crashreport/handler/EHandlerEvents.h"
 #include "crashreport/report/EReportText.h"
 
@@ -25,10 +26,10 @@ struct THandlerServices {
     // The whole text report of the handler's diagnosis.
     std::function<TReportParts(const TReportDiagnosis&, const TRavelinModuleOptions&)> buildReportText =
         BuildReportText;
-    // Shows the dialog of HandlerState().DialogType in the raising thread; it
-    // sets DialogType to 0 when closed for good. `repeat` tells that it is
-    // shown again. Throws on failure. By default the crash dialogs.
-    std::function<void(bool repeat)> showDialog;
+    // Shows the dialog of the session's DialogType in the raising thread; it
+    // sets that DialogType to 0 when closed for good. `repeat` tells that it
+    // is shown again. Throws on failure. By default the crash dialogs.
+    std::function<void(TCrashDialogSession& session, bool repeat)> showDialog;
     // Ends or restarts the program when the termination is forced; empty:
     // TerminateApplication.
     std::function<void(bool restart)> terminate;

@@ -98,6 +98,8 @@ TEST(CallStackRowsTest, ThreadHeaderNamesTheThread) {
     entry.Flag2 = 1;
     EXPECT_EQ(ThreadHeaderText(options, entry, {"0", "TTestThread", true}),
               "Exception Thread: ID=1234; Priority=0; Class=TTestThread; [Main]");
+    // Another thread's stack also starts where it stands.
+    EXPECT_EQ(ThreadHeaderText(options, entry, {"0", "", false, false}), "Running Thread: ID=1234; Priority=0");
     entry.Flag2 = 0;
     EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Running Thread: ID=1234; Priority=??");
     entry.Flag1 = 0;

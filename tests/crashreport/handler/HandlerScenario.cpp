@@ -136,10 +136,15 @@ crashreport::THandlerServices RecordingServices() {
         Append(action == 3 ? "action 3\nsaved " + Microseconds() : "action " + std::to_string(action));
     };
     services.events.errorNotify = [](int error, uint8_t&) { Append("error " + std::to_string(error)); };
-    services.showDialog = [](bool) {
-        Append("dialog " + std::to_string(crashreport::HandlerState().DialogType) + " " +
-               crashreport::HandlerState().DialogMessage);
-        crashreport::HandlerState().DialogType = 0;
+    services.showDialog = [](crashreport::TCrashDialogSession& session, bool) {
+        Append("dialog " + std::to_string(session.Values.DialogType) + " " + session.DialogMessage);
+        const crashreport::TDetailedDialogData& details = session.Details;
+        Append("details stack=" + std::to_string(details.CallStack ? details.CallStack->Count() : 0) +
+               " modules=" + std::to_string(details.Modules ? details.Modules->Count() : 0) +
+               " processes=" + std::to_string(details.Processes ? details.Processes->Count() : 0) +
+               " assembler=" + std::to_string(details.AssemblerText.size()) +
+               " cpu=" + std::to_string(details.CPUText.size()) + " threads=" + (details.Threads ? "1" : "0"));
+        session.Values.DialogType = 0;
     };
     services.terminate = [](bool restart) { Append("terminate restart=" + std::to_string(restart ? 1 : 0)); };
     return services;

@@ -357,6 +357,14 @@ def check_module_options(program, emulator):
             dialogs = [line for line in events if line.startswith('dialog')]
             check(bool(dialogs) == box and all(line.startswith('dialog 1 ') for line in dialogs),
                   f'{name}: message box {box}: {dialogs}')
+            if box:
+                # The dialog gets the diagnosis for its pages: the stacks,
+                # the lists (LogOptions 0x30 by default) and the code.
+                details = next((line for line in events if line.startswith('details ')), '')
+                counts = dict(pair.split('=') for pair in details.split()[1:])
+                check(all(int(counts.get(key, 0)) > 0 for key in
+                          ('stack', 'modules', 'processes', 'assembler', 'cpu', 'threads')),
+                      f'{name}: the dialog has the diagnosis: {details!r}')
         finally:
             scenario.close()
 
