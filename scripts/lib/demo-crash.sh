@@ -86,7 +86,9 @@ else
     echo "  it is still running after a minute: stopped"
     wineserver -k
 fi
-find "$WINEPREFIX"/drive_c/users/*/Ravelin -name "*.rvl" 2>/dev/null | sed 's/^/  its log: /'
+for log in "$WINEPREFIX"/drive_c/users/*/Ravelin/*.rvl; do
+    if [ -e "$log" ]; then echo "  its log: $log"; fi
+done
 
 echo "what arrived at the report peers:"
 /usr/bin/python3 "$peers" show "$crash/$fault"
