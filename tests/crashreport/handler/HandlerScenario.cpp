@@ -29,7 +29,7 @@
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/handler/ECentralHandler.h"
 #include "crashreport/handler/EHandlerState.h"
-#include "crashreport/report/ELogFile.h"
+#include "tests/crashreport/PrintLogReports.h"
 #include "framework/Thread.h"
 #include "framework/UniqueHandle.h"
 
@@ -294,31 +294,12 @@ void RunScenario(const std::string& name) {
     if (name == "logic-error") ThrowLogicError();
 }
 
-int Read(const std::string& logFile) {
-    crashreport::TLogFile log(logFile, true);
-    for (int i = 0; i < log.GetCount(); ++i) {
-        const auto field = [&](const char* name, const char* key) {
-            std::printf("report %d %s=%s\n", i, name, log.GetItemValue(key, i).c_str());
-        };
-        field("class", "2.5");
-        field("message", "2.6");
-        field("address", "2.2");
-        field("id", crashreport::kExceptionIDField);
-        field("count", crashreport::kExceptionCountField);
-        field("built", "1.5");
-        std::printf("report %d text=", i);
-        for (char c : log.Item(i)) std::printf(c == '\r' ? "" : c == '\n' ? "\\n" : "%c", c);
-        std::printf("\n");
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string mode = argv[1];
-    if (mode == "read") return Read(argv[2]);
+    if (mode == "read") return PrintLogReports(argv[2]);
     folder = argv[mode == "bench" ? 2 : 3];
     if (mode == "crash") scenario = argv[2];
     if (mode == "crash" && argc > 4) filterSpec = argv[4];

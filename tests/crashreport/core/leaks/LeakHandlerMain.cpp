@@ -11,7 +11,7 @@
 
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/handler/ECentralHandler.h"
-#include "crashreport/report/ELogFile.h"
+#include "tests/crashreport/PrintLogReports.h"
 
 #include <windows.h>
 
@@ -34,26 +34,10 @@ bool LeakReportOptions(crashreport::TRavelinModuleOptions& options) {
     return true;
 }
 
-int Read(const char* path) {
-    crashreport::TLogFile log(path, true);
-    for (int i = 0; i < log.GetCount(); ++i) {
-        const auto field = [&](const char* name, const char* key) {
-            std::printf("report %d %s=%s\n", i, name, log.GetItemValue(key, i).c_str());
-        };
-        field("class", "2.5");
-        field("message", "2.6");
-        field("count", crashreport::kExceptionCountField);
-        std::printf("report %d text=", i);
-        for (char c : log.Item(i)) std::printf(c == '\r' ? "" : c == '\n' ? "\\n" : "%c", c);
-        std::printf("\n");
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "read") == 0) return Read(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "read") == 0) return PrintLogReports(argv[2]);
     if (argc != 2) return 2;
     std::snprintf(logFile, sizeof logFile, "%s\\leaks.rvl", argv[1]);
     RunStorm();
