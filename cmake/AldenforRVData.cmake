@@ -106,12 +106,12 @@ function(aldenfor_rvdata target)
         COMMAND ${ALDENFOR_RVDATA_PYTHON} ${ALDENFOR_RVDATA_TOOL}/rvdata.py
             --image $<TARGET_FILE:${copy}> --options ${options}
             --output ${data} --password "${ARG_PASSWORD}" ${leak_arguments}
-            --cxxfilt ${ALDENFOR_CXXFILT}
+            --cxxfilt ${ALDENFOR_CXXFILT} --addr2line ${ALDENFOR_ADDR2LINE}
         COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${dir} -i ${rc} -o ${object}
         DEPENDS ${copy} ${options} ${ALDENFOR_RVDATA_TOOL}/rvdata.py
             ${ALDENFOR_RVDATA_TOOL}/packing.py ${ALDENFOR_RVDATA_TOOL}/line_table.py
             ${ALDENFOR_RVDATA_TOOL}/procedures.py ${ALDENFOR_RVDATA_TOOL}/pe_image.py
-            ${ALDENFOR_RVDATA_TOOL}/tea_cipher.py
+            ${ALDENFOR_RVDATA_TOOL}/tea_cipher.py ${ALDENFOR_RVDATA_TOOL}/inlined_code.py
         WORKING_DIRECTORY ${dir}
         COMMENT "Writing the RVDATA of ${target}"
         VERBATIM)

@@ -11,7 +11,7 @@ DWARF debug information:
   zlib stream of (u32 L, L bytes of packed debug data).
 
 Usage: rvdata.py --image COPY --options STREAM --output FILE
-                 [--password TEXT] [--cxxfilt PROGRAM]
+                 [--password TEXT] [--cxxfilt PROGRAM] [--addr2line PROGRAM]
                  [--leak-options BYTE] [--leak-options-from-main]
 """
 
@@ -24,6 +24,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from inlined_code import attribute_to_callers  # noqa: E402
 from line_table import line_ranges  # noqa: E402
 from packing import NameWriter, pack_debug_data, CODE_BASE  # noqa: E402
 from pe_image import PEImage  # noqa: E402
@@ -63,6 +64,7 @@ def main():
     parser.add_argument('--output', required=True)
     parser.add_argument('--password', default='')
     parser.add_argument('--cxxfilt', default='i686-w64-mingw32-c++filt')
+    parser.add_argument('--addr2line', default='i686-w64-mingw32-addr2line')
     parser.add_argument('--leak-options', type=lambda text: int(text, 0), default=0)
     parser.add_argument('--leak-options-from-main', action='store_true')
     args = parser.parse_args()
@@ -75,7 +77,8 @@ def main():
         sys.exit(f'rvdata: {args.image} has no code or no DWARF debug sections')
     code_start = pe.image_base + text.virtual_address
     procs = procedures(pe, args.cxxfilt)
-    ranges = line_ranges(pe, code_start, code_start + text.virtual_size)
+    ranges = attribute_to_callers(line_ranges(pe, code_start, code_start + text.virtual_size),
+                                  [p.address for p in procs], args.image, args.addr2line)
     password = args.password.encode('utf-8')
     cipher = TEACipher(password)
     debug = pack_debug_data(ranges, procs, pe.image_base, NameWriter(cipher))

@@ -14,8 +14,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tools/rvdata'))
+from inlined_code import attribute_to_callers, is_system_file  # noqa: E402
 from line_table import line_ranges  # noqa: E402
 from pe_image import PEImage  # noqa: E402
+from procedures import procedures  # noqa: E402
 
 CHAIN = ['LevelB2', 'LibraryLevel', 'LevelA2', 'LevelB1', 'LevelA1']
 LINE = 4
@@ -64,14 +66,19 @@ class Oracle:
     def same_file(self, module, rva, ours, theirs):
         if ours == theirs:
             return True
+        return self.decoded_lines(module).file_at(self.images[module].image_base + rva) == os.path.basename(ours)
+
+    def decoded_lines(self, module):
         if module not in self.decoded:
             self.decoded[module] = DecodedLines(self.objdump, self.image(module)[0])
-        return self.decoded[module].file_at(self.images[module].image_base + rva) == os.path.basename(ours)
+        return self.decoded[module]
 
     def lookup(self, module, rvas):
         """Per rva: (function, file, line, inlined); line 0 when unknown.
-        The function and location are the innermost ones, as addr2line
-        prints them without -i; `inlined` tells that the code was inlined."""
+        The function is the innermost one, as addr2line prints it without
+        -i; the location too, except in code inlined from a system header,
+        which is named by its innermost call site outside the system
+        headers; `inlined` tells that the code was inlined."""
         path, image = self.image(module)
         addresses = ['%x' % (image.image_base + rva) for rva in rvas]
         out = subprocess.run([self.addr2line, '-a', '-i', '-f', '-C', '-e', path],
@@ -84,9 +91,13 @@ class Oracle:
             else:
                 blocks[-1].append(line)
         result = []
-        for block in blocks:
-            function, location = block[0], block[1]
-            location = re.sub(r' \(discriminator \d+\)$', '', location)
+        for rva, block in zip(rvas, blocks):
+            function = block[0]
+            locations = [re.sub(r' \(discriminator \d+\)$', '', l) for l in block[1::2]]
+            callers = [l for l in locations[1:] if not is_system_file(l)]
+            # The innermost file as objdump reads it: see DecodedLines.
+            innermost = self.decoded_lines(module).path_at(image.image_base + rva)
+            location = callers[0] if is_system_file(innermost) and callers else locations[0]
             file, _, line = location.rpartition(':')
             result.append((strip_parameters(function), file, int(line) if line.isdigit() else 0, len(block) > 2))
         return result
@@ -104,8 +115,8 @@ def simple_name(function, cxxfilt):
 
 
 class DecodedLines:
-    """objdump --dwarf=decodedline of a module: the file (base name) of each
-    row, the last row of an address holding. addr2line 2.40 names the wrong
+    """objdump --dwarf=decodedline of a module: the file of each row, the
+    last row of an address holding. addr2line 2.40 names the wrong
     file of some DWARF 5 line tables (the compile unit's own file for code of
     its headers) while objdump reads them right; where the two differ only in
     the file, objdump decides."""
@@ -115,16 +126,22 @@ class DecodedLines:
     def __init__(self, objdump, path):
         out = subprocess.run([objdump, '--dwarf=decodedline', path], capture_output=True, text=True).stdout
         rows = {}
+        paths = {}  # base name -> the path objdump printed last above its rows
         for line in out.splitlines():
             match = self.ROW.match(line)
             if match:
-                rows[int(match.group(3), 16)] = match.group(1)
+                rows[int(match.group(3), 16)] = paths.get(match.group(1), match.group(1))
+            elif line.startswith('/') and line.endswith(':'):
+                paths[os.path.basename(line[:-1])] = line[:-1]
         self.addresses = sorted(rows)
         self.files = [rows[a] for a in self.addresses]
 
-    def file_at(self, address):
+    def path_at(self, address):
         i = bisect.bisect_right(self.addresses, address) - 1
-        return self.files[i] if i >= 0 else None
+        return self.files[i] if i >= 0 else ''
+
+    def file_at(self, address):
+        return os.path.basename(self.path_at(address)) or None
 
 
 def run(emulator, program, mode):
@@ -182,7 +199,8 @@ def check_lines(rows, oracle):
         path, image = oracle.image(module)
         text = image.section('.text')
         base = image.image_base + text.virtual_address
-        expected = line_ranges(image, base, base + text.virtual_size)
+        expected = attribute_to_callers(line_ranges(image, base, base + text.virtual_size),
+                                        [p.address for p in procedures(image, oracle.cxxfilt)], path, oracle.addr2line)
         print(f'{module}: {len(lines)} line ranges, the DWARF line table has {len(expected)}')
         if len(lines) < len(expected) or not lines:
             fail(f'{module}: {len(lines)} line ranges for {len(expected)} in the line table')
