@@ -11,11 +11,13 @@
 namespace crashreport {
 namespace {
 
-std::vector<uint8_t> CopyStack(uintptr_t from, uintptr_t base) {
-    if (base <= from) return {};
+// Allocates nothing when `into` has room for kMaxStackScanBytes.
+void CopyStack(std::vector<uint8_t>& into, uintptr_t from, uintptr_t base) {
+    into.clear();
+    if (base <= from) return;
     const uint32_t size = static_cast<uint32_t>(std::min<uintptr_t>(base - from, kMaxStackScanBytes));
     const std::span<const uint8_t> bytes = ReadableBytes(reinterpret_cast<const void*>(from), size);
-    return {bytes.begin(), bytes.end()};
+    into.assign(bytes.begin(), bytes.end());
 }
 
 // The stack base of another thread, from its thread information block.
@@ -57,7 +59,7 @@ void TRaisingStacks::CopyRaisingStack(uint32_t address, bool isReturnAddress, co
     TRavelinStackCopy copy;
     copy.ThreadID = GetCurrentThreadId();
     copy.Address = isReturnAddress && address != 0 ? address - 5 : address;
-    copy.Bytes = CopyStack(start, base);
+    CopyStack(copy.Bytes, start, base);
     std::lock_guard guard(lock_);
     copies_[copy.ThreadID] = std::move(copy);
 }
@@ -73,17 +75,22 @@ std::optional<TRavelinStackCopy> TRaisingStacks::Take(uint32_t threadID) {
 
 std::optional<TRavelinStackCopy> CopyThreadStack(HANDLE thread, uint32_t threadID) {
     const uintptr_t base = ThreadStackBase(thread);
-    if (base == 0 || SuspendThread(thread) == static_cast<DWORD>(-1)) return std::nullopt;
+    if (base == 0) return std::nullopt;
+    // Nothing is allocated while the thread is held: it may have been
+    // stopped holding the heap's lock, which it would never give back.
+    TRavelinStackCopy copy;
+    copy.ThreadID = threadID;
+    copy.Bytes.reserve(kMaxStackScanBytes);
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) return std::nullopt;
     CONTEXT context = {};
     context.ContextFlags = CONTEXT_CONTROL;
-    std::optional<TRavelinStackCopy> copy;
-    if (GetThreadContext(thread, &context)) {
-        copy.emplace();
-        copy->ThreadID = threadID;
-        copy->Address = context.Eip;
-        copy->Bytes = CopyStack(context.Esp, base);
+    const bool read = GetThreadContext(thread, &context);
+    if (read) {
+        copy.Address = context.Eip;
+        CopyStack(copy.Bytes, context.Esp, base);
     }
     ResumeThread(thread);
+    if (!read) return std::nullopt;
     return copy;
 }
 

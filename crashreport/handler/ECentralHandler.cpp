@@ -107,6 +107,19 @@ double ProcessStartTime() {
     return LocalDateTime(creation);
 }
 
+// A handle of the listed thread that may suspend it and read its context;
+// none when the thread is gone. The list's own handle is the creator's,
+// which may have closed it when the thread ended: its value may by now name
+// another thread, the handling thread itself among them, which would then
+// suspend itself for ever.
+framework::UniqueKernelHandle OpenListedThread(const TRavelinThreadRecord& record) {
+    framework::UniqueKernelHandle thread(OpenThread(
+        THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, record.ThreadID));
+    // A thread of another process may have taken the number of one ended.
+    if (thread && GetProcessIdOfThread(thread.get()) != GetCurrentProcessId()) thread.reset();
+    return thread;
+}
+
 // Threads the handler holds; each is resumed when the holder goes, on every
 // exit of the handler.
 class TSuspendedThreads {
@@ -115,14 +128,14 @@ public:
     TSuspendedThreads(const TSuspendedThreads&) = delete;
     TSuspendedThreads& operator=(const TSuspendedThreads&) = delete;
     ~TSuspendedThreads() {
-        for (HANDLE thread : threads_) ResumeThread(thread);
+        for (const framework::UniqueKernelHandle& thread : threads_) ResumeThread(thread.get());
     }
-    void Suspend(HANDLE thread) {
-        if (SuspendThread(thread) != static_cast<DWORD>(-1)) threads_.push_back(thread);
+    void Suspend(framework::UniqueKernelHandle thread) {
+        if (thread && SuspendThread(thread.get()) != static_cast<DWORD>(-1)) threads_.push_back(std::move(thread));
     }
 
 private:
-    std::vector<HANDLE> threads_;
+    std::vector<framework::UniqueKernelHandle> threads_;
 };
 
 // The write lock of a threads list, released on every exit.
@@ -377,11 +390,13 @@ private:
             if (record.ThreadID == raisingThreadID_ || record.ThreadID == GetCurrentThreadId()) continue;
             const bool wanted = record.ThreadID == mainThread ? (values.CallStackOptions & 0x04) != 0
                                                                : (values.CallStackOptions & 0x08) != 0;
-            if (!wanted || !record.Handle) continue;
+            if (!wanted) continue;
+            const framework::UniqueKernelHandle thread = OpenListedThread(record);
+            if (!thread) continue;
             std::optional<TRavelinStackCopy> copy;
             {
                 TThreadsListWrite lock(*RavelinThreadsList());
-                copy = CopyThreadStack(record.Handle, record.ThreadID);
+                copy = CopyThreadStack(thread.get(), record.ThreadID);
             }
             if (!copy || copy->Address == 0) continue;
             TCallStackRequest stackRequest;
@@ -397,14 +412,12 @@ private:
         const DWORD mainThread = MainThreadFacts().ThreadID;
         for (int i = 0; i < snapshot_->Count(); ++i) {
             const TRavelinThreadRecord& record = *snapshot_->GetItem(i);
-            if (record.ThreadID == raisingThreadID_ || record.ThreadID == GetCurrentThreadId() || !record.Handle) {
-                continue;
-            }
+            if (record.ThreadID == raisingThreadID_ || record.ThreadID == GetCurrentThreadId()) continue;
             const bool isMain = record.ThreadID == mainThread;
             const bool stop = isMain ? (handling & 0x01) && !(handling & 0x02) : (handling & 0x04) != 0;
             if (!stop) continue;
             TThreadsListWrite lock(*RavelinThreadsList());
-            suspended.Suspend(record.Handle);
+            suspended.Suspend(OpenListedThread(record));
         }
     }
 

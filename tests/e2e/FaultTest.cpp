@@ -249,10 +249,7 @@ private:
     }
 };
 
-// Disabled: the reporter takes the fault (the synchronised call now meets
-// the unhandled-exception filter) but its handling thread then waits on the
-// main thread, which waits for it, and no dialog comes.
-TEST_F(FaultTest, DISABLED_AFaultInTheInstallStepIsReportedAndTheNextRunInstallsEachFileOnce) {
+TEST_F(FaultTest, AFaultInTheInstallStepIsReportedAndTheNextRunInstallsEachFileOnce) {
     const Fault fault{"install", L"Access violation at address", true, "InstallFiles", "FaultOnPurpose"};
     ASSERT_NO_FATAL_FAILURE(FaultAndSendTheReport(fault));
 

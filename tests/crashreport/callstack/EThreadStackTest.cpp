@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <set>
 #include <string>
 
@@ -96,6 +98,56 @@ TEST(TRaisingStacks, TwoThreadsRaisingAtOnceEachKeepTheirOwnCopy) {
 
     // A copy is handed out once.
     EXPECT_FALSE(raisingStacks.Take(first.ThreadID()));
+}
+
+// Holds the C run time's heap for a moment, as a thread in the middle of an
+// allocation does.
+class HeapHolder : public framework::TThread {
+public:
+    const Event holding;
+
+protected:
+    void Execute() override {
+        const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+        HeapLock(heap);
+        SetEvent(holding.get());
+        Sleep(1000);
+        HeapUnlock(heap);
+    }
+};
+
+class StackCopier : public framework::TThread {
+public:
+    explicit StackCopier(const framework::TThread& target) : target_(target) {}
+    const Event copied;
+    std::optional<TRavelinStackCopy> copy;
+
+protected:
+    void Execute() override {
+        copy = CopyThreadStack(target_.Handle(), target_.ThreadID());
+        SetEvent(copied.get());
+    }
+
+private:
+    const framework::TThread& target_;
+};
+
+TEST(CopyThreadStack, CopiesTheStackOfAThreadCaughtHoldingTheHeap) {
+    HeapHolder holder;
+    StackCopier copier(holder);
+    holder.Start();
+    ASSERT_EQ(WaitForSingleObject(holder.holding.get(), 30000), WAIT_OBJECT_0);
+    copier.Start();
+    const bool copied = WaitForSingleObject(copier.copied.get(), 10000) == WAIT_OBJECT_0;
+    // A copier stuck on the heap keeps the holder suspended: let it go.
+    if (!copied) ResumeThread(holder.Handle());
+    copier.WaitFor();
+    holder.WaitFor();
+
+    EXPECT_TRUE(copied) << "the copy waited for the heap the suspended thread holds";
+    ASSERT_TRUE(copier.copy);
+    EXPECT_EQ(copier.copy->ThreadID, holder.ThreadID());
+    EXPECT_FALSE(copier.copy->Bytes.empty());
 }
 
 }  // namespace
