@@ -309,8 +309,9 @@ private:
         }
         if (options_ != chosen) {
             options_->Assign(*chosen);
-            // The log is named after the module whose options are in force.
-            if (!chosen->ModuleName().empty()) options_->SetModuleName(chosen->ModuleName());
+            // The log and the report files are named after the module whose
+            // options are in force.
+            options_->SetModuleName(ModuleFileName(optionsModule_));
         }
         Step(104);
         if (IsIDEProcess()) {
