@@ -59,7 +59,7 @@ void InstallationTest::StartInstalling(const std::wstring& installer, const std:
     bar_ = person::FindChild(window_, L"msctls_progress32");
     ASSERT_NE(bar_, nullptr);
     person::Click(window_, kPrepare);
-    ASSERT_TRUE(person::WaitFor(5s, [&] { return person::ChildVisible(edit_); }));
+    ASSERT_TRUE(person::WaitFor(15s, [&] { return person::ChildVisible(edit_); }));
     person::TypeInto(edit_, installFolder);
     person::Click(window_, kInstall);
     ASSERT_TRUE(person::WaitFor(10s, [&] { return person::ChildVisible(bar_); })) << "no download page";

@@ -101,10 +101,12 @@ TEST(TRaisingStacks, TwoThreadsRaisingAtOnceEachKeepTheirOwnCopy) {
 }
 
 // Holds the C run time's heap for a moment, as a thread in the middle of an
-// allocation does.
+// allocation does, then lives on until released, so that the copy never
+// meets a thread that has ended.
 class HeapHolder : public framework::TThread {
 public:
     const Event holding;
+    const Event release;
 
 protected:
     void Execute() override {
@@ -113,6 +115,7 @@ protected:
         SetEvent(holding.get());
         Sleep(1000);
         HeapUnlock(heap);
+        WaitForSingleObject(release.get(), 30000);
     }
 };
 
@@ -141,6 +144,7 @@ TEST(CopyThreadStack, CopiesTheStackOfAThreadCaughtHoldingTheHeap) {
     const bool copied = WaitForSingleObject(copier.copied.get(), 10000) == WAIT_OBJECT_0;
     // A copier stuck on the heap keeps the holder suspended: let it go.
     if (!copied) ResumeThread(holder.Handle());
+    SetEvent(holder.release.get());
     copier.WaitFor();
     holder.WaitFor();
 
