@@ -33,6 +33,11 @@ private:
     std::function<void()> call_;
 };
 
+// How long a dialog may take to go once told to. Without a window manager
+// Wine waits up to 2 s for the X server to confirm each hidden top-level
+// window, and more under the load of a full test run.
+constexpr auto kClosingLimit = 20s;
+
 // A visible top-level window of this process with that caption.
 HWND WaitForOwnWindow(const std::wstring& caption, std::chrono::milliseconds limit = 5s);
 // A message box of this process (a dialog with a static text).

@@ -92,7 +92,7 @@ protected:
         return WaitForOwnWindow(L"Error occurred");
     }
     ::testing::AssertionResult Closed() {
-        if (thread_->Finished(5s)) return ::testing::AssertionSuccess();
+        if (thread_->Finished(kClosingLimit)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the dialog did not close";
     }
     void ClickTab(HWND dialog, int tab) {

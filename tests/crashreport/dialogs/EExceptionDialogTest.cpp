@@ -35,7 +35,7 @@ TEST(ExceptionDialogTest, TypeOneIsAMessageBoxWithTheDialogMessage) {
     EXPECT_EQ(box->text, L"Access violation at address 00401234. Read of address 00000000.");
     EXPECT_FALSE(thread.Finished(200ms));
     Press(box->window, IDOK);
-    ASSERT_TRUE(thread.Finished(5s));
+    ASSERT_TRUE(thread.Finished(kClosingLimit));
     EXPECT_TRUE(shown);
     EXPECT_EQ(fixture.Values.DialogType, 0);
 }
@@ -67,7 +67,7 @@ TEST(RequestConditionsTest, AskedOnlyWhenTheReportIsKeptOrSent) {
         HWND dialog = c.asked ? WaitForOwnWindow(L"Request") : nullptr;
         EXPECT_EQ(dialog != nullptr, c.asked);
         if (dialog) Press(dialog, rqOK);
-        ASSERT_TRUE(thread.Finished(5s));
+        ASSERT_TRUE(thread.Finished(kClosingLimit));
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(RequestDialogTest, TheAnswerBecomesTheReproduceTextAndSectionEight) {
     // Enter in the multi-line box is a new line; Escape takes the answer as
     // OK does.
     SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(thread_->Finished(5s));
+    ASSERT_TRUE(thread_->Finished(kClosingLimit));
     EXPECT_EQ(Options.values().ReproduceText, "Open a file\r\nPress Save");
     EXPECT_NE(Report.ReportText.find("Request:\r\n"), std::string::npos) << Report.ReportText;
     EXPECT_NE(Report.ReportText.find("  8.1 : Open a file\r\n"), std::string::npos) << Report.ReportText;
@@ -110,7 +110,7 @@ TEST_F(RequestDialogTest, AnEmptyAnswerAddsNothing) {
     SendMessageW(answer, EM_SETSEL, 0, -1);
     SendMessageW(answer, WM_CHAR, VK_BACK, 1);
     Press(dialog, rqOK);
-    ASSERT_TRUE(thread_->Finished(5s));
+    ASSERT_TRUE(thread_->Finished(kClosingLimit));
     EXPECT_EQ(Options.values().ReproduceText, "");
     EXPECT_EQ(Report.ReportText.find("Request:"), std::string::npos);
 }
@@ -120,7 +120,7 @@ TEST_F(RequestDialogTest, AutoCloseTakesTheAnswer) {
     HWND dialog = Open();
     ASSERT_TRUE(dialog);
     SendMessageW(GetDlgItem(dialog, rqAnswer), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"left alone"));
-    ASSERT_TRUE(thread_->Finished(5s));
+    ASSERT_TRUE(thread_->Finished(kClosingLimit));
     EXPECT_EQ(Options.values().ReproduceText, "left alone");
 }
 
@@ -185,13 +185,13 @@ TEST(ExceptionDialogTest, ComesUpOverABrokenProgramWindowOnItsThread) {
                 if (dialog) Press(dialog, msDontSend);
             });
             raise();
-            ASSERT_TRUE(person.Finished(5s));
+            ASSERT_TRUE(person.Finished(kClosingLimit));
         } else {
             CallThread raiser(raise);
             HWND dialog = WaitForOwnWindow(L"Error occurred");
             ASSERT_TRUE(dialog);
             Press(dialog, msDontSend);
-            ASSERT_TRUE(raiser.Finished(5s));
+            ASSERT_TRUE(raiser.Finished(kClosingLimit));
         }
         EXPECT_TRUE(shown);
         EXPECT_EQ(fixture.Values.DialogType, 0);

@@ -25,7 +25,7 @@ protected:
     // Waits for the dialog call to return; a message box in the way is
     // named and answered.
     ::testing::AssertionResult Closed() {
-        if (thread_->Finished(5s)) return ::testing::AssertionSuccess();
+        if (thread_->Finished(kClosingLimit)) return ::testing::AssertionSuccess();
         const auto box = WaitForOwnMessageBox(100ms);
         if (!box) return ::testing::AssertionFailure() << "the dialog is still open";
         Press(box->window, IDOK);
@@ -108,7 +108,7 @@ TEST_F(MSDialogTest, ControlsFollowTheOptions) {
         EXPECT_EQ(person::ControlText(GetDlgItem(dialog, msTitle)),
                   L"The application has encountered a problem. We are sorry for the inconvenience.");
         Press(dialog, msDontSend);
-        ASSERT_TRUE(thread.Finished(5s));
+        ASSERT_TRUE(thread.Finished(kClosingLimit));
         EXPECT_TRUE(shown);
         EXPECT_EQ(fixture.Values.DialogType, 0);
     }
@@ -147,7 +147,7 @@ TEST_F(MSDialogTest, SendTakesTheCommentAndTheAddress) {
     ASSERT_TRUE(second);
     EXPECT_EQ(person::ControlText(GetDlgItem(second, msEmail)), L"me@home.org");
     Press(second, msDontSend);
-    ASSERT_TRUE(again.Finished(5s));
+    ASSERT_TRUE(again.Finished(kClosingLimit));
     EXPECT_FALSE(next.Values.SendWanted);
 }
 
