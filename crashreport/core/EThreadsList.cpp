@@ -123,4 +123,19 @@ bool IsThreadRunning(HANDLE handle) {
     return GetExitCodeThread(handle, &exitCode) && exitCode == STILL_ACTIVE;
 }
 
+framework::UniqueKernelHandle OpenOwnThread(DWORD threadID, DWORD access) {
+    framework::UniqueKernelHandle thread(OpenThread(access | THREAD_QUERY_INFORMATION, FALSE, threadID));
+    // A thread of another process may have taken the number of one ended.
+    if (thread && GetProcessIdOfThread(thread.get()) != GetCurrentProcessId()) thread.reset();
+    return thread;
+}
+
+std::optional<int> OwnThreadPriority(DWORD threadID) {
+    const framework::UniqueKernelHandle thread = OpenOwnThread(threadID, THREAD_QUERY_INFORMATION);
+    if (!thread) return std::nullopt;
+    const int priority = GetThreadPriority(thread.get());
+    if (priority == THREAD_PRIORITY_ERROR_RETURN) return std::nullopt;
+    return priority;
+}
+
 }  // namespace crashreport

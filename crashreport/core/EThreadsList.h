@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include "framework/UniqueHandle.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,5 +95,13 @@ private:
 
 // A handle of a thread that has not ended.
 bool IsThreadRunning(HANDLE handle);
+
+// A handle of this process's thread `threadID` with `access` (and the right
+// to query it); none when the
+// thread is gone. A record's own Handle is its creator's, which may have been
+// closed when the thread ended: its value may by now name another thread.
+framework::UniqueKernelHandle OpenOwnThread(DWORD threadID, DWORD access);
+// The priority of this process's thread `threadID`; none when it is gone.
+std::optional<int> OwnThreadPriority(DWORD threadID);
 
 }  // namespace crashreport

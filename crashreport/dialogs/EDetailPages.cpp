@@ -85,12 +85,10 @@ TThreadHeaderFacts ThreadFacts(const TDetailedDialogData& data, DWORD threadID) 
     if (!data.Threads) return facts;
     data.Threads->BeginRead();
     const int index = data.Threads->IndexOfThreadID(threadID);
-    const HANDLE handle = index >= 0 ? data.Threads->GetItem(index)->Handle : nullptr;
     if (index >= 0) facts.ClassName = data.Threads->GetItem(index)->ClassName;
     data.Threads->EndRead();
-    if (!handle) return facts;
-    const int priority = GetThreadPriority(handle);
-    if (priority != THREAD_PRIORITY_ERROR_RETURN) facts.Priority = std::to_string(priority);
+    if (index < 0) return facts;
+    if (const std::optional<int> priority = OwnThreadPriority(threadID)) facts.Priority = std::to_string(*priority);
     return facts;
 }
 

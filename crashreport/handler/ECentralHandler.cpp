@@ -108,16 +108,10 @@ double ProcessStartTime() {
 }
 
 // A handle of the listed thread that may suspend it and read its context;
-// none when the thread is gone. The list's own handle is the creator's,
-// which may have closed it when the thread ended: its value may by now name
-// another thread, the handling thread itself among them, which would then
-// suspend itself for ever.
+// none when the thread is gone (a suspended stale handle could be the
+// handling thread's own, which would then wait for ever).
 framework::UniqueKernelHandle OpenListedThread(const TRavelinThreadRecord& record) {
-    framework::UniqueKernelHandle thread(OpenThread(
-        THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, record.ThreadID));
-    // A thread of another process may have taken the number of one ended.
-    if (thread && GetProcessIdOfThread(thread.get()) != GetCurrentProcessId()) thread.reset();
-    return thread;
+    return OpenOwnThread(record.ThreadID, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION);
 }
 
 // Threads the handler holds; each is resumed when the holder goes, on every
@@ -500,12 +494,8 @@ private:
         // thread's start is the exception's.
         thread.FirstOfStack = row.FirstOfStack && row.ThreadID == raisingThreadID_;
         thread.ThreadID = row.ThreadID;
-        thread.Priority = "??";
-        const framework::UniqueKernelHandle handle(OpenThread(THREAD_QUERY_INFORMATION, FALSE, row.ThreadID));
-        if (handle) {
-            const int priority = GetThreadPriority(handle.get());
-            if (priority != THREAD_PRIORITY_ERROR_RETURN) thread.Priority = std::to_string(priority);
-        }
+        const std::optional<int> priority = OwnThreadPriority(row.ThreadID);
+        thread.Priority = priority ? std::to_string(*priority) : "??";
         thread.IsMainThread = row.ThreadID == MainThreadFacts().ThreadID;
         if (const int index = snapshot_ ? snapshot_->IndexOfThreadID(row.ThreadID) : -1; index >= 0) {
             thread.ClassName = snapshot_->GetItem(index)->ClassName;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace crashreport {
@@ -73,6 +74,36 @@ TEST(ThreadsListTest, RemoveDeadThreadsDropsFinishedThreadsOnly) {
     EXPECT_EQ(list.GetItem(0)->ThreadID, running1.ThreadID());
     EXPECT_EQ(list.GetItem(1)->ThreadID, running2.ThreadID());
     EXPECT_TRUE(IsThreadRunning(list.GetItem(0)->Handle));
+}
+
+TEST(ThreadsListTest, OwnThreadsAreOpenedByTheirIdUntilTheyAreGone) {
+    DWORD id = 0;
+    {
+        BlockedThread thread;
+        id = thread.ThreadID();
+        ASSERT_TRUE(SetThreadPriority(thread.Handle(), THREAD_PRIORITY_BELOW_NORMAL));
+        EXPECT_EQ(OwnThreadPriority(id), THREAD_PRIORITY_BELOW_NORMAL);
+        EXPECT_TRUE(OpenOwnThread(id, THREAD_SUSPEND_RESUME));
+    }
+    EXPECT_FALSE(OwnThreadPriority(id).has_value());
+    EXPECT_FALSE(OpenOwnThread(id, THREAD_SUSPEND_RESUME));
+}
+
+TEST(ThreadsListTest, AThreadOfAnotherProcessIsNotOurs) {
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(program) + L"\" --gtest_list_tests";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                               nullptr, &startup, &child));
+    const framework::UniqueKernelHandle process(child.hProcess);
+    const framework::UniqueKernelHandle thread(child.hThread);
+    EXPECT_FALSE(OwnThreadPriority(child.dwThreadId).has_value());
+    EXPECT_FALSE(OpenOwnThread(child.dwThreadId, THREAD_SUSPEND_RESUME));
+    TerminateProcess(process.get(), 0);
+    WaitForSingleObject(process.get(), 10'000);
 }
 
 TEST(ThreadsListTest, LookupsSearchFromTheEnd) {
