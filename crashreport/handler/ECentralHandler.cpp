@@ -441,7 +441,7 @@ private:
         GatherSystemFacts(facts, request_.CallerKind == TCallerKind::Web);
         diagnosis.CallStack = &state_.CallStack;
         diagnosis.CallStackKinds = CallStackKindsMask(*options_);
-        diagnosis.GroupCaption = [this](const TCallStackRow& row) { return ThreadCaption(row); };
+        diagnosis.GroupCaption = [this](const TCallStackTableRow& row) { return ThreadCaption(row); };
         diagnosis.Modules = &modules_;
         if (values.LogOptions & 0x10) {
             RefreshProcessesList(processes_);
@@ -484,7 +484,7 @@ private:
     // The group caption of a call-stack row: its leak, or its thread with
     // the priority the thread has now and the class of its framework thread
     // object.
-    std::string ThreadCaption(const TCallStackRow& row) const {
+    std::string ThreadCaption(const TCallStackTableRow& row) const {
         if (row.Leak) {
             return LeakTitleText(*row.Leak, [this](TRavelinText text) { return options_->GetExpandedText(text); });
         }

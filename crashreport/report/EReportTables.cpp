@@ -84,13 +84,13 @@ std::string ThreadHeaderText(const TThreadHeader& thread, const TRavelinModuleOp
     return text;
 }
 
-std::string CallStackSection(const std::vector<TCallStackRow>& entries, uint32_t kindsMask,
+std::string CallStackSection(const std::vector<TCallStackTableRow>& entries, uint32_t kindsMask,
                              const TGroupCaption& groupCaption, const TRavelinModuleOptions& options) {
     const std::vector<Column> columns = {{txCallStackAddress, 8}, {txCallStackModule},    {txCallStackUnit},
                                          {txCallStackClass},      {txCallStackProcedure}, {txCallStackLine}};
-    std::vector<const TCallStackRow*> listed;
+    std::vector<const TCallStackTableRow*> listed;
     std::vector<std::vector<std::string>> cells;
-    for (const TCallStackRow& entry : entries) {
+    for (const TCallStackTableRow& entry : entries) {
         if (entry.Kind >= 8 || (kindsMask & (1u << entry.Kind)) == 0) continue;
         listed.push_back(&entry);
         cells.push_back({HexText(entry.Address), entry.Kind == 0 ? std::string() : ExtractFileName(entry.ModuleFileName),
@@ -110,8 +110,8 @@ std::string CallStackSection(const std::vector<TCallStackRow>& entries, uint32_t
     std::string rows;
     rows.reserve(listed.size() * (rule.size() + kLineBreak.size()) * 2);
     for (size_t i = 0; i < listed.size(); ++i) {
-        const TCallStackRow& entry = *listed[i];
-        const TCallStackRow* previous = i == 0 ? nullptr : listed[i - 1];
+        const TCallStackTableRow& entry = *listed[i];
+        const TCallStackTableRow* previous = i == 0 ? nullptr : listed[i - 1];
         if (!previous || previous->ThreadID != entry.ThreadID || previous->ThreadFlag != entry.ThreadFlag ||
             entry.FirstOfStack) {
             if (previous) {

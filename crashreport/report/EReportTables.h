@@ -24,7 +24,7 @@ std::string SectionHeader(std::string_view caption);
 std::string TableRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths);
 
 // One call-stack entry as the table shows it.
-struct TCallStackRow {
+struct TCallStackTableRow {
     uint8_t Kind = 0;            // 0 no module .. 4 line known; 8 and more never listed
     uint32_t ThreadID = 0;
     uint8_t ThreadFlag = 0;      // the stack builder's first flag: 0 for a thread's creation stack
@@ -41,8 +41,8 @@ struct TCallStackRow {
 
 // A call-stack entry of the stack builder's list as a row.
 template <typename DebugInfo>
-TCallStackRow CallStackRowOf(const DebugInfo& entry) {
-    TCallStackRow row;
+TCallStackTableRow CallStackRowOf(const DebugInfo& entry) {
+    TCallStackTableRow row;
     row.Kind = static_cast<uint8_t>(entry.Kind);
     row.ThreadID = entry.ThreadID;
     row.ThreadFlag = entry.Flag1;
@@ -59,7 +59,7 @@ TCallStackRow CallStackRowOf(const DebugInfo& entry) {
 }
 
 // The caption of the group an entry opens (its thread, or a leak).
-using TGroupCaption = std::function<std::string(const TCallStackRow&)>;
+using TGroupCaption = std::function<std::string(const TCallStackTableRow&)>;
 
 // What a thread's group caption tells.
 struct TThreadHeader {
@@ -80,7 +80,7 @@ std::string ThreadHeaderText(const TThreadHeader& thread, const TRavelinModuleOp
 // The "Call Stack Information" section: entries whose kind is in `kindsMask`
 // (bit n for kind n), a group title before the first entry and wherever the
 // thread, its flag or a stack starts anew.
-std::string CallStackSection(const std::vector<TCallStackRow>& entries, uint32_t kindsMask,
+std::string CallStackSection(const std::vector<TCallStackTableRow>& entries, uint32_t kindsMask,
                              const TGroupCaption& groupCaption, const TRavelinModuleOptions& options);
 
 // Every entry of a stack list (anything with Count and GetItem giving a
@@ -88,7 +88,7 @@ std::string CallStackSection(const std::vector<TCallStackRow>& entries, uint32_t
 template <typename StackList>
 std::string CallStackSectionOf(const StackList& list, uint32_t kindsMask, const TGroupCaption& groupCaption,
                                const TRavelinModuleOptions& options) {
-    std::vector<TCallStackRow> rows;
+    std::vector<TCallStackTableRow> rows;
     for (decltype(list.Count()) i = 0; i < list.Count(); ++i) rows.push_back(CallStackRowOf(list.GetItem(i)));
     return CallStackSection(rows, kindsMask, groupCaption, options);
 }

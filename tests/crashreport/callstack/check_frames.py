@@ -119,7 +119,10 @@ class DecodedLines:
     last row of an address holding. addr2line 2.40 names the wrong
     file of some DWARF 5 line tables (the compile unit's own file for code of
     its headers) while objdump reads them right; where the two differ only in
-    the file, objdump decides."""
+    the file, objdump decides. Rows are read per sequence: a row without a
+    line ("-") ends one, and the rows at its address describe no code. The
+    sequences come in the table's order, so such rows may follow the rows of
+    the function that starts at that address, and must not take it."""
 
     ROW = re.compile(r'^(\S+)\s+(\d+|-)\s+(0x[0-9a-f]+)')
 
@@ -127,10 +130,16 @@ class DecodedLines:
         out = subprocess.run([objdump, '--dwarf=decodedline', path], capture_output=True, text=True).stdout
         rows = {}
         paths = {}  # base name -> the path objdump printed last above its rows
+        sequence = []  # (address, path) of the rows since the last end
         for line in out.splitlines():
             match = self.ROW.match(line)
             if match:
-                rows[int(match.group(3), 16)] = paths.get(match.group(1), match.group(1))
+                address = int(match.group(3), 16)
+                if match.group(2) != '-':
+                    sequence.append((address, paths.get(match.group(1), match.group(1))))
+                    continue
+                rows.update((a, p) for a, p in sequence if a < address)
+                sequence = []
             elif line.startswith('/') and line.endswith(':'):
                 paths[os.path.basename(line[:-1])] = line[:-1]
         self.addresses = sorted(rows)

@@ -31,9 +31,9 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-TCallStackRow Entry(uint32_t thread, uint8_t threadFlag, bool first, uint32_t address, std::string unit,
+TCallStackTableRow Entry(uint32_t thread, uint8_t threadFlag, bool first, uint32_t address, std::string unit,
                     std::string className, std::string procedure, uint32_t line, uint32_t offset, uint8_t kind = 4) {
-    TCallStackRow row;
+    TCallStackTableRow row;
     row.Kind = kind;
     row.ThreadID = thread;
     row.ThreadFlag = threadFlag;
@@ -48,7 +48,7 @@ TCallStackRow Entry(uint32_t thread, uint8_t threadFlag, bool first, uint32_t ad
     return row;
 }
 
-std::string Caption(const TCallStackRow& row) { return "Thread " + std::to_string(row.ThreadID); }
+std::string Caption(const TCallStackTableRow& row) { return "Thread " + std::to_string(row.ThreadID); }
 
 TEST(ReportTablesTest, SectionHeaderAndRow) {
     EXPECT_EQ(SectionHeader("Registers"), "Registers:\r\n----------\r\n\r\n");
@@ -82,7 +82,7 @@ TEST(ReportTablesTest, CallStackTable) {
     const uint32_t lines = 1u << 4, all = 0x1F;
     const struct {
         const char* name;
-        std::vector<TCallStackRow> entries;
+        std::vector<TCallStackTableRow> entries;
         uint32_t mask;
         std::string titles;
         std::vector<std::string> rows;

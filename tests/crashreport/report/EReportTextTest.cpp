@@ -22,7 +22,7 @@ TReportDiagnosis Diagnosis(const TRavelinStackList& stack, const TRavelinModules
     diagnosis.General.MainModuleVersion = "1.0.0.5";
     diagnosis.CallStack = &stack;
     diagnosis.CallStackKinds = 0x1F;
-    diagnosis.GroupCaption = [](const TCallStackRow& row) {
+    diagnosis.GroupCaption = [](const TCallStackTableRow& row) {
         return ThreadHeaderText({row.ThreadFlag, row.FirstOfStack, row.ThreadID, "0", "", true},
                                 TRavelinModuleOptions(""));
     };
