@@ -40,8 +40,13 @@ TEST_F(StartupTest, PackedInstallerWritesItsConfigurationAndCentresTheTitle) {
     EXPECT_EQ(written, packed.substr(packed.size() - length, length - 4));
     EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<AppInfo>\r\n\t<AppInfoID>", 0), 0u);
 
+    // Idle is not yet painted under load: the title may take a moment more.
     first.WaitUntilIdle(5s);
-    const person::InkSpan ink = TitleInk(person::CaptureClient(window));
+    person::InkSpan ink;
+    person::WaitFor(5s, [&] {
+        ink = TitleInk(person::CaptureClient(window));
+        return ink.left >= 0 && ink.right - ink.left > 100;
+    });
     ASSERT_GE(ink.left, 0) << "no title drawn";
     EXPECT_GT(ink.right - ink.left, 100) << "title too narrow for its text";
     EXPECT_NEAR((ink.left + ink.right) / 2.0, 320.0, 4.0) << "title not centred";
