@@ -17,7 +17,12 @@ bool CallThread::Finished(std::chrono::milliseconds limit) {
 }
 
 HWND WaitForOwnWindow(const std::wstring& caption, std::chrono::milliseconds limit) {
-    return person::WaitForWindow(GetCurrentProcessId(), caption, limit);
+    HWND window = person::WaitForWindow(GetCurrentProcessId(), caption, limit);
+    // A person acts on what has been drawn. A click posted before the first
+    // paint is taken first, and a dialog closed unpainted counts as never
+    // seen (its message then comes again in a message box).
+    if (window) UpdateWindow(window);
+    return window;
 }
 
 namespace {

@@ -38,7 +38,7 @@ private:
 // window, and more under the load of a full test run.
 constexpr auto kClosingLimit = 20s;
 
-// A visible top-level window of this process with that caption.
+// A visible top-level window of this process with that caption, painted.
 HWND WaitForOwnWindow(const std::wstring& caption, std::chrono::milliseconds limit = 5s);
 // A message box of this process (a dialog with a static text).
 std::optional<person::MessageBoxSeen> WaitForOwnMessageBox(std::chrono::milliseconds limit = 5s);
