@@ -186,7 +186,12 @@ void TTestThread::HttpWork() {
         const WorkSample& sample = *result.sample;
         if (sample.speed) Post(kWmShowSpeed, *sample.speed);
         Post(kWmSetProgress, ToProgressBar(sample.fetched, settings_.ProgressMax));
-        Synchronize([&] { window_.ShowTransferTexts(sample.sizeText, sample.remainingText); });
+        // Queued rather than synchronised, so the worker reads on at once.
+        // The window outlives the worker; texts still queued are shown
+        // before the worker's next synchronised call, or dropped as it ends.
+        Queue([&window = window_, sizeText = sample.sizeText, remainingText = sample.remainingText] {
+            window.ShowTransferTexts(sizeText, remainingText);
+        });
     }
     // A percentage the window shows already would only write the same text
     // again; 100 is posted every time, as its handler also resets the
