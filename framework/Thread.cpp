@@ -80,7 +80,10 @@ bool TThread::StopAndWait(DWORD milliseconds) {
 
 void TThread::Synchronize(const std::function<void()>& call) { Application().Synchronize(call); }
 
-void TThread::Queue(std::function<void()> call) { Application().Queue(this, std::move(call)); }
+void TThread::Queue(std::function<void()> call) {
+    queued_ = true;
+    Application().Queue(this, std::move(call));
+}
 
 DWORD WINAPI TThread::ThreadProc(void* parameter) {
     auto* thread = static_cast<TThread*>(parameter);
@@ -94,7 +97,7 @@ DWORD WINAPI TThread::ThreadProc(void* parameter) {
     } catch (...) {
         Application().HandleException(std::current_exception());
     }
-    Application().RemoveQueuedCalls(thread);
+    if (thread->queued_) Application().RemoveQueuedCalls(thread);
     const bool freeOnTerminate = thread->FreeOnTerminate;
     thread->finished_ = true;
     if (freeOnTerminate) delete thread;

@@ -82,6 +82,9 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<bool> pauseRequested_{false};
     bool started_ = false;
+    // Set by the thread itself once it has queued a call: only then has it
+    // calls to remove as it ends.
+    bool queued_ = false;
 };
 
 }  // namespace framework
