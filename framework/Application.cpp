@@ -12,6 +12,8 @@ namespace framework {
 namespace {
 
 constexpr UINT WM_SYNCHRONIZE = WM_APP + 0x100;
+// Posted when the first call enters an empty queue.
+constexpr UINT WM_QUEUED_CALLS = WM_APP + 0x101;
 constexpr wchar_t kUtilityClass[] = L"AldenforApplication";
 
 struct SynchronizedCall {
@@ -104,10 +106,37 @@ void TApplication::Synchronize(const std::function<void()>& call) {
     if (pending.error) std::rethrow_exception(pending.error);
 }
 
+void TApplication::Queue(const void* owner, std::function<void()> call) {
+    if (GetCurrentThreadId() == mainThreadId_ || !utilityWindow_) {
+        try {
+            call();
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
+        return;
+    }
+    if (queuedCalls_.Add(owner, std::move(call)) && !PostMessageW(utilityWindow_, WM_QUEUED_CALLS, 0, 0)) {
+        // The main thread's message queue is full: the calls wait for the
+        // next synchronised call, or the next queued one's wake-up.
+        queuedCalls_.WakeUpLost();
+    }
+}
+
+void TApplication::RemoveQueuedCalls(const void* owner) { queuedCalls_.Remove(owner); }
+
+void TApplication::RunQueuedCalls() {
+    queuedCalls_.RunAll([this](std::exception_ptr error) { HandleException(error); });
+}
+
 LRESULT CALLBACK TApplication::UtilityWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const TUnhandledFaultFrame faults;
+    if (message == WM_QUEUED_CALLS) {
+        Application().RunQueuedCalls();
+        return 0;
+    }
     if (message == WM_SYNCHRONIZE) {
         auto* pending = reinterpret_cast<SynchronizedCall*>(lParam);
+        Application().RunQueuedCalls();
         try {
             (*pending->call)();
         } catch (...) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/QueuedCalls.h"
+
 #include <windows.h>
 
 #include <exception>
@@ -58,8 +60,18 @@ public:
     DWORD MainThreadId() const { return mainThreadId_; }
 
     // Runs `call` on the main thread and waits for it; an exception it throws
-    // is rethrown in the calling thread.
+    // is rethrown in the calling thread. Calls queued before it run first.
     void Synchronize(const std::function<void()>& call);
+    // Runs `call` on the main thread later, without waiting for it (at once
+    // on the main thread itself): queued calls run in the order they came,
+    // before any later synchronised call, and an exception one throws goes
+    // to HandleException. `owner` names whose call it is, for
+    // RemoveQueuedCalls.
+    void Queue(const void* owner, std::function<void()> call);
+    // Forgets the owner's queued calls that have not run yet: they never
+    // will. On return none of them is running (on the main thread, unless
+    // inside one).
+    void RemoveQueuedCalls(const void* owner);
 
     // Entry point for exceptions caught at a Windows frame; never throws.
     void HandleException(std::exception_ptr exception) noexcept;
@@ -74,6 +86,7 @@ public:
 private:
     friend TApplication& Application();
     TApplication() = default;
+    void RunQueuedCalls();
     void AdoptForm(std::unique_ptr<TForm> form);
     static LRESULT CALLBACK UtilityWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -83,6 +96,7 @@ private:
     DWORD mainThreadId_ = 0;
     bool terminated_ = false;
     ExceptionHandler exceptionHandler_;
+    QueuedCalls queuedCalls_;
 };
 
 TApplication& Application();

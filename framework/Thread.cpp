@@ -80,6 +80,11 @@ bool TThread::StopAndWait(DWORD milliseconds) {
 
 void TThread::Synchronize(const std::function<void()>& call) { Application().Synchronize(call); }
 
+void TThread::Queue(std::function<void()> call) {
+    queued_ = true;
+    Application().Queue(this, std::move(call));
+}
+
 DWORD WINAPI TThread::ThreadProc(void* parameter) {
     auto* thread = static_cast<TThread*>(parameter);
     try {
@@ -92,6 +97,7 @@ DWORD WINAPI TThread::ThreadProc(void* parameter) {
     } catch (...) {
         Application().HandleException(std::current_exception());
     }
+    if (thread->queued_) Application().RemoveQueuedCalls(thread);
     const bool freeOnTerminate = thread->FreeOnTerminate;
     thread->finished_ = true;
     if (freeOnTerminate) delete thread;

@@ -61,6 +61,11 @@ protected:
     bool Terminated() const { return terminated_; }
     // Runs `call` on the main thread and waits for it.
     void Synchronize(const std::function<void()>& call);
+    // Runs `call` on the main thread later, without waiting for it: in
+    // order with the thread's other queued and synchronised calls. Calls
+    // still waiting when Execute() has returned (and OnTerminate has run)
+    // never run, so a call may rely on what lives as long as the thread.
+    void Queue(std::function<void()> call);
 
     bool PauseRequested() const { return pauseRequested_; }
     // Called by Execute() at its safe points: blocks while a pause is
@@ -77,6 +82,9 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<bool> pauseRequested_{false};
     bool started_ = false;
+    // Set by the thread itself once it has queued a call: only then has it
+    // calls to remove as it ends.
+    bool queued_ = false;
 };
 
 }  // namespace framework

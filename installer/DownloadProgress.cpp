@@ -82,6 +82,30 @@ WorkEventResult WorkProgress::WorkEvent(double now, int64_t fetched, int64_t tot
     return result;
 }
 
+std::optional<int32_t> PercentagePosts::Next(int32_t percentage, uint64_t nowMs) {
+    if (percentage == posted_ && percentage != 100) {
+        held_.reset();
+        return std::nullopt;
+    }
+    if (percentage != 100 && posted_ >= 0 && nowMs - postedAtMs_ < kPercentageEveryMs) {
+        held_ = percentage;
+        return std::nullopt;
+    }
+    return Post(percentage, nowMs);
+}
+
+std::optional<int32_t> PercentagePosts::Held(uint64_t nowMs) {
+    if (!held_) return std::nullopt;
+    return Post(*held_, nowMs);
+}
+
+std::optional<int32_t> PercentagePosts::Post(int32_t percentage, uint64_t nowMs) {
+    posted_ = percentage;
+    postedAtMs_ = nowMs;
+    held_.reset();
+    return percentage;
+}
+
 std::wstring SizeText(int64_t fetched, int64_t total) {
     const std::string done = FormatTwoDecimals(static_cast<double>(fetched) / 1024 / 1024).text;
     const std::string all = FormatTwoDecimals(static_cast<double>(total) / 1024 / 1024).text;

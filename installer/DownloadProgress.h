@@ -49,6 +49,29 @@ private:
     int32_t WorkEventCount = 1;
 };
 
+// Which percentages the worker posts. Each message wakes the main thread,
+// and on a fast link the percentage changes every few milliseconds: a new
+// one goes out at most every kPercentageEveryMs, the last one held back
+// when asked (a pause), and 100 every time, as its handler also resets the
+// remaining time that a sample may have changed since. A percentage the
+// window shows already is not posted again.
+class PercentagePosts {
+public:
+    static constexpr uint64_t kPercentageEveryMs = 100;
+
+    // The percentage to post now for this work event's, if any.
+    std::optional<int32_t> Next(int32_t percentage, uint64_t nowMs);
+    // The newest percentage held back, which is to be posted now.
+    std::optional<int32_t> Held(uint64_t nowMs);
+
+private:
+    std::optional<int32_t> Post(int32_t percentage, uint64_t nowMs);
+
+    int32_t posted_ = -1;
+    uint64_t postedAtMs_ = 0;
+    std::optional<int32_t> held_;
+};
+
 // "0.53MB/12.34MB"; "0MB/12.34MB" for an amount that rounds to 0.00 MB.
 std::wstring SizeText(int64_t fetched, int64_t total);
 // A duration as a time of day, "hh:nn:ss" (hours wrap at 24).

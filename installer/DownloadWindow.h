@@ -15,7 +15,7 @@ inline constexpr UINT kWmShowSpeed = WM_USER + 10002;       // KB/s × 100
 inline constexpr UINT kWmInstallProgress = WM_USER + 1001;  // percentage, or install stage 300..1000
 
 // The main window as the download worker sees it. Every call comes through
-// the worker's synchronised call, so it runs on the main thread.
+// the worker's synchronised or queued calls, so it runs on the main thread.
 class DownloadWindow {
 public:
     // The size, speed and remaining-time display replaces the status line.

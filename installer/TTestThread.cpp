@@ -64,6 +64,8 @@ TTestThread::TTestThread(DownloadWindow& window, HWND windowHandle, InstallerSet
 }
 
 void TTestThread::WaitWhilePaused() {
+    // A paused download shows how far it got.
+    if (TThread::PauseRequested()) PostHeldPercentage();
     TThread::WaitWhilePaused();
     if (Terminated()) throw StopRequested();
 }
@@ -107,6 +109,7 @@ void TTestThread::DownloadFiles() {
         } catch (...) {
             const std::wstring name(kPackageFileNames[file]);
             const std::wstring text = framework::ExceptionText(std::current_exception());
+            PostHeldPercentage();
             Synchronize([&] { window_.ShowDownloadFailure(name, text); });
             return;
         }
@@ -186,14 +189,22 @@ void TTestThread::HttpWork() {
         const WorkSample& sample = *result.sample;
         if (sample.speed) Post(kWmShowSpeed, *sample.speed);
         Post(kWmSetProgress, ToProgressBar(sample.fetched, settings_.ProgressMax));
-        Synchronize([&] { window_.ShowTransferTexts(sample.sizeText, sample.remainingText); });
+        // Queued rather than synchronised, so the worker reads on at once.
+        // The window outlives the worker; texts still queued are shown
+        // before the worker's next synchronised call, or dropped as it ends.
+        Queue([&window = window_, sizeText = sample.sizeText, remainingText = sample.remainingText] {
+            window.ShowTransferTexts(sizeText, remainingText);
+        });
     }
-    // A percentage the window shows already would only write the same text
-    // again; 100 is posted every time, as its handler also resets the
-    // remaining time that a sample may have changed since.
-    if (result.percentage && (*result.percentage != lastPercentage_ || *result.percentage == 100)) {
-        Post(kWmInstallProgress, *result.percentage);
-        lastPercentage_ = *result.percentage;
+    if (!result.percentage) return;
+    if (const std::optional<int32_t> percentage = percentagePosts_.Next(*result.percentage, GetTickCount64())) {
+        Post(kWmInstallProgress, *percentage);
+    }
+}
+
+void TTestThread::PostHeldPercentage() {
+    if (const std::optional<int32_t> percentage = percentagePosts_.Held(GetTickCount64())) {
+        Post(kWmInstallProgress, *percentage);
     }
 }
 

@@ -64,6 +64,8 @@ private:
     void DoDownloaded();
     void DoDownloadFailed();
     void Post(UINT message, int32_t value) const;
+    // Posts the percentage held back, if any.
+    void PostHeldPercentage();
 
     // A stop ends the piece under way as a pause does, and then the worker:
     // no message, no install.
@@ -79,7 +81,7 @@ private:
     // The validator each size request named, by slot.
     std::array<std::string, kPackageFileCount> validators_;
     WorkProgress progress_;
-    int32_t lastPercentage_ = -1;
+    PercentagePosts percentagePosts_;
     int DownloadStage = 0;
     int64_t CurrentFileSize = 0;
     // Bytes of the current file held in its partial file.

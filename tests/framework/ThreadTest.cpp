@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 namespace framework {
 namespace {
@@ -132,6 +133,75 @@ TEST(ThreadTest, StopAndWaitGivesUpOnAThreadThatDoesNotEnd) {
     SetEvent(thread.release.get());
     EXPECT_TRUE(thread.StopAndWait(10000));
     EXPECT_TRUE(thread.synchronized);
+}
+
+// Queues three calls that note their number and thread, says so, and once
+// released makes a synchronised call when asked to.
+class QueueingThread : public TThread {
+public:
+    explicit QueueingThread(std::vector<int>& ran) : ran_(ran) {}
+    UniqueKernelHandle queued{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueKernelHandle release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    bool synchronizeAfter = false;
+    size_t ranBeforeSynchronized = 0;
+    std::vector<DWORD> callThreads;
+
+protected:
+    void Execute() override {
+        for (int number = 0; number < 3; ++number) {
+            Queue([this, number] {
+                ran_.push_back(number);
+                callThreads.push_back(GetCurrentThreadId());
+            });
+        }
+        SetEvent(queued.get());
+        WaitForSingleObject(release.get(), INFINITE);
+        if (synchronizeAfter) Synchronize([this] { ranBeforeSynchronized = ran_.size(); });
+    }
+
+private:
+    std::vector<int>& ran_;
+};
+
+TEST(ThreadTest, QueuedCallsRunInOrderOnTheMainThreadWithoutHoldingTheThreadAndBeforeALaterSynchronisedCall) {
+    testing_support::InitializeApplication();
+    std::vector<int> ran;
+    QueueingThread thread(ran);
+    thread.Start();
+    // The main thread handles no message meanwhile: the thread goes on.
+    ASSERT_EQ(WaitForSingleObject(thread.queued.get(), 10000), WAIT_OBJECT_0) << "held by its queued calls";
+    EXPECT_TRUE(ran.empty());
+    Application().ProcessMessages();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(thread.callThreads, std::vector<DWORD>(3, GetCurrentThreadId()));
+    SetEvent(thread.release.get());
+    thread.WaitFor();
+
+    ran.clear();
+    QueueingThread synchronizing(ran);
+    synchronizing.synchronizeAfter = true;
+    SetEvent(synchronizing.release.get());
+    synchronizing.Start();
+    // WaitFor handles only the synchronised call, which runs the queue first.
+    synchronizing.WaitFor();
+    EXPECT_EQ(synchronizing.ranBeforeSynchronized, 3u);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(ThreadTest, CallsStillQueuedWhenAThreadEndsNeverRun) {
+    testing_support::InitializeApplication();
+    std::vector<int> ran;
+    auto* thread = new QueueingThread(ran);
+    thread->FreeOnTerminate = true;
+    SetEvent(thread->release.get());
+    HANDLE own = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread->Handle(), GetCurrentProcess(), &own, SYNCHRONIZE, FALSE, 0));
+    const UniqueKernelHandle ended(own);
+    thread->Start();
+    // Its calls would note themselves in the freed object.
+    ASSERT_EQ(WaitForSingleObject(ended.get(), 10000), WAIT_OBJECT_0);
+    Application().ProcessMessages();
+    EXPECT_TRUE(ran.empty());
 }
 
 // A synchronised call runs inside a message sent from the thread, which

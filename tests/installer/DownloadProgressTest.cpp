@@ -164,5 +164,36 @@ TEST(DownloadProgressTest, PercentageMessagesShowTheDownloadAndTheInstallStages)
     }
 }
 
+TEST(DownloadProgressTest, PercentagesGoOutAtMostEvery100MsButHundredAlwaysAndTheHeldOneWhenAsked) {
+    // -1: nothing posted; `held` asks for the one held back instead.
+    const struct {
+        uint64_t ms;
+        int32_t percentage;
+        bool held;
+        int32_t posted;
+    } steps[] = {
+        {1000, 0, false, 0},   // the first one goes out at once
+        {1005, 1, false, -1},  // too soon after it: held back
+        {1010, 2, false, -1},
+        {1020, 0, true, 2},    // a pause shows the newest one held back
+        {1030, 0, true, -1},   // and nothing twice
+        {1125, 2, false, -1},  // the window shows it already
+        {1126, 3, false, 3},   // 100 ms on
+        {1130, 2, false, -1},  // a restart's lower percentage waits its turn too
+        {1140, 3, false, -1},  // back at the one shown: nothing is held
+        {1141, 0, true, -1},
+        {1150, 100, false, 100},  // 100 at once, and every time
+        {1151, 100, false, 100},
+        {1400, 4, false, 4},
+    };
+    PercentagePosts posts;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.ms);
+        const std::optional<int32_t> posted =
+            step.held ? posts.Held(step.ms) : posts.Next(step.percentage, step.ms);
+        EXPECT_EQ(posted.value_or(-1), step.posted);
+    }
+}
+
 }  // namespace
 }  // namespace installer
