@@ -111,7 +111,7 @@ double ProcessStartTime() {
 // none when the thread is gone (a suspended stale handle could be the
 // handling thread's own, which would then wait for ever).
 framework::UniqueKernelHandle OpenListedThread(const TRavelinThreadRecord& record) {
-    return OpenOwnThread(record.ThreadID, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION);
+    return OpenOwnThread(record.ThreadID, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT);
 }
 
 // Threads the handler holds; each is resumed when the holder goes, on every
