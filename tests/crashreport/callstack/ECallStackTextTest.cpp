@@ -20,12 +20,6 @@ __attribute__((noinline)) uint32_t DescribedHere() {
 
 uint32_t AddressOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-std::string Upper(const std::string& text) {
-    std::string result = text;
-    for (char& c : result) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
 TEST(DescribeAddress, AddressModuleAndEveryName) {
     TRavelinModulesList modules;
     const uint32_t address = AddressOf(reinterpret_cast<const void*>(&DescribedHere)) + 1;

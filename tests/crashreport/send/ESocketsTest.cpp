@@ -122,7 +122,9 @@ TEST_F(SocketsTest, ConnectFailuresAreClearAndBounded) {
         client.OnSocketError = [&](TRavelinClientSocket&, int code, const std::string&) { reported = code; };
         const DWORD start = GetTickCount();
         EXPECT_THAT(FailureOf([&] { client.Connect(); }), HasSubstr(c.message)) << c.name;
-        if (c.bounded) EXPECT_LT(GetTickCount() - start, 5000u) << c.name;
+        if (c.bounded) {
+            EXPECT_LT(GetTickCount() - start, 5000u) << c.name;
+        }
         EXPECT_EQ(reported, -1) << c.name;
         EXPECT_FALSE(client.Connected()) << c.name;
     }

@@ -88,7 +88,9 @@ TEST(HTMLScannerTest, FindsInputValues) {
     for (const auto& c : cases) {
         std::string value;
         EXPECT_EQ(GetHTMLInputValue(c.page, c.name, value), c.found) << c.page;
-        if (c.found) EXPECT_EQ(value, c.value) << c.page;
+        if (c.found) {
+            EXPECT_EQ(value, c.value) << c.page;
+        }
     }
 }
 

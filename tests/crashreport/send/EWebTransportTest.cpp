@@ -94,7 +94,9 @@ TEST(HTTPConnectionTest, PostsUrlEncodedAndMultipartFormsWithProgress) {
     EXPECT_EQ(connection->progress.front(), std::make_pair(int(hpsSending), firstPiece));
     EXPECT_EQ(connection->progress.back(), std::make_pair(int(hpsSent), 0));
     for (const auto& [state, value] : connection->progress) {
-        if (state == hpsSending) EXPECT_LE(value, 100);
+        if (state == hpsSending) {
+            EXPECT_LE(value, 100);
+        }
     }
 }
 
