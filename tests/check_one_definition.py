@@ -18,7 +18,7 @@ import sys
 from collections import defaultdict
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../tools/rvdata'))
-from line_table import dwarf_info  # noqa: E402
+from line_table import compile_dir_of, dwarf_info, unit_file_names  # noqa: E402
 from pe_image import PEImage  # noqa: E402
 
 CLASS_TAGS = {'DW_TAG_structure_type', 'DW_TAG_class_type', 'DW_TAG_union_type'}
@@ -32,30 +32,6 @@ def text(die, attribute):
     return raw.decode('utf-8', 'replace') if isinstance(raw, bytes) else raw
 
 
-def unit_file_names(dwarf, unit):
-    """The unit's line-table file names, absolute and normalised, by the
-    numbers DW_AT_decl_file uses."""
-    program = dwarf.line_program_for_CU(unit)
-    if program is None:
-        return {}
-    top = unit.get_top_DIE()
-    compile_dir = text(top, 'DW_AT_comp_dir') or ''
-    version = program.header['version']
-    directories = [d.decode('utf-8', 'replace') if isinstance(d, bytes) else d
-                   for d in program.header['include_directory']]
-    if version < 5:
-        directories.insert(0, compile_dir)
-    names = {}
-    first = 0 if version >= 5 else 1
-    for number, entry in enumerate(program.header['file_entry'], start=first):
-        name = entry.name.decode('utf-8', 'replace')
-        directory = directories[entry.dir_index] if entry.dir_index < len(directories) else ''
-        if not os.path.isabs(directory):
-            directory = os.path.join(compile_dir, directory)
-        names[number] = os.path.normpath(os.path.join(directory, name))
-    return names
-
-
 def class_places(path, source_root):
     """{qualified name: {"file:line", ...}} of the program's own classes."""
     dwarf = dwarf_info(PEImage(path))
@@ -64,7 +40,10 @@ def class_places(path, source_root):
         top = unit.get_top_DIE()
         if not os.path.normpath(text(top, 'DW_AT_name') or '').startswith(source_root):
             continue
-        files = unit_file_names(dwarf, unit)
+        # Absolute and normalised, to be compared with the source root.
+        compile_dir = compile_dir_of(unit)
+        files = [os.path.normpath(os.path.join(compile_dir, name)) if name else ''
+                 for name in unit_file_names(dwarf, unit)]
 
         def walk(die, scope):
             for child in die.iter_children():
@@ -73,7 +52,8 @@ def class_places(path, source_root):
                     walk(child, scope + name + '::')
                 elif (child.tag in CLASS_TAGS and name and 'DW_AT_declaration' not in child.attributes
                       and 'DW_AT_decl_file' in child.attributes):
-                    file = files.get(child.attributes['DW_AT_decl_file'].value, '')
+                    number = child.attributes['DW_AT_decl_file'].value
+                    file = files[number] if number < len(files) else ''
                     if file.startswith(source_root):
                         line = child.attributes.get('DW_AT_decl_line')
                         places[scope + name].add(f'{os.path.relpath(file, source_root)}:{line.value if line else 0}')

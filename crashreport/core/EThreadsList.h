@@ -97,9 +97,9 @@ private:
 bool IsThreadRunning(HANDLE handle);
 
 // A handle of this process's thread `threadID` with `access` (and the right
-// to query it); none when the
-// thread is gone. A record's own Handle is its creator's, which may have been
-// closed when the thread ended: its value may by now name another thread.
+// to query it); none when the thread is gone. A record's own Handle is its
+// creator's, which may have been closed when the thread ended: its value may
+// by now name another thread.
 framework::UniqueKernelHandle OpenOwnThread(DWORD threadID, DWORD access);
 // The priority of this process's thread `threadID`; none when it is gone.
 std::optional<int> OwnThreadPriority(DWORD threadID);

@@ -33,6 +33,20 @@ def dwarf_info(pe):
     return DWARFInfo(config, *[descriptor(s) for s in SECTIONS])
 
 
+def compile_dir_of(unit):
+    value = unit.get_top_DIE().attributes.get('DW_AT_comp_dir')
+    return value.value.decode('utf-8', 'replace') if value else ''
+
+
+def unit_file_names(dwarf, unit):
+    """The unit's line-table file names, by the numbers its rows and
+    DW_AT_decl_file use; empty when the unit has no line table."""
+    program = dwarf.line_program_for_CU(unit)
+    if program is None:
+        return []
+    return _file_names(program, compile_dir_of(unit), program.header['version'])
+
+
 def _file_names(program, compile_dir, version):
     header = program.header
     directories = [d.decode('utf-8', 'replace') if isinstance(d, bytes) else d
@@ -60,10 +74,7 @@ def line_ranges(pe, code_start, code_end):
         program = dwarf.line_program_for_CU(unit)
         if program is None:
             continue
-        top = unit.get_top_DIE()
-        compile_dir = top.attributes.get('DW_AT_comp_dir')
-        compile_dir = compile_dir.value.decode('utf-8', 'replace') if compile_dir else ''
-        files = _file_names(program, compile_dir, program.header['version'])
+        files = _file_names(program, compile_dir_of(unit), program.header['version'])
         previous = None
         for entry in program.get_entries():
             state = entry.state

@@ -32,7 +32,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TCallStackTableRow Entry(uint32_t thread, uint8_t threadFlag, bool first, uint32_t address, std::string unit,
-                    std::string className, std::string procedure, uint32_t line, uint32_t offset, uint8_t kind = 4) {
+                         std::string className, std::string procedure, uint32_t line, uint32_t offset,
+                         uint8_t kind = 4) {
     TCallStackTableRow row;
     row.Kind = kind;
     row.ThreadID = thread;
