@@ -51,4 +51,11 @@ TCapturedStack ResolvedCallStack(const void* address, const TThreadExceptionData
 // follows a CALL instruction.
 bool IsReturnAddress(uintptr_t address);
 
+class TRavelinStackList;
+
+// A stack given as text (CallRavelin) as entries of `threadID`'s call stack:
+// kind 4 with a line, else 3; the first one flagged as the raise; each
+// entry's module a record that holds only its file name.
+void AppendCapturedStack(const TCapturedStack& stack, uint32_t threadID, TRavelinStackList& list);
+
 }  // namespace crashreport

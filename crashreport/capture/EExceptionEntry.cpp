@@ -2,6 +2,7 @@
 
 #include "crashreport/capture/ECaptureState.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/ECallStack.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/EOSInfo.h"
@@ -31,9 +32,9 @@ bool ExceptionEntry(const TDispatchRequest& request) {
 const void* CallSiteOf(const void* returnAddress) {
     const auto* code = static_cast<const uint8_t*>(returnAddress);
     if (!code) return nullptr;
-    if (code[-5] == 0xE8) return code - 5;
-    if (code[-6] == 0xFF && code[-5] == 0x15) return code - 6;
-    return code - 1;
+    uint32_t target = 0;
+    const uint32_t site = CallSiteOf(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)), target);
+    return site != 0 ? reinterpret_cast<const void*>(static_cast<uintptr_t>(site)) : code - 1;
 }
 
 uintptr_t CurrentStackTop() { return reinterpret_cast<uintptr_t>(GetStackBase()); }
