@@ -29,9 +29,16 @@ bool ExceptionEntry(const TDispatchRequest& request) {
     return handled;
 }
 
-const void* CallSiteOf(const void* returnAddress) {
+const void* CallSiteOf(const void* returnAddress, const void* callee) {
     const auto* code = static_cast<const uint8_t*>(returnAddress);
     if (!code) return nullptr;
+    // The caller's code before its return address is readable: it ran.
+    if (callee && code[-5] == 0xE8) {
+        uint32_t displacement;
+        std::memcpy(&displacement, code - 4, sizeof displacement);
+        const auto here = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code));
+        if (here + displacement == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(callee))) return code - 5;
+    }
     uint32_t target = 0;
     const uint32_t site = CallSiteOf(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)), target);
     return site != 0 ? reinterpret_cast<const void*>(static_cast<uintptr_t>(site)) : code - 1;

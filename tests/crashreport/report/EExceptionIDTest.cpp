@@ -59,7 +59,8 @@ TEST(ExceptionIDTest, SameFaultSameIDAndDifferentFaultsDiffer) {
                       Entry(kApp, 0x2020, kLine, "Forms.cpp", "Run", 40)});
     };
     const auto withoutLines = [](uint32_t faultOffset, const char* procedure) {
-        return Stack({Entry(kApp, faultOffset, kProcedure, "", procedure, 0), Entry(kApp, 0x2020, kModuleOnly, "", "", 0),
+        return Stack({Entry(kApp, faultOffset, kProcedure, "", procedure, 0),
+                      Entry(kApp, 0x2020, kModuleOnly, "", "", 0),
                       Entry(kSystem, 0x3000, kProcedure, "", "BaseThreadInitThunk", 0)});
     };
     const auto asText = [](const char* libraryFile) {
