@@ -20,6 +20,8 @@
 namespace installer {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::wstring ScratchFolder(const wchar_t* name) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -29,6 +31,44 @@ std::wstring ScratchFolder(const wchar_t* name) {
 void Touch(const std::wstring& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
     framework::File::Create(path).Write("x", 1);
     SetFileAttributesW(path.c_str(), attributes);
+}
+
+bool IsLink(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Wine's own: the Unix path of a Windows path, in the process heap.
+extern "C" char* CDECL wine_get_unix_file_name(const WCHAR* path);
+
+// Makes `link` a symbolic link to the folder `target`. Wine's
+// CreateSymbolicLinkW reports success and makes nothing; there the link is
+// made on the Unix side, by ln, which Wine runs as it runs any program, and
+// shows as a link (a reparse point) to the folder.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && IsLink(link)) {
+        return true;
+    }
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (!found) return false;
+    const auto toUnix =
+        reinterpret_cast<decltype(&wine_get_unix_file_name)>(reinterpret_cast<void (*)()>(found));
+    char* const unixTarget = toUnix(target.c_str());
+    char* const unixLink = toUnix(link.c_str());
+    std::wstring command = L"/bin/ln -s -- \"" + framework::Utf8ToWide(unixTarget) + L"\" \"" +
+                           framework::Utf8ToWide(unixLink) + L"\"";
+    HeapFree(GetProcessHeap(), 0, unixTarget);
+    HeapFree(GetProcessHeap(), 0, unixLink);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // A Unix program's handle cannot be waited on: the link is.
+    return person::WaitFor(10s, [&] { return IsLink(link); });
 }
 
 TEST(UninstallLogTest, ListsFilesThenTheLogThenFoldersInCodePage936WithCrLf) {
@@ -108,15 +148,13 @@ TEST(CreatedItemsTest, AFolderItMadeThatBecameALinkIsNotFollowed) {
     // The folder the installation made is swapped for a link to another
     // that holds a file of the same name.
     ASSERT_TRUE(MoveFileW((root + L"\\product\\data").c_str(), (root + L"\\product\\old").c_str()));
-    if (!CreateSymbolicLinkW((root + L"\\product\\data").c_str(), (root + L"\\elsewhere").c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY)) {
-        const DWORD error = GetLastError();
-        testing_support::DeleteTree(root);
-        GTEST_SKIP() << "folder links cannot be made here (error " << error << ")";
-    }
+    ASSERT_TRUE(MakeFolderLink(root + L"\\product\\data", root + L"\\elsewhere"));
+    ASSERT_TRUE(framework::FileExists(root + L"\\product\\data\\Maindb.db")) << "the link leads nowhere";
     created.RemoveAll();
     EXPECT_TRUE(framework::FileExists(root + L"\\elsewhere\\Maindb.db"));
+    // The link itself goes; what it leads to stays.
     RemoveDirectoryW((root + L"\\product\\data").c_str());
+    DeleteFileW((root + L"\\product\\data").c_str());
     testing_support::DeleteTree(root);
 }
 
