@@ -246,6 +246,27 @@ bool HeldByAnother(const std::wstring& path) {
     return !file && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// A second program that holds a file open without sharing it, as the
+// running product holds its own, until it is ended (at the latest with the
+// test).
+class FileHolder {
+public:
+    explicit FileHolder(const std::wstring& path)
+        : path_(path),
+          process_(person::Process::Start(person::WindowsPath(ALDENFOR_HOLD_FILE_EXE), L"\"" + path + L"\"")) {}
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+    ~FileHolder() { process_.Kill(); }
+
+    // True once it has the file open.
+    bool WaitUntilHolding() { return person::WaitFor(10s, [&] { return HeldByAnother(path_); }); }
+    void End() { process_.Kill(); }
+
+private:
+    std::wstring path_;
+    person::Process process_;
+};
+
 TEST_F(InstallTest, AReinstallReplacesReadOnlyFilesAndWaitsForAFileInUseToBeLetGo) {
     // An earlier installation: its program running (another process holds
     // it open), two files read-only. A second name for each read-only file
@@ -261,13 +282,8 @@ TEST_F(InstallTest, AReinstallReplacesReadOnlyFilesAndWaitsForAFileInUseToBeLetG
         ASSERT_TRUE(CreateHardLinkW((folder_ + file + L".old").c_str(), (folder + file).c_str(), nullptr));
     }
     const std::wstring program = folder + L"\\Lorvantes.exe";
-    person::Process holder =
-        person::Process::Start(person::WindowsPath(ALDENFOR_HOLD_FILE_EXE), L"\"" + program + L"\"");
-    struct EndAtExit {
-        person::Process& process;
-        ~EndAtExit() { process.Kill(); }
-    } endHolder{holder};
-    ASSERT_TRUE(person::WaitFor(10s, [&] { return HeldByAnother(program); }));
+    FileHolder holder(program);
+    ASSERT_TRUE(holder.WaitUntilHolding());
 
     StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder);
     const std::wstring question = L"文件[" + program + L"]正在被其他程序使用，无法替换。\r\n"
@@ -282,7 +298,7 @@ TEST_F(InstallTest, AReinstallReplacesReadOnlyFilesAndWaitsForAFileInUseToBeLetG
         // The package is sound and stays.
         EXPECT_TRUE(framework::FileExists(folder_ + L"\\temp\\setup.zip"));
         if (!running) {
-            holder.Kill();
+            holder.End();
             ASSERT_FALSE(HeldByAnother(program));
         }
         person::PressButton(box->window, IDRETRY);
@@ -309,13 +325,8 @@ TEST_F(InstallTest, AFileInUseThatStaysSoStopsTheInstallationAndKeepsThePackages
     ASSERT_TRUE(framework::ForceDirectories(folder));
     const std::wstring program = folder + L"\\Lorvantes.exe";
     WriteWholeFile(program, "the earlier installation's");
-    person::Process holder =
-        person::Process::Start(person::WindowsPath(ALDENFOR_HOLD_FILE_EXE), L"\"" + program + L"\"");
-    struct EndAtExit {
-        person::Process& process;
-        ~EndAtExit() { process.Kill(); }
-    } endHolder{holder};
-    ASSERT_TRUE(person::WaitFor(10s, [&] { return HeldByAnother(program); }));
+    FileHolder holder(program);
+    ASSERT_TRUE(holder.WaitUntilHolding());
 
     StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder);
     const auto question = person::AnswerMessageBox(Installer().Id(), IDCANCEL, kInstallLimit);
@@ -327,7 +338,7 @@ TEST_F(InstallTest, AFileInUseThatStaysSoStopsTheInstallationAndKeepsThePackages
     EXPECT_EQ(stopped->caption, L"src");
     EXPECT_EQ(stopped->text, L"文件[" + program + L"]仍在被其他程序使用，安装未完成。\r\n"
                              L"已下载的安装包会保留，请关闭该程序后重新运行安装程序。");
-    holder.Kill();
+    holder.End();
     EXPECT_EQ(ReadWholeFile(program), "the earlier installation's");
     EXPECT_FALSE(framework::FileExists(folder + L"\\uninstall.log")) << "installed all the same";
     for (const wchar_t* package : {L"\\setup.zip", L"\\TestFlash.zip", L"\\Maindb.db", L"\\uninstall.exe"}) {

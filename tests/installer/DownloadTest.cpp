@@ -460,29 +460,6 @@ TEST_F(DownloadTest, WithoutValidatorsOnlyDataWhoseLastBytesMatchTheServersIsKep
     }
 }
 
-TEST_F(DownloadTest, WithoutValidatorsADownloadBrokenOffResumesInTheNextRunBehindTheBytesThatMatch) {
-    FaultServer::Serve(false, true);
-    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
-    const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 51);
-    const PackageUrls paths = EditionPaths(BasicEdition());
-    FaultServer::SetFault(paths[SetupZip], "drop", "200000", 1);
-    const std::wstring tempDir = NewScratchFolder(L"unvalidated-drop");
-    DownloadLimits giveUp;
-    giveUp.MaxRetries = 0;
-    {
-        WorkerRun first(FaultServerUrl(), tempDir, BasicEdition(), giveUp);
-        first.Finish();
-        EXPECT_FALSE(first.downloaded);
-    }
-    EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) == contents[SetupZip].substr(0, 200000));
-    WorkerRun second(FaultServerUrl(), tempDir, BasicEdition());
-    second.Finish();
-    EXPECT_TRUE(second.downloaded);
-    EXPECT_EQ(RangesOf(paths[SetupZip]), (std::vector<std::string>{"bytes=0-524288", "bytes=134464-658752",
-                                                                   "bytes=658753-1183041", "bytes=1183042-1300000"}));
-    ExpectCompleteFiles(tempDir, contents, sizes);
-}
-
 TEST_F(DownloadTest, AServerThatIgnoresIfRangeAndChangesTheFileMidDownloadNeverYieldsASplicedFile) {
     FaultServer::Serve(true, false);
     const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
@@ -538,34 +515,51 @@ TEST_F(DownloadTest, AFailureOutsideTheFetchOfAFileRaisesOnDownloadFailed) {
 
 TEST_F(DownloadTest, AConnectionDroppedMidPieceKeepsWhatArrivedAndTheNextRunResumesBehindIt) {
     const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
-    const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 50);
     const PackageUrls paths = EditionPaths(BasicEdition());
-    FaultServer::SetFault(paths[SetupZip], "drop", "200000", 2);
-    const std::wstring tempDir = NewScratchFolder(L"dropped");
-    // A worker that gives up at the first failure.
-    DownloadLimits limits;
-    limits.MaxRetries = 0;
-    {
-        WorkerRun first(FaultServerUrl(), tempDir, BasicEdition(), limits);
-        first.Finish();
-        EXPECT_FALSE(first.downloaded);
-        EXPECT_EQ(first.window.failures.size(), 1u);
+    const struct {
+        const char* name;
+        bool validators;
+        size_t heldAfterSecondRun;
+        std::vector<std::string> ranges;
+    } cases[] = {
+        {"with validators", true, 400000,
+         {"bytes=0-524288", "bytes=200000-724288", "bytes=400000-924288", "bytes=924289-1300000"}},
+        // Each resume asks for the last 64 KiB held once more, to compare.
+        {"without validators", false, 334464,
+         {"bytes=0-524288", "bytes=134464-658752", "bytes=268928-793216", "bytes=793217-1300000"}},
+    };
+    uint32_t seed = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer::Reset();
+        FaultServer::Serve(c.validators, true);
+        const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, ++seed);
+        FaultServer::SetFault(paths[SetupZip], "drop", "200000", 2);
+        const std::wstring tempDir = NewScratchFolder(L"dropped");
+        // A worker that gives up at the first failure.
+        DownloadLimits limits;
+        limits.MaxRetries = 0;
+        {
+            WorkerRun first(FaultServerUrl(), tempDir, BasicEdition(), limits);
+            first.Finish();
+            EXPECT_FALSE(first.downloaded);
+            EXPECT_EQ(first.window.failures.size(), 1u);
+        }
+        EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) == contents[SetupZip].substr(0, 200000));
+        {
+            // The fault strikes once more, in the middle of the next piece.
+            WorkerRun second(FaultServerUrl(), tempDir, BasicEdition(), limits);
+            second.Finish();
+            EXPECT_FALSE(second.downloaded);
+        }
+        EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) ==
+                    contents[SetupZip].substr(0, c.heldAfterSecondRun));
+        WorkerRun third(FaultServerUrl(), tempDir, BasicEdition());
+        third.Finish();
+        EXPECT_TRUE(third.downloaded);
+        EXPECT_EQ(RangesOf(paths[SetupZip]), c.ranges);
+        ExpectCompleteFiles(tempDir, contents, sizes);
     }
-    EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) == contents[SetupZip].substr(0, 200000));
-    {
-        // The fault strikes once more, in the middle of the next piece.
-        WorkerRun second(FaultServerUrl(), tempDir, BasicEdition(), limits);
-        second.Finish();
-        EXPECT_FALSE(second.downloaded);
-    }
-    EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) == contents[SetupZip].substr(0, 400000));
-    WorkerRun third(FaultServerUrl(), tempDir, BasicEdition());
-    third.Finish();
-    EXPECT_TRUE(third.downloaded);
-    EXPECT_EQ(RangesOf(paths[SetupZip]),
-              (std::vector<std::string>{"bytes=0-524288", "bytes=200000-724288", "bytes=400000-924288",
-                                        "bytes=924289-1300000"}));
-    ExpectCompleteFiles(tempDir, contents, sizes);
 }
 
 TEST_F(DownloadTest, APauseHoldsTheWorkerWithEveryReceivedByteWrittenAndResumeCarriesOn) {
