@@ -267,39 +267,47 @@ private:
     person::Process process_;
 };
 
-TEST_F(InstallTest, AReinstallReplacesReadOnlyFilesAndWaitsForAFileInUseToBeLetGo) {
-    // An earlier installation: its program running (another process holds
-    // it open), two files read-only. A second name for each read-only file
-    // shows the attribute the old file had when it was replaced: Wine,
-    // unlike Windows, would replace it read-only.
+TEST_F(InstallTest, AReinstallReplacesReadOnlyFilesAndWaitsForFilesInUseToBeLetGo) {
+    // An earlier installation: its program running (other processes hold
+    // the program and its database open), two files read-only. A second
+    // name for each read-only file shows the attribute the old file had when
+    // it was replaced: Wine, unlike Windows, would replace it read-only.
     const std::wstring folder = folder_ + L"\\product";
     ASSERT_TRUE(framework::ForceDirectories(folder + L"\\data"));
-    for (const wchar_t* file : {L"\\Lorvantes.exe", L"\\CopyFIle.exe", L"\\uninstall.exe"}) {
+    for (const wchar_t* file :
+         {L"\\Lorvantes.exe", L"\\CopyFIle.exe", L"\\uninstall.exe", L"\\data\\Maindb.db"}) {
         WriteWholeFile(folder + file, "the earlier installation's");
     }
     for (const wchar_t* file : {L"\\CopyFIle.exe", L"\\uninstall.exe"}) {
         ASSERT_TRUE(SetFileAttributesW((folder + file).c_str(), FILE_ATTRIBUTE_READONLY));
         ASSERT_TRUE(CreateHardLinkW((folder_ + file + L".old").c_str(), (folder + file).c_str(), nullptr));
     }
+    // One unpacked, one copied.
     const std::wstring program = folder + L"\\Lorvantes.exe";
-    FileHolder holder(program);
-    ASSERT_TRUE(holder.WaitUntilHolding());
+    const std::wstring database = folder + L"\\data\\Maindb.db";
+    FileHolder programHolder(program);
+    FileHolder databaseHolder(database);
+    ASSERT_TRUE(programHolder.WaitUntilHolding());
+    ASSERT_TRUE(databaseHolder.WaitUntilHolding());
 
     StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder);
-    const std::wstring question = L"文件[" + program + L"]正在被其他程序使用，无法替换。\r\n"
-                                  L"请关闭正在使用该文件的程序（例如正在运行的本软件），然后点击“重试”。";
-    // Retry while the program still runs: the same question again.
-    for (bool running : {true, false}) {
-        SCOPED_TRACE(running ? "still running" : "ended");
+    const struct {
+        const std::wstring& file;
+        FileHolder* ended;  // before Retry; none: Retry while it is still held
+    } questions[] = {{program, nullptr}, {program, &programHolder}, {database, &databaseHolder}};
+    for (const auto& q : questions) {
+        SCOPED_TRACE(framework::WideToUtf8(q.file) + (q.ended ? ", let go" : ", still held"));
         const auto box = person::WaitForMessageBox(Installer().Id(), kInstallLimit);
         ASSERT_TRUE(box.has_value());
         EXPECT_EQ(box->caption, L"提示");
-        EXPECT_EQ(box->text, question);
-        // The package is sound and stays.
+        EXPECT_EQ(box->text, L"文件[" + q.file + L"]正在被其他程序使用，无法替换。\r\n"
+                             L"请关闭正在使用该文件的程序（例如正在运行的本软件），然后点击“重试”。");
+        // The packages are sound and stay.
         EXPECT_TRUE(framework::FileExists(folder_ + L"\\temp\\setup.zip"));
-        if (!running) {
-            holder.End();
-            ASSERT_FALSE(HeldByAnother(program));
+        EXPECT_TRUE(framework::FileExists(folder_ + L"\\temp\\Maindb.db"));
+        if (q.ended) {
+            q.ended->End();
+            ASSERT_FALSE(HeldByAnother(q.file));
         }
         person::PressButton(box->window, IDRETRY);
         ASSERT_TRUE(person::WaitFor(10s, [&] { return !IsWindow(box->window); }));
@@ -307,7 +315,8 @@ TEST_F(InstallTest, AReinstallReplacesReadOnlyFilesAndWaitsForAFileInUseToBeLetG
     ShortcutsOf(L"Aldenfor 2014 保过版");
     ASSERT_TRUE(WaitForFinishedPage()) << "the installation did not finish";
     EXPECT_FALSE(person::WaitForMessageBox(Installer().Id(), 0ms).has_value());
-    for (const wchar_t* file : {L"\\Lorvantes.exe", L"\\CopyFIle.exe", L"\\uninstall.exe"}) {
+    for (const wchar_t* file :
+         {L"\\Lorvantes.exe", L"\\CopyFIle.exe", L"\\uninstall.exe", L"\\data\\Maindb.db"}) {
         SCOPED_TRACE(framework::WideToUtf8(file));
         EXPECT_NE(ReadWholeFile(folder + file), "the earlier installation's");
     }
