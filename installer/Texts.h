@@ -1,7 +1,6 @@
 #pragma once
 
-#include <windows.h>
-
+#include <cstdint>
 #include <cwchar>
 #include <string>
 
@@ -73,7 +72,7 @@ inline std::wstring ShortcutLine(const std::wstring& linkFile, const std::wstrin
     return linkFile + L"（" + reason + L"）\r\n";
 }
 inline std::wstring FolderNotMade(const std::wstring& folder) { return L"无法创建文件夹[" + folder + L"]"; }
-inline std::wstring ShortcutNotSaved(DWORD code) {
+inline std::wstring ShortcutNotSaved(uint32_t code) {
     wchar_t hex[16];
     swprintf(hex, 16, L"0x%08lX", static_cast<unsigned long>(code));
     return L"保存失败，错误代码 " + std::wstring(hex);

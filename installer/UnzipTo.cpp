@@ -31,7 +31,8 @@ public:
                 if (folder) created.CreateFoldersLater(framework::Cp936ToWide(*folder));
             }
         };
-        // Every other entry left out is a fault of the package.
+        // An existing file that another program holds is asked about; any
+        // other entry left out is a fault of the package.
         arczp1.OnSkippingFile = [&retryInUse](ziplib::TArcUnZip&, ziplib::TSkipReason reason,
                                               const std::string& name, int, bool& retry) {
             if (reason != ziplib::TSkipReason::srFileOpenError) return;
