@@ -15,6 +15,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace installer {
@@ -41,24 +43,22 @@ bool IsLink(const std::wstring& path) {
 // Wine's own: the Unix path of a Windows path, in the process heap.
 extern "C" char* CDECL wine_get_unix_file_name(const WCHAR* path);
 
-// Makes `link` a symbolic link to the folder `target`. Wine's
-// CreateSymbolicLinkW reports success and makes nothing; there the link is
-// made on the Unix side, by ln, which Wine runs as it runs any program, and
-// shows as a link (a reparse point) to the folder.
-bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
-    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && IsLink(link)) {
-        return true;
-    }
+// The Unix path of a Windows path, quoted; nothing outside Wine.
+std::optional<std::wstring> QuotedUnixPath(const std::wstring& path) {
     const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-    if (!found) return false;
+    if (!found) return std::nullopt;
     const auto toUnix =
         reinterpret_cast<decltype(&wine_get_unix_file_name)>(reinterpret_cast<void (*)()>(found));
-    char* const unixTarget = toUnix(target.c_str());
-    char* const unixLink = toUnix(link.c_str());
-    std::wstring command = L"/bin/ln -s -- \"" + framework::Utf8ToWide(unixTarget) + L"\" \"" +
-                           framework::Utf8ToWide(unixLink) + L"\"";
-    HeapFree(GetProcessHeap(), 0, unixTarget);
-    HeapFree(GetProcessHeap(), 0, unixLink);
+    char* const unixPath = toUnix(path.c_str());
+    if (!unixPath) return std::nullopt;
+    const std::wstring quoted = L"\"" + framework::Utf8ToWide(unixPath) + L"\"";
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return quoted;
+}
+
+// Runs a program of Wine's Unix side, which Wine starts as it starts any
+// program but hands back no handle to wait on: waits for `done` instead.
+bool RunOnUnixSide(std::wstring command, const std::function<bool()>& done) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -67,8 +67,30 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    // A Unix program's handle cannot be waited on: the link is.
-    return person::WaitFor(10s, [&] { return IsLink(link); });
+    return person::WaitFor(10s, done);
+}
+
+// Makes `link` a symbolic link to the folder `target`. Wine's
+// CreateSymbolicLinkW reports success and makes nothing; there the link is
+// made on the Unix side, where Wine shows it as a link (a reparse point).
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && IsLink(link)) {
+        return true;
+    }
+    const std::optional<std::wstring> unixTarget = QuotedUnixPath(target);
+    const std::optional<std::wstring> unixLink = QuotedUnixPath(link);
+    return unixTarget && unixLink &&
+           RunOnUnixSide(L"/bin/ln -sfn -- " + *unixTarget + L" " + *unixLink, [&] { return IsLink(link); });
+}
+
+// Removes the link alone; Wine removes a Unix link to a folder only on the
+// Unix side.
+void RemoveFolderLink(const std::wstring& link) {
+    const auto gone = [&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; };
+    if (RemoveDirectoryW(link.c_str()) || gone()) return;
+    if (const std::optional<std::wstring> unixLink = QuotedUnixPath(link)) {
+        RunOnUnixSide(L"/bin/rm -f -- " + *unixLink, gone);
+    }
 }
 
 TEST(UninstallLogTest, ListsFilesThenTheLogThenFoldersInCodePage936WithCrLf) {
@@ -152,9 +174,7 @@ TEST(CreatedItemsTest, AFolderItMadeThatBecameALinkIsNotFollowed) {
     ASSERT_TRUE(framework::FileExists(root + L"\\product\\data\\Maindb.db")) << "the link leads nowhere";
     created.RemoveAll();
     EXPECT_TRUE(framework::FileExists(root + L"\\elsewhere\\Maindb.db"));
-    // The link itself goes; what it leads to stays.
-    RemoveDirectoryW((root + L"\\product\\data").c_str());
-    DeleteFileW((root + L"\\product\\data").c_str());
+    RemoveFolderLink(root + L"\\product\\data");
     testing_support::DeleteTree(root);
 }
 
