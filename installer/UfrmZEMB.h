@@ -97,9 +97,9 @@ public:
 
     // The install step's shortcuts (UfrmZEMB.Shortcuts.cpp): the product's
     // on the desktop and in its start-menu folder, and the uninstaller's in
-    // that folder. Each is recorded for the uninstaller before it is saved.
-    // A shortcut that cannot be made is left out of uninstall.log and named,
-    // with the reason, in one message once the product is installed.
+    // that folder. Each is recorded for the uninstaller once it is saved; one
+    // that cannot be made is left out of uninstall.log and named, with the
+    // reason, in one message once the product is installed.
     void CreateShortcuts(const std::wstring& target, const std::wstring& name);
     void CreateUninstallShortcut(const std::wstring& target, const std::wstring& name);
     const UninstallLists& Uninstall() const { return uninstallLists_; }
