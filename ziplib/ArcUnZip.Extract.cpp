@@ -1,15 +1,17 @@
 // The unzip driver: selects entries and extracts each into DestDir.
+#include "ziplib/ArcUnZip.h"
+
 #include "framework/ByteReader.h"
 #include "framework/CodePage.h"
 #include "framework/FileReplacement.h"
 #include "framework/Win32Error.h"
+#include "ziplib/ArcUnZip.EntryData.h"
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
+#include "ziplib/DecompressorMemory.h"
 #include "ziplib/EntryBounds.h"
-#include "ziplib/EntryData.h"
 #include "ziplib/azMatch.h"
 #include "ziplib/ScopedValue.h"
-#include "ziplib/UnZipEntryData.h"
 #include "ziplib/ZipPaths.h"
 #include "ziplib/ZipTexts.h"
 

@@ -2,6 +2,7 @@
 // the end record is found, else a rebuild from the local headers; split
 // archives part by part.
 #include "ziplib/ArcUnZip.h"
+
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
 #include "ziplib/ScopedValue.h"

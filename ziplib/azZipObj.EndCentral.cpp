@@ -1,6 +1,9 @@
+// TEndCentral: finding the end-of-central-directory record at the end of an
+// archive, with its Zip64 locator and record.
+#include "ziplib/azZipObj.h"
+
 #include "framework/ByteReader.h"
 #include "ziplib/Zip64Fields.h"
-#include "ziplib/azZipObj.h"
 
 #include <algorithm>
 #include <array>
