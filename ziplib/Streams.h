@@ -30,9 +30,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A sequence of bytes with a position. Read and Write return the bytes moved;
-// fewer than asked only at the end of the data (or for a failed transfer,
-// where the stream says so).
+// A sequence of bytes with a position. Read and Write return the bytes
+// moved: fewer than asked only at the end of the data, or where a stream
+// can take no more. Every stream of the library reports a failure by
+// throwing, never by its result: framework::Win32Error for a system call
+// that failed, EStreamError for a request the stream refuses (an invalid
+// seek origin, for one).
 class TStream {
 public:
     virtual ~TStream() = default;

@@ -1,4 +1,5 @@
 #include "framework/CodePage.h"
+#include "framework/Win32Error.h"
 #include "tests/ziplib/ZipTestSupport.h"
 #include "ziplib/akCabGbls.h"
 #include "ziplib/ZipLibrary.h"
@@ -113,10 +114,15 @@ TEST(ArcKitTest, TheCabinetHandlerServesFilesByHandle) {
     EXPECT_EQ(handler.Read(file, buffer, 1, error), static_cast<UINT>(-1));
     EXPECT_EQ(error, ERROR_INVALID_HANDLE);
 
+    // The streams' failures reach the cabinet API as results and codes.
     const INT_PTR reopened = handler.Open(name, 0, 0, error);
     ASSERT_NE(reopened, -1);
     EXPECT_EQ(handler.Write(reopened, "x", 1, error), 0u);
-    EXPECT_NE(error, 0);
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(handler.Seek(reopened, -1, soBeginning, error), -1);
+    EXPECT_EQ(error, ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(handler.Seek(reopened, 0, 7, error), -1);
+    EXPECT_EQ(error, ERROR_INVALID_PARAMETER);
     handler.Close(reopened, error);
 
     EXPECT_EQ(handler.Delete(name, error), 0);
@@ -140,7 +146,32 @@ TEST(ArcKitTest, HandleStreamsCountDownWhatIsLeftToRead) {
     EXPECT_EQ(stream.Read(buffer, 600), 400u);
     EXPECT_EQ(remaining, 0);
     EXPECT_EQ(events, 2);
-    EXPECT_EQ(stream.Seek(-1, 7), -1);
+}
+
+TEST(ArcKitTest, HandleStreamsThrowTheirFailuresNamingTheFile) {
+    testing::TTempFolder temp;
+    const std::string name = temp / "in.bin";
+    testing::WriteFileBytes(name, "abc");
+    TFileStream32 stream(name, fmOpenRead | fmShareDenyWrite);
+    try {
+        stream.Write("x", 1);
+        FAIL() << "a write to a file open for reading was taken";
+    } catch (const framework::Win32Error& error) {
+        EXPECT_EQ(error.code(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_NE(std::string(error.what()).find("in.bin"), std::string::npos) << error.what();
+    }
+    try {
+        stream.Seek(-1, 7);
+        FAIL() << "an invalid origin was taken";
+    } catch (const EStreamError& error) {
+        EXPECT_STREQ(error.what(), "Invalid seek origin (7)");
+    }
+    try {
+        TFileStream32 missing(temp / "missing.bin", fmOpenRead);
+        FAIL() << "a missing file was opened";
+    } catch (const framework::Win32Error& error) {
+        EXPECT_EQ(error.code(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
 }
 
 }  // namespace
