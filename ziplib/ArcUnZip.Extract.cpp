@@ -206,7 +206,7 @@ bool TArcUnZip::ExtractEntry(int index, int& count, TDecompressorMemory& memory)
         zipStream_->Seek(static_cast<int64_t>(entry.RelativeOffset()), soBeginning);
         std::array<std::byte, kLocalHeaderSize> raw;
         framework::ByteReader header(raw);
-        if (ReadArchive(raw.data(), raw.size()) != raw.size() || header.u32() != ZipSignatures().Local) {
+        if (ReadArchive(raw.data(), raw.size()) != raw.size() || header.u32() != kZipSignatures.Local) {
             throw EBadZipFile(texts::kNotAZipFile);
         }
         header.skip(6);
