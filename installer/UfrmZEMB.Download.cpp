@@ -27,8 +27,8 @@ TTestThread& TfrmZEMB::CreateDownloadThread() {
 bool TfrmZEMB::CloseQuery() {
     // The step holds the window's files, folders and controls until it ends.
     if (installing_) return false;
-    // The worker reads and writes this window's settings: it ends first. One
-    // that does not end in time (stuck in the network) ends with the process.
+    // The worker calls this window until it ends: it ends first. One that
+    // does not end in time (stuck in the network) ends with the process.
     if (DownloadThread && !DownloadThread->StopAndWait(kWorkerStopLimitMs)) ExitProcess(0);
     return true;
 }
@@ -101,7 +101,15 @@ void TfrmZEMB::ShowDownloadDisplay() {
     lbl10.Show();
 }
 
-void TfrmZEMB::SetProgressMax(int32_t max) { pb1.SetMax(max); }
+void TfrmZEMB::SetPackageSizes(const PackageSizes& sizes, int64_t total) {
+    settings_.FileSizes = sizes;
+    settings_.TotalDownloadSize = total;
+}
+
+void TfrmZEMB::SetProgressMax(int64_t max) {
+    settings_.ProgressMax = max;
+    pb1.SetMax(ToProgressBar(max, max));
+}
 
 void TfrmZEMB::ShowTransferTexts(const std::wstring& sizeText, const std::wstring& remainingText) {
     lbl13.SetCaption(sizeText);

@@ -185,8 +185,9 @@ private:
     void WMShowSpeed(int32_t value);
     void WMInstallProgress(int32_t value);
     void ShowInstallDisplay();
+    void SetPackageSizes(const PackageSizes& sizes, int64_t total) override;
     void ShowDownloadDisplay() override;
-    void SetProgressMax(int32_t max) override;
+    void SetProgressMax(int64_t max) override;
     void ShowTransferTexts(const std::wstring& sizeText, const std::wstring& remainingText) override;
     void HandlePendingProgress() override;
     void ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) override;
