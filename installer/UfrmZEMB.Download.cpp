@@ -2,13 +2,10 @@
 // progress messages and the worker's calls.
 #include "installer/UfrmZEMB.h"
 
-#include "framework/Application.h"
 #include "installer/DownloadProgress.h"
 #include "installer/ServerSettings.h"
 #include "installer/TTestThread.h"
 #include "installer/Texts.h"
-
-using framework::Application;
 
 namespace installer {
 namespace {
@@ -26,7 +23,7 @@ TTestThread& TfrmZEMB::CreateDownloadThread() {
 
 bool TfrmZEMB::CloseQuery() {
     // The step holds the window's files, folders and controls until it ends.
-    if (installing_) return false;
+    if (page_.Installing) return false;
     // The worker calls this window until it ends: it ends first. One that
     // does not end in time (stuck in the network) ends with the process.
     if (DownloadThread && !DownloadThread->StopAndWait(kWorkerStopLimitMs)) ExitProcess(0);
@@ -77,6 +74,7 @@ void TfrmZEMB::WMInstallProgress(int32_t value) {
 }
 
 void TfrmZEMB::ShowInstallDisplay() {
+    page_.Step = WizardStep::Install;
     lbl10.Hide();
     lbl11.SetLeft(286);
     lbl11.Show();
@@ -129,9 +127,8 @@ void TfrmZEMB::HandlePendingProgress() {
 }
 
 void TfrmZEMB::ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) {
-    Application().ShowMessageBox(L"[" + fileName + L"]" + errorText, Application().Title, MB_OK);
-    lbl6.SetEnabled(false);
-    img4.SetEnabled(false);
+    ShowMessage(L"[" + fileName + L"]" + errorText);
+    WithdrawCancel();
 }
 
 }  // namespace installer
