@@ -9,6 +9,7 @@
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
 #include "ziplib/DecompressorMemory.h"
+#include "ziplib/DosFileTimes.h"
 #include "ziplib/EntryBounds.h"
 #include "ziplib/azMatch.h"
 #include "ziplib/ScopedValue.h"
