@@ -68,16 +68,11 @@ public:
 
 protected:
     [[noreturn]] void Fail(const char* call) const;
-    void SetHandle(HANDLE handle) { handle_ = handle; }
     virtual std::string Subject() const { return {}; }
 
 private:
     HANDLE handle_;
 };
-
-// Opens (or, for fmCreate, creates) a file by its code page 936 name with
-// the access and sharing of `mode`; throws framework::Win32Error.
-framework::UniqueFileHandle OpenFileHandle(const std::string& fileName, unsigned mode);
 
 // A handle stream that opens and owns its file. The name is 8-bit text in
 // code page 936; `mode` is fmCreate or an access and sharing value.
