@@ -14,6 +14,7 @@
 #include "installer/CreatedItems.h"
 #include "installer/UnzipTo.h"
 #include "tests/e2e/Installation.h"
+#include "tests/support/BuildFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +211,7 @@ protected:
     // the package holds it (the database aside: the installation writes
     // into it).
     void ExpectEveryFileAsPackaged() {
-        const std::wstring packages = person::WindowsPath(ALDENFOR_DEMO_PACKAGES) + L"\\2014BRELT_install";
+        const std::wstring packages = testing_support::BuildFile(ALDENFOR_DEMO_PACKAGES) + L"\\2014BRELT_install";
         const std::wstring flash = edition_ == "BRELT_XP" ? L"\\BRELT_XP1" : L"\\" + framework::Utf8ToWide(edition_);
         const std::wstring reference = folder_ + L"\\reference";
         ziplib::TArcZip arczp1;
