@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -159,11 +160,14 @@ protected:
         EXPECT_EQ(headerLine.find("[Main]") != std::string::npos, fault.onMainThread) << headerLine;
         EXPECT_NE(text.find(fault.caller), std::string::npos) << text;
         // The installer's version resource names the program and its
-        // version, the faulting module's too (the fault is in its own code).
+        // version, and the faulting module's: the installer's own but for a
+        // freeze, which may find the main thread in a system library.
         const std::string description = framework::WideToCp936(L" - (" + std::wstring(kWindowCaption) + L")");
         EXPECT_TRUE(log.GetItemValue("1.2", 0).ends_with(description)) << log.GetItemValue("1.2", 0);
         EXPECT_EQ(log.GetItemValue(crashreport::kApplicationVersionField, 0), ALDENFOR_VERSION_TEXT);
-        EXPECT_EQ(log.GetItemValue("2.4", 0), ALDENFOR_VERSION_TEXT);
+        if (std::string_view(fault.name) != "freeze") {
+            EXPECT_EQ(log.GetItemValue("2.4", 0), ALDENFOR_VERSION_TEXT);
+        }
         const std::wstring reports = EnvironmentPath("ALDENFOR_FAULT_REPORTS");
         if (reports.empty()) return;
         const std::wstring kept = reports + L"\\" + framework::Utf8ToWide(fault.name);
