@@ -130,8 +130,8 @@ TEST_F(StartupTest, ATempFolderThatCannotBeMadeEndsTheInstaller) {
 
 TEST_F(StartupTest, ACabinetDllPlantedBesideTheInstallerIsNeverLoaded) {
     const std::wstring installer = Pack("AppName=Aldenfor 2014 保过版\nAppEName=BRELT_XP\n");
-    ASSERT_TRUE(CopyFileW(testing_support::BuildFile(ALDENFOR_PLANTED_CABINET).c_str(), (folder_ + L"\\cabinet.dll").c_str(),
-                          FALSE));
+    const std::wstring planted = testing_support::BuildFile(ALDENFOR_PLANTED_CABINET);
+    ASSERT_TRUE(CopyFileW(planted.c_str(), (folder_ + L"\\cabinet.dll").c_str(), FALSE));
     // Wine prefers its own cabinet.dll to one found beside a program; as
     // Windows does, it is told to take the one the search finds (a key
     // Windows does not read).

@@ -26,7 +26,8 @@ struct TStoredData {
 };
 
 std::optional<TStoredData> StoredData(const char* executable) {
-    HMODULE image = LoadLibraryExW(testing_support::BuildFile(executable).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE image =
+        LoadLibraryExW(testing_support::BuildFile(executable).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!image) return std::nullopt;
     const auto contents = crashreport::ReadRVDataResource(crashreport::GetRVDataResource(image), false);
     std::optional<TStoredData> data;

@@ -107,10 +107,11 @@ std::wstring ReportFile(const std::string& name) {
 ScenarioRun RunScenario(const std::string& thread, const std::string& scenario) {
     const std::wstring reportFile = ReportFile(thread + "-" + scenario);
     DeleteFileW(reportFile.c_str());
-    std::wstring commandLine = L"\"" + testing_support::BuildFile(thread.empty() ? LIBRARY_SCENARIO : CAPTURE_SCENARIO) + L"\" " +
+    using testing_support::BuildFile;
+    std::wstring commandLine = L"\"" + BuildFile(thread.empty() ? LIBRARY_SCENARIO : CAPTURE_SCENARIO) + L"\" " +
                                (thread.empty() ? L"" : std::wstring(thread.begin(), thread.end()) + L" ") +
                                std::wstring(scenario.begin(), scenario.end()) + L" \"" + reportFile + L"\" \"" +
-                               testing_support::BuildFile(REPORTING_LIBRARY) + L"\"";
+                               BuildFile(REPORTING_LIBRARY) + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};

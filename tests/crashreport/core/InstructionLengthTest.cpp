@@ -113,9 +113,11 @@ std::string Describe(const ListedInstruction& instruction) {
 }
 
 TEST(InstructionLengthTest, BothDecodersAgreeWithObjdumpOnTheInstallersCode) {
-    const CodeSection section = ReadCodeSection(testing_support::ReadWholeFile(testing_support::BuildFile(MACHINECODE_PROGRAM)));
+    using testing_support::BuildFile;
+    using testing_support::ReadWholeFile;
+    const CodeSection section = ReadCodeSection(ReadWholeFile(BuildFile(MACHINECODE_PROGRAM)));
     ASSERT_FALSE(section.bytes.empty());
-    const std::vector<ListedInstruction> listing = ReadListing(testing_support::ReadWholeFile(testing_support::BuildFile(MACHINECODE_LISTING)));
+    const std::vector<ListedInstruction> listing = ReadListing(ReadWholeFile(BuildFile(MACHINECODE_LISTING)));
 
     TDisAsm disasm;
     size_t compared = 0;
