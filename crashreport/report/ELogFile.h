@@ -35,7 +35,7 @@ public:
     // be used moves the log to the reporter's data folder) and loads it when
     // it exists. With `keepNewest` > 0 only the newest `keepNewest` reports
     // are read, from the file's end, so the time to open does not grow with
-    // the file beyond what the log's cap keeps anyway. Not `readOnly`, it
+    // the file beyond what the log's cap keeps anyway. Opened for writing, it
     // first waits for the log's lock (at most kLogLockWaitMs; ELogFileLocked
     // when the wait runs out) and sets a log aside as above. Throws
     // framework::Win32Error when a read-only log cannot be read or a log
@@ -100,7 +100,7 @@ inline constexpr char kApplicationVersionField[] = "1.3";
 // aside to "<name>.old<ext>" (replacing an older one) so that the new report
 // starts a fresh log and the old reports remain readable. True when it was
 // moved; false, and nothing moved, also when the log cannot be read or its
-// lock had.
+// lock cannot be had in time.
 bool RetireLogOfOtherVersion(const std::string& fileName, std::string_view currentVersion);
 
 }  // namespace crashreport
