@@ -19,4 +19,11 @@ namespace crashreport {
 void SaveReportToLogFile(const TRavelinModuleOptions& options, const std::string& logFileName,
                          const THandlerEvents& events);
 
+// Whether the log at `logFileName` holds the exception `exceptionID`
+// already; its count then goes up. A log that cannot be opened, read or
+// saved now (another process holds its lock too long, it cannot be set
+// aside) holds no repeat: the report goes on, and its own save reports the
+// log's failure. Never throws.
+bool CountRepeatInLog(const std::string& logFileName, int maxReports, const std::string& exceptionID);
+
 }  // namespace crashreport
