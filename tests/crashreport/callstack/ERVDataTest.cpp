@@ -1,10 +1,12 @@
 #include "crashreport/core/ERVData.h"
 
+#include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EModuleInfo.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -32,12 +34,40 @@ std::string OptionsStream() {
     return stream;
 }
 
+// A zlib stream of `count` zero bytes, made without holding them.
+std::string CompressedZeros(uint64_t count) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_RLE);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (;;) {
+        const uInt piece = static_cast<uInt>(std::min<uint64_t>(count, zeros.size()));
+        count -= piece;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = piece;
+        const int flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int result;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof(buffer);
+            result = deflate(&stream, flush);
+            out.append(buffer, sizeof(buffer) - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (result == Z_STREAM_END) break;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
 struct Layout {
     uint32_t magic = kRVDataMagic;
     uint16_t version = 6012;
     uint32_t directorySize = 18;
     int32_t optionsSizeChange = 0;
     int32_t debugLengthChange = 0;
+    std::string optionsBlock = {};  // '' = the options above, compressed
+    std::string debugBlock = {};    // '' = "DEBUGDATA" with its length, compressed
 };
 
 // A resource in the current form: two symbols, the options above, a check
@@ -45,7 +75,7 @@ struct Layout {
 std::string Resource(const Layout& layout = {}) {
     std::string directory = std::string(1, '\x00') + U32(0x1234) + U32(0x40) + std::string(1, '\x01') +
                             U32(0x2000) + U32(0x10);
-    const std::string options = Compress(OptionsStream());
+    const std::string options = layout.optionsBlock.empty() ? Compress(OptionsStream()) : layout.optionsBlock;
     const std::string debug = "DEBUGDATA";
     std::string out = U32(layout.magic) + U16(layout.version);
     const double built = 45000.5;
@@ -56,7 +86,9 @@ std::string Resource(const Layout& layout = {}) {
     out += U32(layout.directorySize) + directory;
     out += U32(static_cast<uint32_t>(options.size() + layout.optionsSizeChange)) + options;
     out += "CHCK";
-    out += Compress(U32(static_cast<uint32_t>(debug.size() + layout.debugLengthChange)) + debug);
+    out += layout.debugBlock.empty()
+               ? Compress(U32(static_cast<uint32_t>(debug.size() + layout.debugLengthChange)) + debug)
+               : layout.debugBlock;
     return out;
 }
 
@@ -128,6 +160,18 @@ TEST(ReadRVDataResource, DamagedCopiesGiveNoData) {
         const std::vector<std::byte> cut(Bytes(whole).begin(), Bytes(whole).begin() + static_cast<ptrdiff_t>(length));
         EXPECT_FALSE(ReadRVDataResource(cut, true)) << "cut at " << length;
     }
+}
+
+TEST(ReadRVDataResource, BlocksThatInflatePastTheirLimitGiveNoData) {
+    // A few kilobytes that declare more than any module's data.
+    const std::string optionsBomb = Resource({.optionsBlock = CompressedZeros(kMaxOptionsStreamSize + 1)});
+    EXPECT_FALSE(ReadRVDataResource(Bytes(optionsBomb), false));
+    EXPECT_FALSE(ReadRVDataResource(Bytes(optionsBomb), true));
+
+    const std::string debugBomb = Resource({.debugBlock = CompressedZeros(4 + kMaxDebugDataSize + 1)});
+    EXPECT_FALSE(ReadRVDataResource(Bytes(debugBomb), true));
+    // The light load never inflates the debug block.
+    EXPECT_TRUE(ReadRVDataResource(Bytes(debugBomb), false));
 }
 
 TEST(ReadAppendedRVData, ReadsTheBlockAtTheFileEnd) {
