@@ -70,7 +70,7 @@ bool TRavelinClientSMTP::Send(std::initializer_list<int> expected, std::string_v
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) line += "\r\n";
     bool accepted = false;
     if (SendString(line) == line.size()) {
-        SocketLog += secret ? std::string("<hidden>\r\n") : LoggedCommand(line);
+        AppendToLog(secret ? std::string("<hidden>\r\n") : LoggedCommand(line));
         accepted = ReadReply(expected);
     }
     if (!accepted) SocketError(SocketLog);
