@@ -3,6 +3,7 @@
 #include "crashreport/core/ECoreText.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <iterator>
@@ -33,13 +34,14 @@ static_assert(std::size(kReferences) == 66);
 static_assert(std::is_sorted(std::begin(kReferences), std::end(kReferences),
                              [](const NamedReference& a, const NamedReference& b) { return a.name < b.name; }));
 
-// A reference is looked for only this far after its "&": the longest that
-// decodes is a numeric one with leading zeros, and no page writes those
-// longer. So every "&" costs a bounded look, however far the next ";" is.
+// A reference whose ";" stands further from its "&" is not looked up: only a
+// numeric one with leading zeros could be that long, and no page writes
+// those longer.
 constexpr size_t kMaxReferenceLength = 32;
 
 // Tag and attribute names are ASCII.
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool MatchesAt(std::string_view text, size_t at, std::string_view what) {
     if (at > text.size() || what.size() > text.size() - at) return false;
@@ -49,14 +51,24 @@ bool MatchesAt(std::string_view text, size_t at, std::string_view what) {
     return true;
 }
 
+// Each candidate position is found by a plain byte search for the first
+// character in either case.
 size_t FindNoCase(std::string_view text, std::string_view what, size_t from) {
     if (what.empty()) return from <= text.size() ? from : std::string_view::npos;
     const char lower = Lower(what[0]);
-    const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
-    for (size_t at = from; at < text.size() && text.size() - at >= what.size(); ++at) {
-        if ((text[at] == lower || text[at] == upper) && MatchesAt(text, at + 1, what.substr(1))) return at;
+    const char upper = Upper(what[0]);
+    size_t nextLower = text.find(lower, from);
+    size_t nextUpper = lower == upper ? std::string_view::npos : text.find(upper, from);
+    for (;;) {
+        const size_t at = std::min(nextLower, nextUpper);
+        if (at == std::string_view::npos || text.size() - at < what.size()) return std::string_view::npos;
+        if (MatchesAt(text, at + 1, what.substr(1))) return at;
+        if (at == nextLower) {
+            nextLower = text.find(lower, at + 1);
+        } else {
+            nextUpper = text.find(upper, at + 1);
+        }
     }
-    return std::string_view::npos;
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && MatchesAt(a, 0, b); }
@@ -70,24 +82,21 @@ std::string_view TrimmedView(std::string_view text) {
     return text;
 }
 
-// Each run of blanks is looked at once: dropped when an "=" stands on
-// either side of it, kept otherwise.
+// Drops the run of blanks on either side of each "=": each blank is looked
+// at no more than twice.
 std::string RemoveBlanksAroundEquals(std::string_view text) {
     std::string result;
     result.reserve(text.size());
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t blank = text.find(' ', at);
-        if (blank == std::string_view::npos) {
-            result.append(text.substr(at));
-            break;
-        }
-        result.append(text.substr(at, blank - at));
-        const size_t runEnd = std::min(text.find_first_not_of(' ', blank), text.size());
-        const bool besideEquals = (runEnd < text.size() && text[runEnd] == '=') || (!result.empty() && result.back() == '=');
-        if (!besideEquals) result.append(runEnd - blank, ' ');
-        at = runEnd;
+    size_t copied = 0;
+    for (size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=', copied)) {
+        size_t before = equals;
+        while (before > copied && text[before - 1] == ' ') --before;
+        result.append(text.substr(copied, before - copied));
+        result += '=';
+        copied = equals + 1;
+        while (copied < text.size() && text[copied] == ' ') ++copied;
     }
+    result.append(text.substr(copied));
     return result;
 }
 
@@ -126,12 +135,26 @@ std::string WithoutAmpersandRuns(std::string_view text) {
 }
 
 // Scans from `from` (just after the start text) to the first end marker met
-// outside quotes or outside a nested tag; returns the stop index.
+// outside quotes or outside a nested tag; returns the stop index. Only a
+// quote, "<", ">" or a marker's first character can change anything, and
+// inside a quoted value only its closing quote: the rest is passed over.
 size_t ScanToEnd(std::string_view text, size_t from, const std::vector<std::string_view>& endMarkers) {
+    std::array<bool, 256> notable{};
+    for (const char c : {'"', '\'', '<', '>'}) notable[static_cast<unsigned char>(c)] = true;
+    for (std::string_view marker : endMarkers) {
+        if (marker.empty()) return from;
+        notable[static_cast<unsigned char>(Lower(marker[0]))] = true;
+        notable[static_cast<unsigned char>(Upper(marker[0]))] = true;
+    }
     bool insideTag = true, inDouble = false, inSingle = false;
     size_t at = from;
     for (; at < text.size(); ++at) {
-        if ((!inDouble && !inSingle) || !insideTag) {
+        if (insideTag && (inDouble || inSingle)) {
+            at = text.find(inDouble ? '"' : '\'', at);
+            if (at == std::string_view::npos) return text.size();
+        } else if (!notable[static_cast<unsigned char>(text[at])]) {
+            continue;
+        } else {
             bool ends = false;
             for (std::string_view marker : endMarkers) ends = ends || MatchesAt(text, at, marker);
             if (ends) break;
@@ -279,24 +302,22 @@ std::string ExtractTokenAfter(std::string_view marker, std::string_view text, in
 
 void DecodeHTMLEntities(std::string& text) {
     std::string result;
-    result.reserve(text.size());
-    size_t at = 0;
-    for (;;) {
-        const size_t amp = text.find('&', at);
-        result.append(text, at, amp == std::string::npos ? std::string::npos : amp - at);
-        if (amp == std::string::npos) break;
-        const std::string_view window = std::string_view(text).substr(amp + 1, kMaxReferenceLength + 1);
-        const size_t semicolon = window.find(';');
-        const std::optional<char> decoded =
-            semicolon == std::string_view::npos ? std::nullopt : DecodeReference(window.substr(0, semicolon));
-        if (decoded) {
-            result += *decoded;
-            at = amp + semicolon + 2;
-        } else {
-            result += '&';
-            at = amp + 1;
-        }
+    size_t copied = 0;
+    // The next ";" is looked for again only once an "&" lies beyond it, so
+    // the text is searched for ";" once in all.
+    size_t semicolon = 0;
+    for (size_t amp = text.find('&'); amp != std::string::npos; amp = text.find('&', amp + 1)) {
+        if (semicolon != std::string::npos && semicolon <= amp) semicolon = text.find(';', amp + 1);
+        if (semicolon == std::string::npos) break;
+        if (semicolon - amp - 1 > kMaxReferenceLength) continue;
+        const std::optional<char> decoded = DecodeReference(std::string_view(text).substr(amp + 1, semicolon - amp - 1));
+        if (!decoded) continue;
+        result.append(text, copied, amp - copied);
+        result += *decoded;
+        copied = semicolon + 1;
     }
+    if (copied == 0) return;
+    result.append(text, copied, std::string::npos);
     text = std::move(result);
 }
 
