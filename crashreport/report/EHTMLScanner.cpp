@@ -303,16 +303,20 @@ std::string ExtractTokenAfter(std::string_view marker, std::string_view text, in
 void DecodeHTMLEntities(std::string& text) {
     std::string result;
     size_t copied = 0;
-    // The next ";" is looked for again only once an "&" lies beyond it, so
-    // the text is searched for ";" once in all.
-    size_t semicolon = 0;
-    for (size_t amp = text.find('&'); amp != std::string::npos; amp = text.find('&', amp + 1)) {
-        if (semicolon != std::string::npos && semicolon <= amp) semicolon = text.find(';', amp + 1);
-        if (semicolon == std::string::npos) break;
-        if (semicolon - amp - 1 > kMaxReferenceLength) continue;
-        const std::optional<char> decoded = DecodeReference(std::string_view(text).substr(amp + 1, semicolon - amp - 1));
+    // A name holds no "&" (nor ";"), so the only reference a ";" can end is
+    // the one of the last "&" before it since the previous ";": the text is
+    // walked from ";" to ";", each looking back a bounded way.
+    size_t afterPrevious = 0;
+    for (size_t semicolon = text.find(';'); semicolon != std::string::npos; semicolon = text.find(';', semicolon + 1)) {
+        const size_t lowest =
+            std::max(afterPrevious, semicolon > kMaxReferenceLength ? semicolon - kMaxReferenceLength - 1 : 0);
+        afterPrevious = semicolon + 1;
+        const size_t amp = std::string_view(text).substr(lowest, semicolon - lowest).rfind('&');
+        if (amp == std::string_view::npos) continue;
+        const size_t start = lowest + amp;
+        const std::optional<char> decoded = DecodeReference(std::string_view(text).substr(start + 1, semicolon - start - 1));
         if (!decoded) continue;
-        result.append(text, copied, amp - copied);
+        result.append(text, copied, start - copied);
         result += *decoded;
         copied = semicolon + 1;
     }
