@@ -137,12 +137,16 @@ void TRavelinClientSocket::Disconnect() {
     SocketLog.clear();
 }
 
+void TRavelinClientSocket::DisconnectKeepingLog() {
+    const std::string log = SocketLog;
+    Disconnect();
+    SocketLog = log;
+}
+
 void TRavelinClientSocket::TransferError(const char* call) {
     const int code = WSAGetLastError();
     if (code == WSAEWOULDBLOCK) return;
-    const std::string log = SocketLog;
-    Disconnect();
-    SocketLog = log;  // the failure text still shows the conversation
+    DisconnectKeepingLog();
     const std::string text = "Error into \"" + std::string(call) + "\": \"" + SocketErrorText(code) + "\"";
     if (code != 0) SocketError(text);
 }
@@ -172,12 +176,12 @@ size_t TRavelinClientSocket::SendString(std::string_view text) {
     for (size_t position = 0; position < text.size() && Connected(); position += kSocketSendPiece) {
         const uint32_t left = elapsed.Left(limit);
         if (left == 0) {
-            const std::string log = SocketLog;
-            Disconnect();
-            SocketLog = log;
+            DisconnectKeepingLog();
             SocketError("Error into \"send\": \"" + SocketErrorText(WSAETIMEDOUT) + "\"");
         }
         // Each piece may wait for the peer at most what is left of the whole.
+        // Were the option refused, the whole would still end at the next
+        // piece after its time.
         const DWORD pieceLimit = std::min(Timeout, left);
         setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&pieceLimit), sizeof(pieceLimit));
         const size_t piece = std::min(kSocketSendPiece, text.size() - position);

@@ -106,6 +106,9 @@ protected:
     // Appends to SocketLog up to kMaxSocketLog bytes in all; the first text
     // that does not fit is replaced by a note that the log was cut.
     void AppendToLog(std::string_view text);
+    // Disconnects, keeping the log: the failure text still shows the
+    // conversation.
+    void DisconnectKeepingLog();
 
 private:
     enum class ReceiveEnd { Whole, Silence, Deadline, Closed, TooLong };

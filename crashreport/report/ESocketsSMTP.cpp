@@ -43,10 +43,8 @@ void TRavelinClientSMTP::Connect() {
         throw;
     }
     if (!greeted) {
-        const std::string log = SocketLog;
-        Disconnect();
-        SocketLog = log;
-        SocketError(log);
+        DisconnectKeepingLog();
+        SocketError(SocketLog);
     }
 }
 

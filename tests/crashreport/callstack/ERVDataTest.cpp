@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -32,32 +31,6 @@ std::string OptionsStream() {
     std::string stream;
     options.SaveToStream(stream);
     return stream;
-}
-
-// A zlib stream of `count` zero bytes, made without holding them.
-std::string CompressedZeros(uint64_t count) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_RLE);
-    const std::string zeros(1 << 20, '\0');
-    std::string out;
-    char buffer[1 << 16];
-    for (;;) {
-        const uInt piece = static_cast<uInt>(std::min<uint64_t>(count, zeros.size()));
-        count -= piece;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-        stream.avail_in = piece;
-        const int flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int result;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof(buffer);
-            result = deflate(&stream, flush);
-            out.append(buffer, sizeof(buffer) - stream.avail_out);
-        } while (stream.avail_out == 0);
-        if (result == Z_STREAM_END) break;
-    }
-    deflateEnd(&stream);
-    return out;
 }
 
 struct Layout {
@@ -163,12 +136,12 @@ TEST(ReadRVDataResource, DamagedCopiesGiveNoData) {
 }
 
 TEST(ReadRVDataResource, BlocksThatInflatePastTheirLimitGiveNoData) {
-    // A few kilobytes that declare more than any module's data.
-    const std::string optionsBomb = Resource({.optionsBlock = CompressedZeros(kMaxOptionsStreamSize + 1)});
+    // Some kilobytes that inflate to more than any module's data.
+    const std::string optionsBomb = Resource({.optionsBlock = Compress(std::string(kMaxOptionsStreamSize + 1, '\0'))});
     EXPECT_FALSE(ReadRVDataResource(Bytes(optionsBomb), false));
     EXPECT_FALSE(ReadRVDataResource(Bytes(optionsBomb), true));
 
-    const std::string debugBomb = Resource({.debugBlock = CompressedZeros(4 + kMaxDebugDataSize + 1)});
+    const std::string debugBomb = Resource({.debugBlock = Compress(std::string(4 + kMaxDebugDataSize + 1, '\0'))});
     EXPECT_FALSE(ReadRVDataResource(Bytes(debugBomb), true));
     // The light load never inflates the debug block.
     EXPECT_TRUE(ReadRVDataResource(Bytes(debugBomb), false));
