@@ -114,8 +114,8 @@ std::optional<char> DecodeReference(std::string_view name) {
         if (code == 0) return std::nullopt;
         return static_cast<char>(code);
     }
-    const auto found = std::lower_bound(std::begin(kReferences), std::end(kReferences), name,
-                                        [](const NamedReference& entry, std::string_view key) { return entry.name < key; });
+    const auto before = [](const NamedReference& entry, std::string_view key) { return entry.name < key; };
+    const auto found = std::lower_bound(std::begin(kReferences), std::end(kReferences), name, before);
     if (found == std::end(kReferences) || found->name != name) return std::nullopt;
     return static_cast<char>(found->character);
 }
@@ -314,7 +314,8 @@ void DecodeHTMLEntities(std::string& text) {
         const size_t amp = std::string_view(text).substr(lowest, semicolon - lowest).rfind('&');
         if (amp == std::string_view::npos) continue;
         const size_t start = lowest + amp;
-        const std::optional<char> decoded = DecodeReference(std::string_view(text).substr(start + 1, semicolon - start - 1));
+        const std::optional<char> decoded =
+            DecodeReference(std::string_view(text).substr(start + 1, semicolon - start - 1));
         if (!decoded) continue;
         result.append(text, copied, start - copied);
         result += *decoded;

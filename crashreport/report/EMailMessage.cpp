@@ -64,8 +64,10 @@ std::string CRLFLines(std::string_view text) {
     return result;
 }
 
-std::string AttachmentPart(const TMailMessage::Attachment& attachment, std::string_view boundary,
-                           const std::string& base64) {
+// The part of one attachment (whose bytes are `base64`), led by the line of
+// `boundary`.
+std::string BuildAttachmentPart(const TMailMessage::Attachment& attachment, std::string_view boundary,
+                                const std::string& base64) {
     std::string name = RemoveControlChars(attachment.Name);
     std::replace(name.begin(), name.end(), '"', '\'');
     const std::string quotedName = EncodeHeaderText(name);
@@ -134,10 +136,6 @@ std::string AttachmentContentType(std::string_view name) {
     return extension == ".PNG" ? "image/png" : "application/octet-stream";
 }
 
-std::string BuildAttachmentPart(const TMailMessage::Attachment& attachment, std::string_view boundary) {
-    return AttachmentPart(attachment, boundary, EncodeAttachmentBase64(attachment.Bytes));
-}
-
 std::string RandomMailBoundary() {
     return "=_" + SecureRandomText("abcdefghijklmnopqrstuvwxyz", 26);
 }
@@ -176,7 +174,9 @@ std::string BuildMailText(const TMailMessage& message, const TBoundarySource& bo
                 "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     }
     text += body + "\r\n";
-    for (size_t i = 0; i < encoded.size(); ++i) text += AttachmentPart(message.Attachments[i], boundary, encoded[i]);
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        text += BuildAttachmentPart(message.Attachments[i], boundary, encoded[i]);
+    }
     text += "--" + boundary + "--\r\n";
     return text;
 }

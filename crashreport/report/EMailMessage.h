@@ -50,9 +50,6 @@ std::string EncodeHeaderText(std::string_view text);
 std::string EncodeAttachmentBase64(std::string_view bytes);
 // "image/png" for a ".png" name (any case), else "application/octet-stream".
 std::string AttachmentContentType(std::string_view name);
-// The part of one attachment, led by the line of `boundary`.
-std::string BuildAttachmentPart(const TMailMessage::Attachment& attachment, std::string_view boundary);
-
 // "=_" and 26 random lower-case letters ("=_" occurs in no Base64 text).
 std::string RandomMailBoundary();
 using TBoundarySource = std::function<std::string()>;

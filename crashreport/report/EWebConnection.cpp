@@ -309,10 +309,14 @@ bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, b
                 RecordError(inet, response, ERROR_INTERNET_TIMEOUT);
                 return false;
             }
+            // Nothing available and yet no end would be WinINet's fault: a
+            // whole buffer is asked for then, whose read ends the body.
             DWORD available = 0;
             DWORD read = 0;
             if (!inet.InternetQueryDataAvailable(request.get(), &available, 0, 0) ||
-                !inet.InternetReadFile(request.get(), buffer, std::min<DWORD>(available, sizeof(buffer)), &read)) {
+                !inet.InternetReadFile(request.get(), buffer,
+                                       available == 0 ? sizeof(buffer) : std::min<DWORD>(available, sizeof(buffer)),
+                                       &read)) {
                 RecordError(inet, response, LastWinInetError());
                 return false;
             }

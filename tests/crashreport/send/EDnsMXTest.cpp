@@ -137,8 +137,8 @@ TEST_F(ResolveMXTest, AsksTheDNSServerForTheRecipientsDomainUnderARandomIdentifi
     ASSERT_EQ(queries.size(), 3u);
     const std::string afterIdentifier = Hex(BuildMXQuery("example.com", 0)).substr(4);
     for (const std::string& query : queries) EXPECT_EQ(query.substr(4), afterIdentifier);
-    EXPECT_FALSE(queries[0].substr(0, 4) == queries[1].substr(0, 4) && queries[1].substr(0, 4) == queries[2].substr(0, 4))
-        << "three queries under one identifier";
+    const auto identifier = [&](size_t i) { return queries[i].substr(0, 4); };
+    EXPECT_FALSE(identifier(0) == identifier(1) && identifier(1) == identifier(2)) << "three queries, one identifier";
 }
 
 TEST_F(ResolveMXTest, ForgedRepliesBeforeTheRealOneArePassedOver) {

@@ -159,8 +159,8 @@ TEST(HTTPConnectionTest, FailuresAreReportedNotThrown) {
         const char* text;
     } cases[] = {
         {"redirect loop", Site(testing::HttpPort()), "redirect-loop", "Too many redirects"},
-        {"redirect loop between two sites", Site(testing::HttpPort()), "ping-pong/" + std::to_string(testing::Http2Port()),
-         "Too many redirects"},
+        {"redirect loop between two sites", Site(testing::HttpPort()),
+         "ping-pong/" + std::to_string(testing::Http2Port()), "Too many redirects"},
         {"stalled server", Site(testing::HttpPort()), "stall", "The request has timed out."},
         {"closed port", Site(testing::ClosedPort()), "x.php", "The attempt to connect to the server failed."},
     };

@@ -82,7 +82,8 @@ private:
     std::vector<std::wstring> added_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kTrustedTestRoots = ::testing::AddGlobalTestEnvironment(new TrustedTestRoots);
+[[maybe_unused]] ::testing::Environment* const kTrustedTestRoots =
+    ::testing::AddGlobalTestEnvironment(new TrustedTestRoots);
 
 }  // namespace
 }  // namespace crashreport::testing
