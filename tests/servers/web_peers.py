@@ -186,9 +186,10 @@ CERTIFICATES = (("https", "127.0.0.1", True), ("https-untrusted", "reports.examp
 
 def make_certificates(record):
     """{name: (certificate, key)} for CERTIFICATES, one key for all. Wine's
-    WinINet checks revocation for every certificate below a root, and no
-    revocation list could be served for one signed by a test CA, so each is
-    its own root; the trusted ones' copies are left for the test program."""
+    WinINet refuses a certificate below a root whose revocation it cannot
+    check (12057), and one signed by a test CA names no revocation list: so
+    each certificate is its own root, and the trusted ones' DER copies are
+    left for the test program to trust."""
     folder = os.path.join(record, "certificates")
     roots = os.path.join(record, "trusted-roots")
     os.makedirs(folder)
