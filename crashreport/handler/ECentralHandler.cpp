@@ -1,5 +1,6 @@
 #include "crashreport/handler/ECentralHandler.h"
 
+#include "crashreport/capture/ECallStackSeam.h"
 #include "crashreport/capture/ECaptureState.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
@@ -166,11 +167,10 @@ private:
         Step(1);
         TRavelinThreadsList* threads = RavelinThreadsList();
         if (threads) snapshot_ = std::make_unique<TRavelinThreadsList>(*threads);
+        // Every road hands over the address of the raise's call instruction
+        // itself (a language raise included), so it is taken as it is.
         exceptAddress_ = reinterpret_cast<uintptr_t>(request_.ExceptAddress);
-        if (exceptAddress_ != 0) {
-            if (request_.RaiseFlag == 1) exceptAddress_ -= 5;
-            state_.LastFaultAddress = exceptAddress_;
-        }
+        if (exceptAddress_ != 0) state_.LastFaultAddress = exceptAddress_;
         raisingThreadID_ = request_.Params.ThreadID ? request_.Params.ThreadID : GetCurrentThreadId();
         outputMode_ = OutputModeOf(request_.CallerKind);
         if (threads) threads->SetReported(raisingThreadID_, true);
@@ -361,6 +361,8 @@ private:
         const TRavelinStackList* leaks = LeakEntriesOf(request_.Exception);
         if (leaks) {
             state_.CallStack = *leaks;
+        } else if (request_.Params.PrebuiltStack) {
+            AppendCapturedStack(*request_.Params.PrebuiltStack, raisingThreadID_, state_.CallStack);
         } else if (request_.RaisingThreadData) {
             const TRaisingStackCopy& copy = request_.RaisingThreadData->Stack;
             TCallStackRequest stackRequest;
@@ -379,6 +381,9 @@ private:
                                                 request_.Exception.ClassName(), state_.CallStack);
 
         if (!snapshot_ || leaks) return;
+        if (const int raising = snapshot_->IndexOfThreadID(raisingThreadID_); raising >= 0) {
+            AppendCreationStack(modules_, *snapshot_->GetItem(raising), state_.CallStack, kinds);
+        }
         const DWORD mainThread = MainThreadFacts().ThreadID;
         for (int i = 0; i < snapshot_->Count(); ++i) {
             const TRavelinThreadRecord& record = *snapshot_->GetItem(i);
@@ -398,6 +403,7 @@ private:
             stackRequest.KindsMask = kinds;
             stackRequest.EntryFlag = kLiveStackEntry;
             copy->Build(modules_, state_.CallStack, stackRequest);
+            AppendCreationStack(modules_, record, state_.CallStack, kinds);
         }
     }
 
@@ -464,8 +470,8 @@ private:
         logFileName_ = options_->GetLogFileName(ModuleFileName(optionsModule_));
         state_.ReportAlreadyLogged = false;
         if (values.SaveLogFile != 0) {
-            TLogFile log(logFileName_, false, static_cast<int>(values.LogMaxReports));
-            state_.ReportAlreadyLogged = CheckExceptionInLog(log, state_.ExceptionID, true);
+            state_.ReportAlreadyLogged =
+                CountRepeatInLog(logFileName_, static_cast<int>(values.LogMaxReports), state_.ExceptionID);
         }
         Step(705);
         ClearLastRavelinError();
