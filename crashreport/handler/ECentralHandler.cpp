@@ -470,8 +470,8 @@ private:
         logFileName_ = options_->GetLogFileName(ModuleFileName(optionsModule_));
         state_.ReportAlreadyLogged = false;
         if (values.SaveLogFile != 0) {
-            TLogFile log(logFileName_, false, static_cast<int>(values.LogMaxReports));
-            state_.ReportAlreadyLogged = CheckExceptionInLog(log, state_.ExceptionID, true);
+            state_.ReportAlreadyLogged =
+                CountRepeatInLog(logFileName_, static_cast<int>(values.LogMaxReports), state_.ExceptionID);
         }
         Step(705);
         ClearLastRavelinError();

@@ -35,4 +35,13 @@ void SaveReportToLogFile(const TRavelinModuleOptions& options, const std::string
     if (saveLog) NotifyAction(events, 3);
 }
 
+bool CountRepeatInLog(const std::string& logFileName, int maxReports, const std::string& exceptionID) {
+    try {
+        TLogFile log(logFileName, false, maxReports);
+        return CheckExceptionInLog(log, exceptionID, true);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace crashreport
