@@ -44,4 +44,14 @@ private:
 // suspended or read.
 std::optional<TRavelinStackCopy> CopyThreadStack(HANDLE thread, uint32_t threadID);
 
+// The stack base of another thread of this process (its thread information
+// block's); 0 when it cannot be read.
+uintptr_t ThreadStackBase(HANDLE thread);
+
+// Fills `copy` (Address and Bytes) from a thread the caller holds suspended
+// whose stack ends at `stackBase`; false when its context cannot be read.
+// Allocates nothing when copy.Bytes has room for kMaxStackScanBytes: a held
+// thread may own the heap's lock.
+bool CopyHeldThreadStack(HANDLE thread, uintptr_t stackBase, TRavelinStackCopy& copy);
+
 }  // namespace crashreport

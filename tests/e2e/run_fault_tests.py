@@ -30,7 +30,8 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "servers"))
 sys.path.insert(0, os.path.join(here, "..", "crashreport", "handler"))
-from check_handler_log import addr2line, call_stack_rows  # noqa: E402
+from check_handler_log import addr2line  # noqa: E402
+from handler_runs import call_stack_rows  # noqa: E402
 from mail_peers import SmtpPeer  # noqa: E402
 from pe_image import PEImage  # noqa: E402  (tools/rvdata, on the path check_handler_log sets)
 from web_peers import UploadRecorder  # noqa: E402
