@@ -54,13 +54,8 @@ void CopyUsedStack(TThreadExceptionData& data, uintptr_t stackPointer, uintptr_t
 
 bool IsReturnAddress(uintptr_t address) {
     if (address < 0x10000 || !IsExecutableImage(address) || !IsExecutableImage(address - 7)) return false;
-    const auto* code = reinterpret_cast<const uint8_t*>(address);
-    if (code[-5] == 0xE8) return true;  // call rel32
-    // call r/m32 (FF /2) in its 2-, 3-, 4-, 6- and 7-byte forms.
-    for (int length : {2, 3, 4, 6, 7}) {
-        if (code[-length] == 0xFF && ((code[-length + 1] >> 3) & 7) == 2) return true;
-    }
-    return false;
+    uint32_t target = 0;
+    return CallSiteOf(static_cast<uint32_t>(address), target) != 0;
 }
 
 TCapturedStack ResolvedCallStack(const void* address, const TThreadExceptionData& data) {
@@ -88,6 +83,26 @@ TCapturedStack ResolvedCallStack(const void* address, const TThreadExceptionData
         stack.push_back(std::move(frame));
     }
     return stack;
+}
+
+void AppendCapturedStack(const TCapturedStack& stack, uint32_t threadID, TRavelinStackList& list) {
+    for (const TCapturedFrame& frame : stack) {
+        TRavelinDebugInfo entry;
+        entry.Kind = frame.Line > 0 ? TRavelinDebugKind::Line : TRavelinDebugKind::Unit;
+        auto module = std::make_shared<TRavelinModuleInfo>();
+        module->FileName = frame.ModuleName;
+        entry.Module = std::move(module);
+        entry.ThreadID = threadID;
+        entry.Flag1 = 1;
+        entry.Flag2 = &frame == &stack.front() ? 1 : 0;
+        entry.Address = static_cast<uint32_t>(frame.Address);
+        entry.UnitName = frame.UnitName;
+        entry.ClassName = frame.ClassName;
+        entry.ProcedureName = frame.ProcedureName;
+        entry.Line = static_cast<uint32_t>(std::max(frame.Line, 0));
+        entry.LineOffset = static_cast<uint32_t>(std::max(frame.Offset, 0));
+        list.Add(std::move(entry));
+    }
 }
 
 }  // namespace crashreport

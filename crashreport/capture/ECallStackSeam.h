@@ -14,6 +14,8 @@
 // put other routines in their place.
 namespace crashreport {
 
+class TRavelinStackList;
+
 struct TCapturedFrame {
     uintptr_t Address = 0;
     std::string ModuleName;
@@ -50,5 +52,10 @@ TCapturedStack ResolvedCallStack(const void* address, const TThreadExceptionData
 // A code address inside an executable section of a loaded module that
 // follows a CALL instruction.
 bool IsReturnAddress(uintptr_t address);
+
+// A stack given as text (CallRavelin) as entries of `threadID`'s call stack:
+// kind 4 with a line, else 3; the first one flagged as the raise; each
+// entry's module a record that holds only its file name.
+void AppendCapturedStack(const TCapturedStack& stack, uint32_t threadID, TRavelinStackList& list);
 
 }  // namespace crashreport

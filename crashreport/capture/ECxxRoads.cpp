@@ -26,14 +26,13 @@ namespace {
 
 std::terminate_handler previousTerminate = nullptr;
 
-// Records a raise from inside one of the wrappers below: the wrapper's own
-// frame gives the caller's stack pointer (above the return address) and
-// frame pointer.
-void RecordCxxRaise(const void* object, const std::type_info* type, const void* returnAddress, void* wrapperFrame) {
+// Records a raise at `site` from inside one of the wrappers below: the
+// wrapper's own frame gives the caller's stack pointer (above the return
+// address) and frame pointer.
+void RecordCxxRaise(const void* object, const std::type_info* type, const void* site, void* wrapperFrame) {
     TThreadExceptionData* data = CurrentThreadExceptionData();
     if (!data) return;
     const auto frame = static_cast<uintptr_t*>(wrapperFrame);
-    const void* site = CallSiteOf(returnAddress);
     data->ThrownObject = object;
     data->ThrownType = type;
     data->ThrowAddress = site;
@@ -62,8 +61,9 @@ void ReportFatal(TExceptionObjectRef exception, const void* address, uint8_t rai
 template <typename Event>
 void ReportEvent(const void* returnAddress, void* wrapperFrame) {
     Event event;
-    RecordCxxRaise(&event, &typeid(Event), returnAddress, wrapperFrame);
-    ReportFatal({&event, &typeid(Event)}, CallSiteOf(returnAddress), 0, nullptr);
+    const void* site = CallSiteOf(returnAddress);
+    RecordCxxRaise(&event, &typeid(Event), site, wrapperFrame);
+    ReportFatal({&event, &typeid(Event)}, site, 0, nullptr);
 }
 
 [[noreturn]] void TerminateHandler() {
@@ -100,7 +100,11 @@ using namespace crashreport;
 extern "C" {
 
 [[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
-    if (IsRavelinActive()) RecordCxxRaise(object, type, __builtin_return_address(0), __builtin_frame_address(0));
+    if (IsRavelinActive()) {
+        RecordCxxRaise(object, type,
+                       CallSiteOf(__builtin_return_address(0), reinterpret_cast<void*>(__wrap___cxa_throw)),
+                       __builtin_frame_address(0));
+    }
     __real___cxa_throw(object, type, destructor);
 }
 
@@ -108,7 +112,9 @@ extern "C" {
     if (IsRavelinActive()) {
         const std::exception_ptr error = std::current_exception();
         const TExceptionObjectRef exception = ExceptionObjectOf(error);
-        RecordCxxRaise(exception.Object, exception.Type, __builtin_return_address(0), __builtin_frame_address(0));
+        RecordCxxRaise(exception.Object, exception.Type,
+                       CallSiteOf(__builtin_return_address(0), reinterpret_cast<void*>(__wrap___cxa_rethrow)),
+                       __builtin_frame_address(0));
     }
     __real___cxa_rethrow();
 }

@@ -2,6 +2,7 @@
 
 #include "crashreport/capture/ECaptureState.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/ECallStack.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/EOSInfo.h"
@@ -31,12 +32,19 @@ bool ExceptionEntry(const TDispatchRequest& request) {
     return handled;
 }
 
-const void* CallSiteOf(const void* returnAddress) {
+const void* CallSiteOf(const void* returnAddress, const void* callee) {
     const auto* code = static_cast<const uint8_t*>(returnAddress);
     if (!code) return nullptr;
-    if (code[-5] == 0xE8) return code - 5;
-    if (code[-6] == 0xFF && code[-5] == 0x15) return code - 6;
-    return code - 1;
+    // The caller's code before its return address is readable: it ran.
+    if (callee && code[-5] == 0xE8) {
+        uint32_t displacement;
+        std::memcpy(&displacement, code - 4, sizeof displacement);
+        const auto here = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code));
+        if (here + displacement == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(callee))) return code - 5;
+    }
+    uint32_t target = 0;
+    const uint32_t site = CallSiteOf(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)), target);
+    return site != 0 ? reinterpret_cast<const void*>(static_cast<uintptr_t>(site)) : code - 1;
 }
 
 uintptr_t CurrentStackTop() { return reinterpret_cast<uintptr_t>(GetStackBase()); }

@@ -16,10 +16,13 @@ namespace crashreport {
 // Returns the dispatcher's verdict (false when it was not called).
 bool ExceptionEntry(const TDispatchRequest& request);
 
-// The start of the call instruction that returned to `returnAddress`: a
-// direct call (5 bytes) or an indirect one through a pointer (6 bytes),
-// else the byte before the return address. Always inside the caller.
-const void* CallSiteOf(const void* returnAddress);
+// The start of the call instruction that returned to `returnAddress`, in
+// any of its forms (direct, through a register, through memory); the byte
+// before the return address when the bytes there are no call. Always inside
+// the caller. A direct call of `callee` (the routine that the call reached,
+// when known) is recognised without probing memory, which would cost every
+// thrown exception more than its throw.
+const void* CallSiteOf(const void* returnAddress, const void* callee = nullptr);
 
 // The calling thread's stack top from its thread information block.
 uintptr_t CurrentStackTop();

@@ -5,6 +5,7 @@
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EHookExports.h"
+#include "crashreport/core/ECallStack.h"
 #include "crashreport/core/EHook.h"
 #include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/EProcAddress.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,8 +67,6 @@ TRavelinThreadRecordWords WordsOf(const TRavelinThreadRecord& record) {
     std::copy(record.HookFields.begin(), record.HookFields.end(), words.HookFields);
     return words;
 }
-
-void ReleaseStackCopy(void* block) { delete static_cast<std::vector<uint8_t>*>(block); }
 
 bool IsCreatingOwnThread() {
     const TThreadExceptionData* data = CurrentThreadExceptionData();
@@ -134,11 +134,11 @@ HANDLE WINAPI HookedCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackS
 DWORD WINAPI HookedResumeThread(HANDLE thread) {
     TRavelinThreadsList* threads = RavelinThreadsList();
     if (IsRavelinActive() && threads && !IsHandlingThread()) {
-        // The resuming thread's stack: how the thread came to run.
-        const auto stackPointer = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        const uintptr_t top = CurrentStackTop();
-        auto copy = std::make_unique<std::vector<uint8_t>>(reinterpret_cast<const uint8_t*>(stackPointer),
-                                                            reinterpret_cast<const uint8_t*>(top));
+        // The resuming thread's stack: how the thread came to run. Only as
+        // much as a call stack is ever built from.
+        const auto* from = static_cast<const uint8_t*>(__builtin_frame_address(0));
+        const auto* top = reinterpret_cast<const uint8_t*>(CurrentStackTop());
+        auto copy = std::make_shared<const std::vector<uint8_t>>(from, std::min(top, from + kMaxStackScanBytes));
         TRavelinThreadRecordWords words;
         threads->BeginWrite();
         const int index = threads->IndexOfHandle(thread);
@@ -147,10 +147,7 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
             record.HookFields[kResumedBy] = GetCurrentThreadId();
             record.HookFields[kResumed] = 1;
             NameFrameworkThread(record);
-            if (record.Block && record.ReleaseBlock && !record.BlockNotOwned) record.ReleaseBlock(record.Block);
-            record.Block = copy.release();
-            record.ReleaseBlock = ReleaseStackCopy;
-            record.BlockNotOwned = false;
+            record.CreationStack = std::move(copy);
             words = WordsOf(record);
         }
         threads->EndWrite();

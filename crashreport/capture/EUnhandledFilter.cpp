@@ -13,12 +13,17 @@ namespace {
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 constexpr DWORD kRelayMarginMilliseconds = 10000;
 
-// A raise through RaiseException faults inside the system's routine; its
-// caller, recorded by the RaiseException replacement, is where it happened.
-// A call through a null or wild pointer faults on executing its target,
-// outside any code; the return address on top of the stack names the call.
+// A raise through RaiseException faults inside the system's routine, below
+// the stack of its caller that the RaiseException replacement recorded.
+bool IsRecordedRaise(const EXCEPTION_RECORD& record, const CONTEXT& context, const TThreadExceptionData& data) {
+    return data.RaiseCaller && data.RaisedCode == record.ExceptionCode && context.Esp < data.RaiseStack;
+}
+
+// A recorded raise happened at its caller. A call through a null or wild
+// pointer faults on executing its target, outside any code; the return
+// address on top of the stack names the call.
 const void* FaultAddress(const EXCEPTION_RECORD& record, const CONTEXT& context, const TThreadExceptionData& data) {
-    if (data.RaiseCaller && data.RaisedCode == record.ExceptionCode) return data.RaiseCaller;
+    if (IsRecordedRaise(record, context, data)) return data.RaiseCaller;
     const bool executedData = record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2 &&
                               record.ExceptionInformation[1] == reinterpret_cast<ULONG_PTR>(record.ExceptionAddress);
     if (executedData) {
@@ -77,11 +82,16 @@ LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
         exception->~EExternal();
         ExitThread(1);
     }
+    // The stack of a recorded raise was copied at the raise, from its
+    // caller up; a copy from here would add the system's frames and the
+    // caller's own call once more.
+    if (!IsRecordedRaise(record, context, *data)) {
+        data->WalkStart = context.Esp;
+        CallStackServices().copyRaisingStack(*data, context.Esp, CurrentStackTop());
+    }
     data->ExceptionRecord = record;
     data->Context = context;
     data->Context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-    data->WalkStart = context.Esp;
-    CallStackServices().copyRaisingStack(*data, context.Esp, CurrentStackTop());
 
     TDispatchRequest request;
     request.Exception = {exception, &typeid(*exception)};

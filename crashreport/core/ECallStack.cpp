@@ -69,7 +69,8 @@ private:
 
 // Entries of one procedure found twice in a row (a call and its own
 // return address, or a frame seen through two pointers) keep only the
-// outer one resolved.
+// outer one resolved; but the raise entry stays (it opens the exception's
+// group) and its scanned repeat goes instead.
 void DropRepeats(TRavelinStackList& list, size_t first) {
     if (list.Count() < first + 2) return;
     auto nextOfModule = [&](size_t from, const TRavelinDebugInfo& entry) {
@@ -85,10 +86,14 @@ void DropRepeats(TRavelinStackList& list, size_t first) {
         const size_t next = nextOfModule(i + 1, entry);
         if (next == list.Count()) continue;
         const size_t after = nextOfModule(next + 1, entry);
-        if (list.GetItem(next).Address == entry.Address ||
-            (after < list.Count() && list.GetItem(after).Address == entry.Address)) {
-            entry.Kind = TRavelinDebugKind::NoModule;
+        size_t repeat = list.Count();
+        if (list.GetItem(next).Address == entry.Address) {
+            repeat = next;
+        } else if (after < list.Count() && list.GetItem(after).Address == entry.Address) {
+            repeat = after;
         }
+        if (repeat == list.Count()) continue;
+        (entry.Flag2 != 0 ? list.GetItem(repeat) : entry).Kind = TRavelinDebugKind::NoModule;
     }
 }
 

@@ -96,4 +96,16 @@ std::optional<TRavelinStackCopy> CopyThreadStack(HANDLE thread, uint32_t threadI
     return copy;
 }
 
+void AppendCreationStack(TRavelinModulesList& modules, const TRavelinThreadRecord& record, TRavelinStackList& list,
+                         uint32_t kindsMask) {
+    if (!record.CreationStack) return;
+    TCallStackRequest request;
+    request.StackStart = record.CreationStack->data();
+    request.StackEnd = record.CreationStack->data() + record.CreationStack->size();
+    request.ThreadID = record.ThreadID;
+    request.EntryFlag = 0;
+    request.KindsMask = kindsMask;
+    BuildCallStack(modules, list, request);
+}
+
 }  // namespace crashreport

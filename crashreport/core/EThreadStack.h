@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/core/ECallStack.h"
+#include "crashreport/core/EThreadsList.h"
 
 #include <windows.h>
 
@@ -53,5 +54,12 @@ uintptr_t ThreadStackBase(HANDLE thread);
 // Allocates nothing when copy.Bytes has room for kMaxStackScanBytes: a held
 // thread may own the heap's lock.
 bool CopyHeldThreadStack(HANDLE thread, uintptr_t stackBase, TRavelinStackCopy& copy);
+
+// Appends the creation call stack of `record`'s thread: the calls found in
+// the stack its resumer had when it let the thread run, as entries of that
+// thread with entry flag 0 (a report captions them "Calling Thread"). Nothing
+// when the thread was never resumed through the ResumeThread replacement.
+void AppendCreationStack(TRavelinModulesList& modules, const TRavelinThreadRecord& record, TRavelinStackList& list,
+                         uint32_t kindsMask);
 
 }  // namespace crashreport

@@ -1,5 +1,7 @@
 #include "crashreport/core/EThreadsList.h"
 
+#include <stdexcept>
+
 namespace crashreport {
 
 TRavelinThreadsList::TRavelinThreadsList() = default;
@@ -61,22 +63,12 @@ int TRavelinThreadsList::IndexOfKey(uint32_t key) const {
     return -1;
 }
 
-void TRavelinThreadsList::Release(TRavelinThreadRecord& record) const {
-    if (!isCopy_ && !record.BlockNotOwned && record.Block && record.ReleaseBlock) {
-        record.ReleaseBlock(record.Block);
-    }
-    record.Block = nullptr;
-}
-
 void TRavelinThreadsList::Delete(int index) {
-    Release(*items_.at(index));
+    if (index < 0 || index >= Count()) throw std::out_of_range("TRavelinThreadsList::Delete");
     items_.erase(items_.begin() + index);
 }
 
-void TRavelinThreadsList::Clear() {
-    for (auto& record : items_) Release(*record);
-    items_.clear();
-}
+void TRavelinThreadsList::Clear() { items_.clear(); }
 
 void TRavelinThreadsList::RemoveCurrentThread() {
     BeginWrite();

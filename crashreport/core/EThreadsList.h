@@ -29,11 +29,10 @@ struct TRavelinThreadRecord {
     uint32_t Key = 0;
     // Further values that only the creation hook reads and writes.
     std::array<uint32_t, 5> HookFields{};
-    // A block the record owns (the thread's creation call stack), released by
-    // ReleaseBlock unless BlockNotOwned is set or the list is a copy.
-    void* Block = nullptr;
-    void (*ReleaseBlock)(void*) = nullptr;
-    bool BlockNotOwned = false;
+    // How the thread came to run: the used stack of the thread that resumed
+    // it, copied as it did. Shared with the snapshots of the list, so that a
+    // report keeps reading it while the thread is resumed again or ends.
+    std::shared_ptr<const std::vector<uint8_t>> CreationStack;
     bool Reported = false;
     // The class of the framework thread object that runs the thread; ''
     // for a thread of any other kind.
@@ -44,8 +43,7 @@ class TRavelinThreadsList {
 public:
     // A live list with its own lock.
     TRavelinThreadsList();
-    // A snapshot of `source`, taken under its read lock; the copy has no lock
-    // and never releases the records' blocks.
+    // A snapshot of `source`, taken under its read lock; the copy has no lock.
     explicit TRavelinThreadsList(TRavelinThreadsList& source);
     ~TRavelinThreadsList();
     TRavelinThreadsList(const TRavelinThreadsList&) = delete;
@@ -86,8 +84,6 @@ public:
     bool MarkFirstReport(uint16_t handlingOptions);
 
 private:
-    void Release(TRavelinThreadRecord& record) const;
-
     std::vector<std::unique_ptr<TRavelinThreadRecord>> items_;
     SRWLOCK lock_ = SRWLOCK_INIT;
     bool isCopy_ = false;

@@ -98,7 +98,7 @@ struct THandlerContext {
     // The exception (step 1).
     TDateTime ExceptionTime = 0;        // local, days since 1899-12-30
     SYSTEMTIME ExceptionLocalTime{};    // the same; decorates the report's file names
-    uintptr_t ExceptAddress = 0;        // the call of a raise, not its return address
+    uintptr_t ExceptAddress = 0;        // of the fault, or of the raise's call instruction
     DWORD RaisingThreadID = 0;
     TOutputMode OutputMode = TOutputMode::Dialog;
     std::string ExceptionClassName;     // as the report names it

@@ -63,8 +63,9 @@ void BeginHandling(THandlerContext& context) {
     if (TRavelinThreadsList* threads = RavelinThreadsList()) {
         context.Threads = std::make_unique<TRavelinThreadsList>(*threads);
     }
+    // Every road hands over the address of the raise's call instruction
+    // itself (a language raise included), so it is taken as it is.
     context.ExceptAddress = reinterpret_cast<uintptr_t>(request.ExceptAddress);
-    if (context.ExceptAddress != 0 && request.RaiseFlag == 1) context.ExceptAddress -= 5;
     context.RaisingThreadID = request.Params.ThreadID ? request.Params.ThreadID : GetCurrentThreadId();
     context.OutputMode = OutputModeOf(request.CallerKind);
     context.ExceptionClassName = ExceptionClassNameOf(request);

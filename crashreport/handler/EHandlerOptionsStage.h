@@ -7,7 +7,7 @@
 // decide.
 namespace crashreport {
 
-// Step 1: the exception's time, address (the call of a raise), raising
+// Step 1: the exception's time, address, raising
 // thread, output mode, class name and message, and a copy of the threads
 // list; the raising thread is marked as reported.
 void BeginHandling(THandlerContext& context);

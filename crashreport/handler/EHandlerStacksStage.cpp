@@ -1,5 +1,6 @@
 #include "crashreport/handler/EHandlerStacksStage.h"
 
+#include "crashreport/capture/ECallStackSeam.h"
 #include "crashreport/capture/ECaptureState.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/EThreadStack.h"
@@ -19,6 +20,7 @@ constexpr uint32_t kStackEntryKinds = 0x1F;
 
 // Another thread of the program, prepared before any thread is held.
 struct TOtherThread {
+    const TRavelinThreadRecord* Record = nullptr;  // in the context's copy of the list
     framework::UniqueKernelHandle Handle;
     bool Hold = false;
     bool StackWanted = false;
@@ -95,6 +97,10 @@ void BuildRaisingCallStack(THandlerContext& context) {
         context.CallStack = *leaks;
         return;
     }
+    if (request.Params.PrebuiltStack) {
+        AppendCapturedStack(*request.Params.PrebuiltStack, context.RaisingThreadID, context.CallStack);
+        return;
+    }
     if (!request.RaisingThreadData) return;
     const TRaisingStackCopy& copy = request.RaisingThreadData->Stack;
     TCallStackRequest stackRequest;
@@ -111,15 +117,20 @@ void AddOtherThreadsStacks(THandlerContext& context) {
     if (!context.Threads || !RavelinThreadsList()) return;
     const TRavelinOptionValues& values = context.Values();
     const bool stacksWanted = LeakEntriesOf(context.Request.Exception) == nullptr;
+    if (const int raising = context.Threads->IndexOfThreadID(context.RaisingThreadID); raising >= 0 && stacksWanted) {
+        AppendCreationStack(context.Modules, *context.Threads->GetItem(raising), context.CallStack, kStackEntryKinds);
+    }
     const bool holding = context.Request.Kind != TExceptionKind::ThreadFramework;
     const DWORD mainThread = MainThreadFacts().ThreadID;
     std::vector<TOtherThread> threads;
     threads.reserve(static_cast<size_t>(context.Threads->Count()));
     for (int i = 0; i < context.Threads->Count(); ++i) {
-        const DWORD id = context.Threads->GetItem(i)->ThreadID;
+        const TRavelinThreadRecord& record = *context.Threads->GetItem(i);
+        const DWORD id = record.ThreadID;
         if (id == context.RaisingThreadID || id == GetCurrentThreadId()) continue;
         const bool isMain = id == mainThread;
         TOtherThread thread;
+        thread.Record = &record;
         thread.StackWanted = stacksWanted && (values.CallStackOptions & (isMain ? 0x04 : 0x08)) != 0;
         thread.Hold = holding && (isMain ? (values.HandlingOptions & 0x01) && !(values.HandlingOptions & 0x02)
                                          : (values.HandlingOptions & 0x04) != 0);
@@ -149,6 +160,7 @@ void AddOtherThreadsStacks(THandlerContext& context) {
         stackRequest.KindsMask = kStackEntryKinds;
         stackRequest.EntryFlag = kLiveStackEntry;
         thread.Copy.Build(context.Modules, context.CallStack, stackRequest);
+        AppendCreationStack(context.Modules, *thread.Record, context.CallStack, kStackEntryKinds);
     }
 }
 

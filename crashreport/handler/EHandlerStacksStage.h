@@ -7,11 +7,13 @@
 namespace crashreport {
 
 // Step 4: the call stack of the exception: a memory leak's allocation
-// stacks, or the raising thread's stack as it was copied at the raise.
+// stacks, the stack a caller built already (CallRavelin), or the raising
+// thread's stack as it was copied at the raise.
 void BuildRaisingCallStack(THandlerContext& context);
 
-// Steps 4 and 5 for the other threads: the stacks the options want
-// (CallStackOptions 0x04 the main thread, 0x08 the others) are appended to
+// Steps 4 and 5 for the threads: the raising thread's creation stack, then
+// the stacks the options want (CallStackOptions 0x04 the main thread, 0x08
+// the others), each followed by its thread's creation stack, are appended to
 // the call stack. The threads the options ask to stop (HandlingOptions
 // 0x04 the other threads, 0x01 the main thread unless 0x02) are held
 // together while the stacks are copied, so the copies show one moment.

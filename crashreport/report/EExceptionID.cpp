@@ -5,25 +5,25 @@
 #include <cstdio>
 
 namespace crashreport {
+namespace {
+
+// Entries of a stack given as text carry a module record of its file name
+// alone.
+bool SameModule(const TRavelinModuleInfo& a, const TRavelinModuleInfo& b) {
+    return a.Handle == b.Handle && a.FileName == b.FileName;
+}
+
+}  // namespace
 
 std::string ExceptionIDText(std::string_view mainModuleText, std::string_view exceptionModuleText,
                             std::string_view exceptionClassName, const TRavelinStackList& callStack) {
     std::string text = std::string(mainModuleText) + std::string(exceptionModuleText) + std::string(exceptionClassName);
     if (callStack.Count() == 0 || !callStack.GetItem(0).Module) return text;
-    const HMODULE module = callStack.GetItem(0).Module->Handle;
+    const TRavelinModuleInfo& module = *callStack.GetItem(0).Module;
     for (size_t i = 0; i < callStack.Count(); ++i) {
         const TRavelinDebugInfo& entry = callStack.GetItem(i);
-        if (!entry.Module || entry.Module->Handle != module || entry.Kind == TRavelinDebugKind::NoModule) continue;
-        text += entry.UnitName + entry.ClassName + entry.ProcedureName;
-        if (entry.Kind == TRavelinDebugKind::Line) {
-            text += std::to_string(entry.Line);
-        } else {
-            // The offset in the module stays when the module loads elsewhere.
-            char offset[16];
-            std::snprintf(offset, sizeof(offset), "+%X",
-                          static_cast<unsigned>(entry.Address - reinterpret_cast<uintptr_t>(module)));
-            text += offset;
-        }
+        if (entry.Kind != TRavelinDebugKind::Line || !entry.Module || !SameModule(*entry.Module, module)) continue;
+        text += entry.UnitName + entry.ClassName + entry.ProcedureName + std::to_string(entry.Line);
     }
     return text;
 }

@@ -14,6 +14,8 @@ inline int PrintLogReports(const std::string& logFile) {
         const auto field = [&](const char* name, const char* key) {
             std::printf("report %d %s=%s\n", i, name, log.GetItemValue(key, i).c_str());
         };
+        field("main", "1.2");
+        field("module", "2.3");
         field("class", "2.5");
         field("message", "2.6");
         field("address", "2.2");

@@ -64,6 +64,16 @@ def procedure_name(procedure):
     return procedure.name
 
 
+def keeps_first_line(name, code):
+    """Whether the reader counts from a procedure's first line as it stands
+    when it works out the offset of a line in it: for "Initialization" and
+    for code that starts with a frame prologue or push ebx; else from the
+    line before ("Finalization" always)."""
+    if name == 'Finalization':
+        return False
+    return name == 'Initialization' or code[:3] in (b'\x55\x8b\xec', b'\x55\x89\xe5') or code[:1] == b'\x53'
+
+
 def group_units(ranges):
     units = []
     for r in ranges:
@@ -74,13 +84,34 @@ def group_units(ranges):
     return units
 
 
-def pack_debug_data(ranges, procedures, image_base, names):
+def pack_debug_data(ranges, procedures, image_base, names, code_at):
+    """code_at(address): the code bytes from address on (3 are read)."""
     starts = [p.address for p in procedures]
+    range_starts = [r.start for r in ranges]
     origin = image_base + CODE_BASE
 
     def enclosing(address):
         i = bisect.bisect_right(starts, address) - 1
         return procedures[i] if i >= 0 else None
+
+    def range_at(address):
+        i = bisect.bisect_right(range_starts, address) - 1
+        return ranges[i] if i >= 0 and address < ranges[i].end else None
+
+    def start_line(unit, owner):
+        """The line of the start record of `owner` at the head of `unit`.
+        A procedure that began in an earlier unit of the same file (code
+        inlined from another file came between) counts its lines from its
+        own first line; the reader looks for the prologue at the unit's
+        start instead of the procedure's, which the line given makes up
+        for. In a unit of another file the lines count from the unit's
+        first."""
+        start = unit[0].start
+        own = range_at(owner.address)
+        if owner.address == start or own is None or own.file != unit[0].file:
+            return unit[0].line
+        counted_from = own.line - (0 if keeps_first_line(owner.name, code_at(owner.address)) else 1)
+        return counted_from + (0 if keeps_first_line(owner.name, code_at(start)) else 1)
 
     body = bytearray()
     units = group_units(ranges)
@@ -91,12 +122,15 @@ def pack_debug_data(ranges, procedures, image_base, names):
         last = bisect.bisect_left(starts, end)
         for address in starts[first:last]:
             boundaries.setdefault(address, None)
-        records = bytearray()
-        line = unit[0].line
-        offset = start
         owner = enclosing(start)
+        first_line = unit[0].line if owner is None else start_line(unit, owner)
+        records = bytearray()
         if owner is not None:
             records += encode_step(0, 0, True) + names.record(procedure_name(owner))
+        if first_line != unit[0].line:
+            records += encode_step(unit[0].line - first_line, 0, False)
+        line = unit[0].line
+        offset = start
         for address in sorted(boundaries)[1:]:
             new_line = boundaries[address]
             if new_line is None:  # a procedure starting inside a line's code
@@ -108,6 +142,6 @@ def pack_debug_data(ranges, procedures, image_base, names):
                 records += names.record(procedure_name(procedure))
             line, offset = new_line, address
         body += names.record(unit[0].file)
-        body += struct.pack('<IIII', start - origin, end - start, unit[0].line, len(records))
+        body += struct.pack('<IIII', start - origin, end - start, first_line, len(records))
         body += records
     return struct.pack('<I', len(units)) + bytes(body)

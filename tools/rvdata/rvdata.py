@@ -81,7 +81,9 @@ def main():
                                   [p.address for p in procs], args.image, args.addr2line)
     password = args.password.encode('utf-8')
     cipher = TEACipher(password)
-    debug = pack_debug_data(ranges, procs, pe.image_base, NameWriter(cipher))
+    code = pe.section_bytes('.text')
+    debug = pack_debug_data(ranges, procs, pe.image_base, NameWriter(cipher),
+                            lambda address: code[address - code_start:address - code_start + 3])
     with open(args.options, 'rb') as f:
         options = zlib.compress(f.read(), 9)
     directory = symbol_directory(procs, pe.image_base)

@@ -152,6 +152,26 @@ TEST(BuildCallStack, AnEntryRepeatedByTheNextKeepsOnlyTheLastResolved) {
     EXPECT_EQ(list.GetItem(1).Kind, TRavelinDebugKind::Line);
 }
 
+// The raise's call is found again as a return address when the stack was
+// copied below it: the raise entry keeps its place at the head of the stack.
+TEST(BuildCallStack, TheRaiseEntryStaysWhenTheScanFindsItsCallAgain) {
+    const uint32_t returnAddress = ReturnAddressHere();
+    uint32_t target = 0;
+    const std::vector<uint32_t> stack = {returnAddress};
+    TRavelinModulesList modules;
+    TRavelinStackList list;
+    TCallStackRequest request;
+    request.RaiseAddress = CallSiteOf(returnAddress, target);
+    request.StackStart = stack.data();
+    request.StackEnd = stack.data() + stack.size();
+    request.KindsMask = 0x1F;
+    BuildCallStack(modules, list, request);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.GetItem(0).Flag2, 1);
+    EXPECT_EQ(list.GetItem(0).Kind, TRavelinDebugKind::Line);
+    EXPECT_EQ(list.GetItem(1).Kind, TRavelinDebugKind::NoModule);
+}
+
 TEST(CallStackKindsMask, LinesAlwaysProceduresAndUnitsBySwitch) {
     struct Case {
         uint8_t flags;

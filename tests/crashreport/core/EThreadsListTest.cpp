@@ -40,12 +40,6 @@ private:
     std::vector<framework::UniqueHandle<framework::KernelHandleTraits>> handles_;
 };
 
-int releasedBlocks = 0;
-void CountRelease(void* block) {
-    ++releasedBlocks;
-    delete static_cast<int*>(block);
-}
-
 TRavelinThreadRecord& AddThread(TRavelinThreadsList& list, DWORD id, HANDLE handle) {
     TRavelinThreadRecord& record = list.AddNew();
     record.ThreadID = id;
@@ -118,29 +112,22 @@ TEST(ThreadsListTest, LookupsSearchFromTheEnd) {
     EXPECT_EQ(list.GetItem(0)->Start, kThreadStartUnset);
 }
 
-TEST(ThreadsListTest, OnlyTheLiveListReleasesOwnedBlocks) {
-    releasedBlocks = 0;
+// A report reads the creation stacks of its snapshot while the threads go
+// on: one that ends (or is resumed again) takes its stack from the live list
+// only.
+TEST(ThreadsListTest, ASnapshotKeepsTheCreationStacksItSaw) {
+    TRavelinThreadsList list;
+    AddThread(list, 100, nullptr).CreationStack =
+        std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+    const std::weak_ptr<const std::vector<uint8_t>> stack = list.GetItem(0)->CreationStack;
     {
-        TRavelinThreadsList list;
-        for (int i = 0; i < 3; ++i) {
-            TRavelinThreadRecord& record = AddThread(list, 100 + i, nullptr);
-            record.Block = new int(i);
-            record.ReleaseBlock = CountRelease;
-        }
-        int notOwned = 0;
-        list.GetItem(2)->BlockNotOwned = true;
-        list.GetItem(2)->Block = &notOwned;
-        {
-            TRavelinThreadsList copy(list);
-            EXPECT_TRUE(copy.IsCopy());
-            EXPECT_EQ(copy.Count(), 3);
-            copy.Delete(0);
-        }
-        EXPECT_EQ(releasedBlocks, 0);
+        TRavelinThreadsList copy(list);
+        EXPECT_TRUE(copy.IsCopy());
         list.Delete(0);
-        EXPECT_EQ(releasedBlocks, 1);
+        ASSERT_FALSE(stack.expired());
+        EXPECT_EQ(*copy.GetItem(0)->CreationStack, (std::vector<uint8_t>{1, 2, 3}));
     }
-    EXPECT_EQ(releasedBlocks, 2);  // the block not owned is left alone
+    EXPECT_TRUE(stack.expired());
 }
 
 TEST(ThreadsListTest, FirstReportIsMarkedOncePerThread) {

@@ -19,6 +19,7 @@
 // program that carries options of its own (a message box, no log), which it
 // keeps or hands over to the program's.
 // "worker" faults while a framework thread of class TScenarioWorker runs.
+// The roads of FaultRoads.h run under their own names.
 // "read" prints each report of the log as read back by the log's own parser,
 // one "report <i> <key>=<value>" line per value.
 // "bench" starts 20 threads and loads 30 modules, then faults after writing
@@ -30,6 +31,7 @@
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/handler/ECentralHandler.h"
 #include "tests/crashreport/PrintLogReports.h"
+#include "tests/crashreport/handler/FaultRoads.h"
 #include "tests/crashreport/handler/ScenarioKit.h"
 #include "framework/Thread.h"
 #include "framework/UniqueHandle.h"
@@ -295,6 +297,7 @@ void RunScenario(const std::string& name) {
     if (name == "runtime-error") ThrowRuntimeError();
     if (name == "logic-error") ThrowLogicError();
     if (const scenario::TScenario* named = scenario::FindScenario(name)) named->Run();
+    fault_roads::Run(name);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ std::shared_ptr<const TRavelinModuleInfo> Module(uintptr_t handle, const char* f
 }
 
 const auto kApp = Module(0x00400000, "C:\\App\\Setup.exe");
-const auto kMovedApp = Module(0x01300000, "C:\\App\\Setup.exe");
 const auto kSystem = Module(0x7C800000, "C:\\Windows\\kernel32.dll");
 
 TRavelinDebugInfo Entry(const std::shared_ptr<const TRavelinModuleInfo>& module, uint32_t offset,
@@ -52,10 +51,22 @@ TEST(ExceptionIDTest, SameFaultSameIDAndDifferentFaultsDiffer) {
                       Entry(kApp, 0x2020, kLine, "Forms.cpp", "Run", callerLine),
                       Entry(kSystem, 0x3000, kProcedure, "", "BaseThreadInitThunk", 0)});
     };
-    const auto withoutLines = [](const std::shared_ptr<const TRavelinModuleInfo>& app, uint32_t faultOffset,
-                                 const char* procedure) {
-        return Stack({Entry(app, faultOffset, kProcedure, "", procedure, 0), Entry(app, 0x2020, kModuleOnly, "", "", 0),
+    // The reporter's own frames are cut back to their module; a stack given
+    // as text names its modules by file name alone.
+    const auto throughReporter = [](uint32_t reporterOffset) {
+        return Stack({Entry(kApp, 0x1010, kLine, "Main.cpp", "Click", 12),
+                      Entry(kApp, reporterOffset, kModuleOnly, "", "", 0),
+                      Entry(kApp, 0x2020, kLine, "Forms.cpp", "Run", 40)});
+    };
+    const auto withoutLines = [](uint32_t faultOffset, const char* procedure) {
+        return Stack({Entry(kApp, faultOffset, kProcedure, "", procedure, 0),
+                      Entry(kApp, 0x2020, kModuleOnly, "", "", 0),
                       Entry(kSystem, 0x3000, kProcedure, "", "BaseThreadInitThunk", 0)});
+    };
+    const auto asText = [](const char* libraryFile) {
+        return Stack({Entry(Module(0, "Setup.exe"), 0x401010, kLine, "Main.cpp", "Click", 12),
+                      Entry(Module(0, libraryFile), 0x10001000, kLine, "Lib.cpp", "Call", 7),
+                      Entry(Module(0, "Setup.exe"), 0x402020, kLine, "Forms.cpp", "Run", 40)});
     };
     const std::string id = ID(withLines(12, 40));
     ASSERT_EQ(id.size(), 4u);
@@ -74,14 +85,15 @@ TEST(ExceptionIDTest, SameFaultSameIDAndDifferentFaultsDiffer) {
          ID(Stack({Entry(kApp, 0x1010, kLine, "Main.cpp", "Click", 12), Entry(kApp, 0x2020, kLine, "Forms.cpp", "Run", 40),
                    Entry(kSystem, 0x3100, kProcedure, "", "RtlUserThreadStart", 0)})),
          true},
-        {"no line information: same procedure and offset", ID(withoutLines(kApp, 0x1010, "Click")),
-         ID(withoutLines(kApp, 0x1010, "Click")), true},
-        {"no line information: the module loaded elsewhere", ID(withoutLines(kApp, 0x1010, "Click")),
-         ID(withoutLines(kMovedApp, 0x1010, "Click")), true},
-        {"no line information: another offset in the same procedure", ID(withoutLines(kApp, 0x1010, "Click")),
-         ID(withoutLines(kApp, 0x1018, "Click")), false},
-        {"no line information: another procedure", ID(withoutLines(kApp, 0x1010, "Click")),
-         ID(withoutLines(kApp, 0x1010, "Close")), false},
+        {"the reporter's frames do not count", ID(withLines(12, 40)), ID(throughReporter(0x5000)), true},
+        {"another road through the reporter", ID(throughReporter(0x5000)), ID(throughReporter(0x6000)), true},
+        {"frames without a line do not count", ID(withoutLines(0x1010, "Click")), ID(Stack({})), true},
+        {"no line anywhere: only the modules and the class tell", ID(withoutLines(0x1010, "Click")),
+         ID(withoutLines(0x1018, "Close")), true},
+        {"a stack given as text: frames of another file do not count", ID(asText("Lib.dll")),
+         ID(asText("Other.dll")), true},
+        {"a stack given as text: frames of the first entry's file count", ID(asText("Lib.dll")),
+         ID(asText("Setup.exe")), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
