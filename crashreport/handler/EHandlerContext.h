@@ -8,6 +8,7 @@
 #include "crashreport/core/EThreadsList.h"
 #include "crashreport/dialogs/EDialogReport.h"
 #include "crashreport/dialogs/EDialogSession.h"
+#include "crashreport/dialogs/EExceptionDialog.h"
 #include "crashreport/report/EReportText.h"
 #include "crashreport/report/EScreenshot.h"
 #include "crashreport/report/ESendThreads.h"
@@ -81,6 +82,9 @@ struct THandlerServices {
     // sets that DialogType to 0 when closed for good. `repeat` tells that it
     // is shown again. Throws on failure. Empty: the crash dialogs.
     std::function<void(TCrashDialogSession& session, bool repeat)> showDialog;
+    // Asks for the steps to reproduce the error in the raising thread, when
+    // the options want it; by default the request dialog.
+    std::function<void(TCrashDialogSession& session)> showRequestDialog = ShowRequestDialog;
     // Ends or restarts the program when the termination is forced; empty:
     // TerminateApplication.
     std::function<void(bool restart)> terminate;

@@ -197,8 +197,8 @@ void ShowReport(THandlerContext& context) {
         NotifyAction(context, 1);
     }
     // The steps to reproduce are asked of a person before a dialog.
-    if (firstDialog == 3 && context.OutputMode == TOutputMode::Dialog && !context.Services.showDialog) {
-        RunCrashDialog(context, ShowRequestDialog);
+    if (firstDialog == 3 && context.OutputMode == TOutputMode::Dialog && context.Services.showRequestDialog) {
+        RunCrashDialog(context, context.Services.showRequestDialog);
     }
     SaveScreenshot(context);
 }

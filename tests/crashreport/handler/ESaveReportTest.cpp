@@ -87,6 +87,21 @@ TEST_F(SaveReportTest, TheErrorHandlerMayAskForAnotherAttempt) {
     EXPECT_EQ(fired, (std::vector<std::string>{"action 2", "error 3", "action 3"}));
 }
 
+TEST_F(SaveReportTest, AnotherAttemptAfterAFailedSaveSaves) {
+    // The handler mends what failed (here: the log's name) and asks again,
+    // once.
+    auto mending = std::make_shared<TRavelinEventHandlers>();
+    mending->ExceptionErrorNotify = [this](const TRavelinExceptionRecord&, uint32_t, bool& retry) {
+        retry = context.LogFileName != logFile;
+        context.LogFileName = logFile;
+    };
+    RegisterEventHandlers(mending);
+    Save(folder.Cp936(L"crash?.rvl"));
+    UnregisterEventHandlers(mending);
+    EXPECT_EQ(Reports(), 1);
+    EXPECT_EQ(context.ExecuteFlag, 1);
+}
+
 TEST_F(SaveReportTest, AFailedSaveIsTheLastErrorAndNoThrow) {
     // The writable-location rule may move the log to the data folder; a
     // folder name with a character no file name may hold cannot be moved.
