@@ -1,7 +1,8 @@
 // The scenarios of the program's side of a report: its registered event
 // handlers and what they decide, a repeat with and without the log's repeat
 // rule, the focused control, an event handler and an exception message that
-// fault, and an exception that comes back from a synchronised call. Each
+// fault, an exception that comes back from a synchronised call, and a log
+// whose place names an environment variable. Each
 // writes what it saw to events.txt; check_handler_events.py reads it with
 // the log.
 #include "crashreport/capture/EDispatcher.h"
@@ -202,6 +203,14 @@ void SynchronisedCall() {
     Append("went on");
 }
 
+// The log's place names an environment variable.
+void LogInVariableFolder(crashreport::TRavelinModuleOptions& options) {
+    SetEnvironmentVariableA("HANDLER_RUN_FOLDER", Folder().c_str());
+    options.Set(&Values::OutputPath, std::string("%HANDLER_RUN_FOLDER%\\crash.rvl"));
+}
+
+void ReportOnce() { Dispatch(std::runtime_error("logged where the variable says")); }
+
 const TScenario kScenarios[] = {
     {"events", Events, EventOptions},
     {"notify-veto", NotifyVeto},
@@ -212,6 +221,7 @@ const TScenario kScenarios[] = {
     {"event-fault", EventFault},
     {"message-fault", MessageFault},
     {"synchronised-call", SynchronisedCall},
+    {"log-name-variable", ReportOnce, LogInVariableFolder},
 };
 
 }  // namespace

@@ -7,7 +7,8 @@ a vetoed send, a failed send retried); a repeat is sent again unless the
 log's repeat rule counts it; the report names the focused control (a
 password box as stars); a handler that faults, and a message that faults
 when read, leave the report whole; an exception that comes back from a
-synchronised call is reported once, where it was thrown.
+synchronised call is reported once, where it was thrown; a log whose place
+names an environment variable is found there.
 
   check_handler_events.py PROGRAM EMULATOR...
 """
@@ -131,6 +132,14 @@ def check_synchronised_call(program, emulator):
         scenario.close()
 
 
+def check_log_name_variable(program, emulator):
+    scenario, events = run(program, emulator, 'log-name-variable')
+    try:
+        check(len(scenario.reports()) == 1, 'log name: the log is where its variable says')
+    finally:
+        scenario.close()
+
+
 def main():
     program = sys.argv[1]
     emulator = sys.argv[2:]
@@ -140,6 +149,7 @@ def main():
     check_focus(program, emulator)
     check_faulting_program_code(program, emulator)
     check_synchronised_call(program, emulator)
+    check_log_name_variable(program, emulator)
     finish()
 
 
