@@ -219,11 +219,7 @@ void FailingStep() {
         throw std::runtime_error("the report failed");
     };
     crashreport::SetHandlerServices(services);
-    const std::runtime_error error("reported directly");
-    crashreport::TDispatchRequest request;
-    request.Exception = {&error, &typeid(error)};
-    request.ExceptAddress = reinterpret_cast<const void*>(&FailingStep);
-    crashreport::DispatchException(request);
+    scenario::Dispatch(std::runtime_error("reported directly"), reinterpret_cast<const void*>(&FailingStep));
     const LONG before = workerCount;
     Sleep(300);
     Append("worker running=" + std::to_string(workerCount != before ? 1 : 0));
@@ -261,11 +257,7 @@ void Screenshot() {
         Append("window iconic=" + std::to_string(IsIconic(scenarioWindow) ? 1 : 0));
     };
     crashreport::RegisterEventHandlers(events);
-    const std::runtime_error error("pictured");
-    crashreport::TDispatchRequest request;
-    request.Exception = {&error, &typeid(error)};
-    request.ExceptAddress = reinterpret_cast<const void*>(&Screenshot);
-    crashreport::DispatchException(request);
+    scenario::Dispatch(std::runtime_error("pictured"), reinterpret_cast<const void*>(&Screenshot));
     Append("screenshot left=" + ScreenshotInTemp());
 }
 

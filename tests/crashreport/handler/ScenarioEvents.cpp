@@ -24,19 +24,17 @@ using crashreport::TRavelinExceptionRecord;
 using crashreport::TRavelinEventHandlers;
 using Values = crashreport::TRavelinOptionValues;
 
-bool Dispatch(const std::exception& exception, uint8_t handledFlag = 0) {
-    crashreport::TDispatchRequest request;
-    request.Exception = {&exception, &typeid(exception)};
-    request.ExceptAddress = reinterpret_cast<const void*>(&Dispatch);
-    request.HandledFlag = handledFlag;
-    return crashreport::DispatchException(request);
-}
-
 std::shared_ptr<TRavelinEventHandlers> Register() {
     auto handlers = std::make_shared<TRavelinEventHandlers>();
     crashreport::RegisterEventHandlers(handlers);
     return handlers;
 }
+
+// Raised here, at one place: the same exception gives the same ID.
+bool Raise(const std::exception& exception, uint8_t handledFlag = 0) {
+    return scenario::Dispatch(exception, reinterpret_cast<const void*>(&Register), handledFlag);
+}
+
 
 // A message-style dialog (the recording one of the scenario program), an
 // upload that fails (nothing listens on port 1) with the archive kept, and
@@ -79,8 +77,8 @@ void Events() {
         if (error == 7 && !*retried) retry = *retried = true;
     };
     handlers->PasswordRequest = [](std::string&) { Append("password"); };
-    Dispatch(std::runtime_error("with events"));
-    Dispatch(std::logic_error("handled by the program"), 1);
+    Raise(std::runtime_error("with events"));
+    Raise(std::logic_error("handled by the program"), 1);
     Append("went on");
 }
 
@@ -88,7 +86,7 @@ void Events() {
 // handled and nothing is logged.
 void NotifyVeto() {
     Register()->ExceptionNotify = [](const TRavelinExceptionRecord&, bool& handled) { handled = false; };
-    Append("handled=" + std::to_string(Dispatch(std::runtime_error("stopped")) ? 1 : 0));
+    Append("handled=" + std::to_string(Raise(std::runtime_error("stopped")) ? 1 : 0));
 }
 
 // The log's save is vetoed once at action 2, and the error event asks for
@@ -107,14 +105,14 @@ void Vetoes() {
     handlers->CustomWebFieldsRequest = [](const TRavelinExceptionRecord&, crashreport::TTextLines&) {
         Append("web fields");
     };
-    Dispatch(std::runtime_error("vetoed"));
+    Raise(std::runtime_error("vetoed"));
 }
 
 // The same exception twice.
 void Repeat() {
     const std::runtime_error error("twice");
-    Dispatch(error);
-    Dispatch(error);
+    Raise(error);
+    Raise(error);
 }
 
 void RepeatRuleOff(crashreport::TRavelinModuleOptions& options) {
@@ -135,25 +133,19 @@ LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // An exception while an edit control has the focus: a password box, then
 // a plain one.
 void Focus() {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = PlainWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"HandlerScenarioFocus";
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Focus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
-                                  300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    HWND window = CreateScenarioWindow(L"HandlerScenarioFocus", PlainWindowProc, WS_OVERLAPPEDWINDOW);
     SetForegroundWindow(window);
     const std::pair<DWORD, const wchar_t*> boxes[] = {{ES_PASSWORD, L"secret"}, {0, L"visible text"}};
     for (const auto& [style, text] : boxes) {
         HWND edit = CreateWindowExW(0, L"EDIT", text, WS_CHILD | WS_VISIBLE | style, 10, 10, 200, 24, window,
-                                    nullptr, windowClass.hInstance, nullptr);
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
         SetFocus(edit);
         Append(std::string("focus ") + (GetFocus() == edit ? "taken" : "not taken"));
         // Two classes: two Exception IDs, so the second is no repeat.
         if (style) {
-            Dispatch(std::runtime_error("in a password box"));
+            Raise(std::runtime_error("in a password box"));
         } else {
-            Dispatch(std::logic_error("in an edit box"));
+            Raise(std::logic_error("in an edit box"));
         }
         DestroyWindow(edit);
     }
@@ -168,7 +160,7 @@ void EventFault() {
         volatile int* volatile nothing = nullptr;
         *nothing = 1;
     };
-    Append("handled=" + std::to_string(Dispatch(std::runtime_error("a handler faults")) ? 1 : 0));
+    Append("handled=" + std::to_string(Raise(std::runtime_error("a handler faults")) ? 1 : 0));
     Append("went on");
 }
 
@@ -209,7 +201,7 @@ void LogInVariableFolder(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::OutputPath, std::string("%HANDLER_RUN_FOLDER%\\crash.rvl"));
 }
 
-void ReportOnce() { Dispatch(std::runtime_error("logged where the variable says")); }
+void ReportOnce() { Raise(std::runtime_error("logged where the variable says")); }
 
 const TScenario kScenarios[] = {
     {"events", Events, EventOptions},

@@ -1,5 +1,7 @@
 #include "tests/crashreport/handler/ScenarioKit.h"
 
+#include "crashreport/capture/EDispatcher.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -52,6 +54,25 @@ void SendToUpload(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::TrackerURL, url);
     options.Set(&Values::TrackerPort, static_cast<uint32_t>(port));
     options.Set(&Values::HandlingOptions, static_cast<uint16_t>(options.values().HandlingOptions | 0x20));
+}
+
+bool Dispatch(const std::exception& exception, const void* address, uint8_t handledFlag) {
+    crashreport::TDispatchRequest request;
+    request.Exception = {&exception, &typeid(exception)};
+    request.ExceptAddress = address;
+    request.HandledFlag = handledFlag;
+    return crashreport::DispatchException(request);
+}
+
+HWND CreateScenarioWindow(const wchar_t* className, WNDPROC procedure, DWORD style) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, className, className, style | WS_VISIBLE, 50, 50, 300, 200, nullptr, nullptr,
+                           windowClass.hInstance, nullptr);
 }
 
 const TScenario* FindScenario(const std::string& name) {

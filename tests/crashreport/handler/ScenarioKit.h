@@ -2,6 +2,10 @@
 
 #include "crashreport/core/ECoreOptions.h"
 
+#include <windows.h>
+
+#include <cstdint>
+#include <exception>
 #include <span>
 #include <string>
 
@@ -26,6 +30,13 @@ std::string UploadURL();
 // Options that send by HTTP to UploadURL(), keeping the report's archive in
 // the folder when that fails.
 void SendToUpload(crashreport::TRavelinModuleOptions& options);
+
+// Hands `exception` to the dispatcher as raised at `address`, on the
+// calling thread; the handler's verdict.
+bool Dispatch(const std::exception& exception, const void* address, uint8_t handledFlag = 0);
+
+// A visible top-level window of this program with its own class.
+HWND CreateScenarioWindow(const wchar_t* className, WNDPROC procedure, DWORD style);
 
 struct TScenario {
     const char* Name;

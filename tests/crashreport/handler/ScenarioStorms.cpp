@@ -90,11 +90,7 @@ DWORD WINAPI FaultOnAWorker(void*) {
 // thread's fault meanwhile, then the main thread's: three reports, three
 // uploads, and the end of the program waits for the sends.
 void BackgroundSend() {
-    const std::runtime_error error("sent in the background");
-    crashreport::TDispatchRequest request;
-    request.Exception = {&error, &typeid(error)};
-    request.ExceptAddress = reinterpret_cast<const void*>(&BackgroundSend);
-    crashreport::DispatchException(request);
+    Dispatch(std::runtime_error("sent in the background"), reinterpret_cast<const void*>(&BackgroundSend));
     Append("first dispatched " + Microseconds());
     HANDLE worker = CreateThread(nullptr, 0, FaultOnAWorker, nullptr, 0, nullptr);
     WaitForSingleObject(worker, 60000);
@@ -157,16 +153,6 @@ LRESULT CALLBACK ServedWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateScenarioWindow(DWORD style) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = ServedWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"HandlerScenarioStorm";
-    RegisterClassW(&windowClass);
-    return CreateWindowExW(0, windowClass.lpszClassName, L"Storm", style, 40, 40, 300, 200, nullptr, nullptr,
-                           windowClass.hInstance, nullptr);
-}
-
 std::string ControlText(HWND dialog, int id) {
     wchar_t text[256] = L"";
     GetWindowTextW(GetDlgItem(dialog, id), text, 256);
@@ -198,13 +184,9 @@ void SendProgressOptions(crashreport::TRavelinModuleOptions& options) {
 // A report sent from the main thread, with no crash dialog, to a peer that
 // answers slowly.
 void SendProgress() {
-    scenarioWindow = CreateScenarioWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    scenarioWindow = CreateScenarioWindow(L"HandlerScenarioStorm", ServedWindowProc, WS_OVERLAPPEDWINDOW);
     HANDLE watcher = CreateThread(nullptr, 0, WatchSendProgress, nullptr, 0, nullptr);
-    const std::runtime_error error("sent with progress");
-    crashreport::TDispatchRequest request;
-    request.Exception = {&error, &typeid(error)};
-    request.ExceptAddress = reinterpret_cast<const void*>(&SendProgress);
-    crashreport::DispatchException(request);
+    Dispatch(std::runtime_error("sent with progress"), reinterpret_cast<const void*>(&SendProgress));
     WaitForSingleObject(watcher, 10000);
     Append("went on");
 }
@@ -219,7 +201,7 @@ void FreezeOptions(crashreport::TRavelinModuleOptions& options) {
 // watchdog's report, with its dialog (the recording one) and its log, is
 // done while the thread still hangs.
 void FrozenMinimised() {
-    scenarioWindow = CreateScenarioWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    scenarioWindow = CreateScenarioWindow(L"HandlerScenarioStorm", ServedWindowProc, WS_OVERLAPPEDWINDOW);
     ShowWindow(scenarioWindow, SW_MINIMIZE);
     const DWORD until = GetTickCount() + 500;
     MSG message;

@@ -19,18 +19,11 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from handler_runs import Scenario, check, finish, first_row, report_field  # noqa: E402
-
-
-def run(program, emulator, name):
-    scenario = Scenario(program, emulator)
-    events = scenario.crash(name)
-    return scenario, events
+from handler_runs import check, finish, first_row, ran, report_field  # noqa: E402
 
 
 def check_events(program, emulator):
-    scenario, events = run(program, emulator, 'events')
-    try:
+    with ran(program, emulator, 'events') as (scenario, events):
         for line in ('notify report=1 stack=1', 'handled notify', 'custom data', 'attached files', 'password',
                      'went on'):
             check(line in events, f'events: "{line}" in {events}')
@@ -43,32 +36,25 @@ def check_events(program, emulator):
             check(events.count(f'action {action}') == expected, f'events: action {action} {expected} times: {events}')
         reports = scenario.reports()
         check(len(reports) == 2, f'events: two reports, got {len(reports)}')
-        custom = [line for line in reports[0]['text'].split('\\n') if re.match(r'\s+\d+\.\d+ Build\s*: 42$', line)]
+        text = reports[0]['text'] if reports else ''
+        custom = [line for line in text.split('\\n') if re.match(r'\s+\d+\.\d+ Build\s*: 42$', line)]
         check(len(custom) == 1, f'events: the custom data is in the report: {custom}')
         archive = os.path.join(scenario.folder, 'BugReport.zip')
         names = zipfile.ZipFile(archive).namelist() if os.path.exists(archive) else []
         check('attached.txt' in names, f'events: the attached file goes with the report: {names}')
-    finally:
-        scenario.close()
 
 
 def check_verdicts(program, emulator):
-    scenario, events = run(program, emulator, 'notify-veto')
-    try:
+    with ran(program, emulator, 'notify-veto') as (scenario, events):
         check('handled=1' in events and not scenario.reports(),
               f'notify veto: handled without a report: {events}')
         check(not any(line.startswith('action') for line in events), f'notify veto: no action follows: {events}')
-    finally:
-        scenario.close()
-    scenario, events = run(program, emulator, 'vetoes')
-    try:
+    with ran(program, emulator, 'vetoes') as (scenario, events):
         check(len(scenario.reports()) == 1, 'vetoes: the save vetoed once and retried is in the log')
         check(events.count('error 3') == 1 and 'action 6' in events,
               f'vetoes: one failed save, the web branch begun: {events}')
         check('action 7' not in events and 'web fields' not in events,
               f'vetoes: the vetoed web branch sends nothing: {events}')
-    finally:
-        scenario.close()
 
 
 # Scenario → reports in the log, their counts, sends begun.
@@ -80,64 +66,46 @@ REPEAT_CASES = [
 
 def check_repeats(program, emulator):
     for name, counts, sends in REPEAT_CASES:
-        scenario, events = run(program, emulator, name)
-        try:
+        with ran(program, emulator, name) as (scenario, events):
             found = [report['count'] for report in scenario.reports()]
             check(found == counts, f'{name}: counts {found}, expected {counts}')
             check(events.count('action 6') == sends, f'{name}: {sends} sends: {events}')
-        finally:
-            scenario.close()
 
 
 def check_focus(program, emulator):
-    scenario, events = run(program, emulator, 'focus')
-    try:
+    with ran(program, emulator, 'focus') as (scenario, events):
         check(events.count('focus taken') == 2, f'focus: the edit boxes took the focus: {events}')
         reports = scenario.reports()
         fields = [(report_field(r, '4.3'), report_field(r, '4.4')) for r in reports]
         check(fields == [('Edit', '******'), ('Edit', 'visible text')], f'focus: control class and text {fields}')
-    finally:
-        scenario.close()
 
 
 def check_faulting_program_code(program, emulator):
-    scenario, events = run(program, emulator, 'event-fault')
-    try:
+    with ran(program, emulator, 'event-fault') as (scenario, events):
         check('internal ExceptionLog.ExceptionNotify' in events, f'event fault: an internal error of the event: {events}')
         check('second handler' in events and 'went on' in events, f'event fault: the rest goes on: {events}')
         check(len(scenario.reports()) == 1, 'event fault: the report is in the log')
-    finally:
-        scenario.close()
-    scenario, events = run(program, emulator, 'message-fault')
-    try:
+    with ran(program, emulator, 'message-fault') as (scenario, events):
         reports = scenario.reports()
         check(len(reports) == 1, f'message fault: one report, got {len(reports)}')
         check(reports and reports[0]['message'].startswith("The exception's message cannot be read"),
               f'message fault: the message says so: {reports[0]["message"] if reports else None!r}')
         check(reports and reports[0]['class'].endswith('EUnreadable'), 'message fault: the class is named')
         check(scenario.returncode == 1, f'message fault: the program ends with code 1, got {scenario.returncode}')
-    finally:
-        scenario.close()
 
 
 def check_synchronised_call(program, emulator):
-    scenario, events = run(program, emulator, 'synchronised-call')
-    try:
+    with ran(program, emulator, 'synchronised-call') as (scenario, events):
         reports = scenario.reports()
         check(len(reports) == 1, f'synchronised call: one report, got {len(reports)}')
         procedure = first_row(reports[0])[1] if reports else None
         check(procedure == 'ThrowInSynchronisedCall', f'synchronised call: reported where thrown, not {procedure!r}')
         check('went on' in events, f'synchronised call: the program goes on: {events}')
-    finally:
-        scenario.close()
 
 
 def check_log_name_variable(program, emulator):
-    scenario, events = run(program, emulator, 'log-name-variable')
-    try:
+    with ran(program, emulator, 'log-name-variable') as (scenario, events):
         check(len(scenario.reports()) == 1, 'log name: the log is where its variable says')
-    finally:
-        scenario.close()
 
 
 def main():

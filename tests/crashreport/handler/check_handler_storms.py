@@ -21,7 +21,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from handler_runs import Scenario, SlowUploads, check, finish, microseconds  # noqa: E402
+from handler_runs import SlowUploads, check, finish, microseconds, ran  # noqa: E402
 
 RUNS = 20
 AT_ONCE = 4
@@ -30,12 +30,8 @@ RUN_LIMIT = 90
 
 
 def one_run(program, emulator, name, environment=None):
-    scenario = Scenario(program, emulator, environment)
-    try:
-        events = scenario.crash(name, timeout=RUN_LIMIT)
+    with ran(program, emulator, name, environment, RUN_LIMIT) as (scenario, events):
         return scenario.returncode, len(scenario.reports()), events, scenario.seconds
-    finally:
-        scenario.close()
 
 
 def check_held_threads(program, emulator):
@@ -99,14 +95,10 @@ def check_send_progress(program, emulator):
 
 
 def check_frozen_minimised(program, emulator):
-    scenario = Scenario(program, emulator)
-    try:
-        events = scenario.crash('frozen-minimised', timeout=RUN_LIMIT)
+    with ran(program, emulator, 'frozen-minimised', timeout=RUN_LIMIT) as (scenario, events):
         saved, woke = microseconds(events, 'saved'), microseconds(events, 'woke')
         check(scenario.reports() and saved is not None and woke is not None and saved < woke,
               f'frozen, minimised: reported while it hangs: {events}')
-    finally:
-        scenario.close()
 
 
 PARTS = {

@@ -3,6 +3,7 @@ in a folder of its own, reading back its events and its log through the
 program's own parser, and an upload recorder on loopback that may answer
 slowly."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -83,6 +84,17 @@ class Scenario:
             if match:
                 reports.setdefault(int(match.group(1)), {})[match.group(2)] = match.group(3)
         return [reports[i] for i in sorted(reports)]
+
+
+@contextlib.contextmanager
+def ran(program, emulator, name, environment=None, timeout=120):
+    """One run of a scenario in a folder of its own, removed afterwards:
+    yields the scenario and the events it wrote."""
+    scenario = Scenario(program, emulator, environment)
+    try:
+        yield scenario, scenario.crash(name, timeout=timeout)
+    finally:
+        scenario.close()
 
 
 def call_stack_rows(report):
