@@ -95,21 +95,27 @@ void FollowAbandoned(HANDLE thread) {
 }
 
 // Waits until `deadline` (GetTickCount) for the handlers left behind; true
-// when none is left.
-bool WaitForAbandoned(DWORD deadline) {
+// when none is left. With `forgetStragglers`, those still running at the
+// deadline are not waited for again (by the next exception).
+bool WaitForAbandoned(DWORD deadline, bool forgetStragglers) {
+    // Copies of the handles: another thread may close the followed ones.
     HANDLE waiting[kMaxAbandoned];
     DWORD count = 0;
     AcquireSRWLockShared(&abandonedLock);
     for (HANDLE thread : abandoned) {
-        if (thread) waiting[count++] = thread;
+        if (thread && DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &waiting[count], SYNCHRONIZE,
+                                      FALSE, 0)) {
+            ++count;
+        }
     }
     ReleaseSRWLockShared(&abandonedLock);
     const DWORD now = GetTickCount();
     const DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
     const bool ended = count == 0 || WaitForMultipleObjects(count, waiting, TRUE, left) != WAIT_TIMEOUT;
+    for (DWORD i = 0; i < count; ++i) CloseHandle(waiting[i]);
     AcquireSRWLockExclusive(&abandonedLock);
     for (HANDLE& thread : abandoned) {
-        if (thread && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) {
+        if (thread && (forgetStragglers || WaitForSingleObject(thread, 0) == WAIT_OBJECT_0)) {
             CloseHandle(thread);
             thread = nullptr;
         }
@@ -315,7 +321,7 @@ HCURSOR CursorAtException() { return focusCursor; }
 
 bool WaitForPendingReports(DWORD milliseconds) {
     const DWORD deadline = GetTickCount() + milliseconds;
-    bool done = WaitForAbandoned(deadline);
+    bool done = WaitForAbandoned(deadline, false);
     if (auto* wait = pendingReportsWait.load()) {
         const DWORD now = GetTickCount();
         done = wait(static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0) && done;
@@ -379,8 +385,9 @@ bool DispatchException(const TDispatchRequest& request) {
     handling.RaisingThreadData = data;
 
     // A handler left behind by an earlier exception finishes first, within
-    // the bound of one handling.
-    WaitForAbandoned(GetTickCount() + handlingTimeout.load());
+    // the bound of one handling; one that does not is left to itself, and
+    // later exceptions do not wait for it again.
+    WaitForAbandoned(GetTickCount() + handlingTimeout.load(), true);
     auto channel = std::make_shared<TDispatchChannel>(GetCurrentThreadId());
     auto thread = std::make_unique<TExceptionThread>(std::move(handling), channel);
     TWaitingScope waiting(*channel);
