@@ -93,8 +93,8 @@ void SetDialogShownTest(bool (*test)());
 // that thread waits no more, runs it at once on the calling thread.
 void SyncWithRaisingThread(const std::function<void()>& procedure);
 
-// The lock that serialises handling across the process (the send path
-// takes it too).
+// The lock that serialises handling across the process (ExceptionManager
+// holds it for the whole call).
 void EnterHandlerLock();
 void LeaveHandlerLock();
 
