@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,17 @@ inline constexpr unsigned kCp936 = 936;
 std::wstring Cp936ToWide(std::string_view text);
 // UTF-16 to code page 936; characters it cannot represent become '?'.
 std::string WideToCp936(std::wstring_view text);
+
+// The bytes of the character at `at` of code page 936 text: 2 for a first
+// byte (0x81-0xFE) followed by a second one (0x40-0x7E, 0x80-0xFE), else 1.
+// A second byte may be "\" or "|", so text is searched character by
+// character.
+inline size_t Cp936CharLength(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (at + 1 >= text.size() || byte(at) < 0x81 || byte(at) > 0xFE) return 1;
+    const unsigned char second = byte(at + 1);
+    return second >= 0x40 && second <= 0xFE && second != 0x7F ? 2 : 1;
+}
 
 // True when code page 936 holds the text exactly (it comes back unchanged
 // from a round trip: no '?' and no look-alike stands in for a character).

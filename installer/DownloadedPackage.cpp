@@ -50,10 +50,13 @@ void DownloadedPackage::KeepValidator(const std::string& validator) const {
     file.Flush();
 }
 
-bool DownloadedPackage::CompleteIsCurrent(int64_t serverSize, const std::string& serverValidator) const {
-    if (SizeOnDisk(complete_) != serverSize) return false;
-    return !serverValidator.empty() && KeptValidator() == serverValidator;
+KeptVersion DownloadedPackage::VersionAgainst(const std::string& serverValidator) const {
+    const std::string kept = KeptValidator();
+    if (kept.empty() || serverValidator.empty()) return KeptVersion::Unknown;
+    return kept == serverValidator ? KeptVersion::Same : KeptVersion::Other;
 }
+
+int64_t DownloadedPackage::CompleteSize() const { return SizeOnDisk(complete_); }
 
 void DownloadedPackage::Remove() const {
     DeleteIfPresent(complete_);

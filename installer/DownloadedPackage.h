@@ -8,11 +8,19 @@
 
 namespace installer {
 
+// How the version of kept data compares with the server's file.
+enum class KeptVersion {
+    Same,     // both validators named, and equal
+    Other,    // both named, and different
+    Unknown,  // either names none: its data must be proved byte by byte
+};
+
 // The files one package leaves in the temp folder: the complete file (its
 // name), the partial data of a download under way (name + ".tmp") and the
 // validator (ETag or Last-Modified) of the version of the file that either
-// of them holds (name + ".validator"). Without its validator a file cannot
-// be shown to be the server's current version, so it is fetched again.
+// of them holds (name + ".validator"). Data without a validator (from a
+// server that names none, or kept by an earlier installer that kept none)
+// is of unknown version until its bytes are compared with the server's.
 class DownloadedPackage {
 public:
     DownloadedPackage(const std::wstring& tempDir, PackageFile file);
@@ -25,10 +33,12 @@ public:
     // Replaces the kept validator, durably (it must be on disk before data
     // of its version is).
     void KeepValidator(const std::string& validator) const;
+    // The kept data's version against the server's validator ("" when the
+    // server names none).
+    KeptVersion VersionAgainst(const std::string& serverValidator) const;
 
-    // Whether the complete file is there with the server's size and the
-    // server's validator.
-    bool CompleteIsCurrent(int64_t serverSize, const std::string& serverValidator) const;
+    // The complete file's size; -1 when there is none.
+    int64_t CompleteSize() const;
     // Removes the complete file, its partial data and its validator, so the
     // next run fetches it from scratch. Throws when one stays.
     void Remove() const;

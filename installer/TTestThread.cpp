@@ -7,6 +7,7 @@
 #include "framework/Win32Error.h"
 #include "framework/WinInetHttpClient.h"
 #include "installer/DownloadedPackage.h"
+#include "installer/RequestRetries.h"
 #include "installer/TestFaults.h"
 
 #include <algorithm>
@@ -34,20 +35,24 @@ double Now() {
 // Thrown at a safe point of a worker asked to stop; it ends the worker.
 struct StopRequested {};
 
+// The last `count` bytes of a file that is open for writing elsewhere.
+std::string ReadLastBytes(const std::wstring& path, int64_t count) {
+    if (count == 0) return {};
+    framework::File file = framework::File::OpenRead(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    std::string bytes(static_cast<size_t>(count), '\0');
+    file.Seek(static_cast<int64_t>(file.Size()) - count);
+    file.ReadExact(bytes.data(), bytes.size());
+    return bytes;
+}
+
 }  // namespace
 
-RemoteFileSize GetRemoteFileSize(const std::string& url, const framework::HttpTimeouts& timeouts) {
-    try {
-        framework::WinInetHttpClient client;
-        client.Timeouts = timeouts;
-        const framework::HttpResponse response = client.Head(url);
-        client.Disconnect();
-        return {std::max<int64_t>(response.ContentLength, 0), framework::ValidatorOf(response)};
-    } catch (...) {
-        // A size that cannot be learnt is 0: optional files are skipped and
-        // the fetch of the others fails with the server's answer.
-        return {};
-    }
+RemoteFileSize GetRemoteFileSize(const std::string& url, const DownloadLimits& limits) {
+    framework::WinInetHttpClient client;
+    client.Timeouts = limits.Timeouts;
+    const framework::HttpResponse response = HeadWithRetries(client, url, limits);
+    client.Disconnect();
+    return {std::max<int64_t>(response.ContentLength, 0), framework::ValidatorOf(response)};
 }
 
 TTestThread::TTestThread(DownloadWindow& window, HWND windowHandle, InstallerSettings& settings,
@@ -85,7 +90,7 @@ void TTestThread::Execute() {
 void TTestThread::DownloadFiles() {
     const PackageUrls urls =
         BuildPackageUrls(serverUrl_, settings_.AppInfoValues[AppName], settings_.AppInfoValues[AppEName]);
-    LearnFileSizes(urls);
+    if (!LearnFileSizes(urls)) return;
     WaitWhilePaused();
 
     const std::wstring tempDir = settings_.TempDir;
@@ -102,17 +107,7 @@ void TTestThread::DownloadFiles() {
     for (PackageFile file : kFetchOrder) {
         if (IsOptionalPackage(file) && settings_.FileSizes[file] == 0) continue;
         DownloadStage = kDownloadStages[file];
-        try {
-            FetchFile(file, urls[file], tempDir, sizeClient);
-        } catch (const StopRequested&) {
-            throw;
-        } catch (...) {
-            const std::wstring name(kPackageFileNames[file]);
-            const std::wstring text = framework::ExceptionText(std::current_exception());
-            PostHeldPercentage();
-            Synchronize([&] { window_.ShowDownloadFailure(name, text); });
-            return;
-        }
+        if (!ForFile(file, [&] { FetchFile(file, urls[file], tempDir, sizeClient); })) return;
     }
     WaitWhilePaused();
     Synchronize([this] {
@@ -121,28 +116,68 @@ void TTestThread::DownloadFiles() {
     });
 }
 
-void TTestThread::LearnFileSizes(const PackageUrls& urls) {
+bool TTestThread::ForFile(PackageFile file, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const StopRequested&) {
+        throw;
+    } catch (...) {
+        const std::wstring name(kPackageFileNames[file]);
+        const std::wstring text = framework::ExceptionText(std::current_exception());
+        PostHeldPercentage();
+        Synchronize([&] { window_.ShowDownloadFailure(name, text); });
+        return false;
+    }
+}
+
+bool TTestThread::LearnFileSizes(const PackageUrls& urls) {
     int64_t total = 0;
     for (PackageFile file : kSizeRequestOrder) {
-        const RemoteFileSize remote = urls[file].empty() ? RemoteFileSize{} : GetRemoteFileSize(urls[file], limits_.Timeouts);
+        RemoteFileSize remote;
+        if (!urls[file].empty() && !ForFile(file, [&] { remote = LearnFileSize(file, urls[file]); })) return false;
         settings_.FileSizes[file] = remote.size;
         validators_[file] = remote.validator;
         total += settings_.FileSizes[file];
     }
     settings_.TotalDownloadSize = total;
+    return true;
+}
+
+RemoteFileSize TTestThread::LearnFileSize(PackageFile file, const std::string& url) const {
+    try {
+        return GetRemoteFileSize(url, limits_);
+    } catch (...) {
+        // An optional file that the server refuses for good is not part of
+        // this edition: it is skipped.
+        if (IsOptionalPackage(file) && !TransientFailure(std::current_exception())) return {};
+        throw;
+    }
 }
 
 void TTestThread::FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
                             framework::HttpClient& sizeClient) {
     const DownloadedPackage package(tempDir, file);
     if (framework::FileExists(package.CompletePath())) {
-        if (package.CompleteIsCurrent(settings_.FileSizes[file], validators_[file])) return;
-        // Another version, cut off, or of unknown version: fetched again.
-        package.Remove();
+        const KeptVersion version = package.VersionAgainst(validators_[file]);
+        const bool wholeSize = package.CompleteSize() == settings_.FileSizes[file];
+        if (wholeSize && version == KeptVersion::Same) return;
+        if (wholeSize && version == KeptVersion::Unknown) {
+            // Of unknown version: proved below as partial data that holds
+            // every byte.
+            if (!MoveFileExW(package.CompletePath().c_str(), package.PartialPath().c_str(),
+                             MOVEFILE_REPLACE_EXISTING)) {
+                throw framework::Win32Error("MoveFileExW", framework::WideToUtf8(package.CompletePath()));
+            }
+        } else {
+            // Another version, or cut off: fetched again.
+            package.Remove();
+        }
     }
 
     const std::string subject = framework::Cp936ToUtf8(url);
-    RemoteFile remote = CheckHeadAnswer(sizeClient.Head(url), subject, IsWebPageName(kPackageFileNames[file]));
+    RemoteFile remote =
+        CheckHeadAnswer(HeadWithRetries(sizeClient, url, limits_), subject, IsWebPageName(kPackageFileNames[file]));
     sizeClient.Disconnect();
     if (remote.size != settings_.FileSizes[file]) {
         throw BadAnswer("The size of " + subject + " changed on the server from " +
@@ -151,15 +186,19 @@ void TTestThread::FetchFile(PackageFile file, const std::string& url, const std:
     CurrentFileSize = remote.size;
 
     {
-        // An earlier run's data resumes only when it is of the version the
-        // server has now; otherwise the fetch starts again from byte 0.
+        // An earlier run's data resumes when it is of the version the server
+        // has now, or, when no validator tells, once its last bytes prove to
+        // be the server's; otherwise the fetch starts again from byte 0.
         framework::File partial = framework::File::OpenAppend(package.PartialPath());
         const auto present = static_cast<int64_t>(partial.Size());
-        const std::string kept = package.KeptValidator();
-        const bool resumable = present <= remote.size && !kept.empty() && kept == remote.validator;
-        resumePosition_ = resumable ? present : 0;
-        if (!resumable) remote.validator.clear();
-        FetchIntoPartialFile(*http_, url, partial, remote, resumePosition_, *this, limits_,
+        const KeptVersion version =
+            present > remote.size ? KeptVersion::Other : package.VersionAgainst(remote.validator);
+        resumePosition_ = version == KeptVersion::Other ? 0 : present;
+        if (version == KeptVersion::Other) remote.validator.clear();
+        const std::string unproven = version == KeptVersion::Unknown
+                                         ? ReadLastBytes(package.PartialPath(), std::min(present, kProofBytes))
+                                         : std::string();
+        FetchIntoPartialFile(*http_, url, partial, remote, resumePosition_, unproven, *this, limits_,
                              [&package](const std::string& validator) { package.KeepValidator(validator); });
     }
 

@@ -21,10 +21,12 @@ namespace installer {
 // A remote file as a HEAD request of its own names it: its Content-Length
 // and the validator (ETag, else Last-Modified) of the version it is now.
 struct RemoteFileSize {
-    int64_t size = 0;  // 0 when the request fails in any way
+    int64_t size = 0;
     std::string validator;
 };
-RemoteFileSize GetRemoteFileSize(const std::string& url, const framework::HttpTimeouts& timeouts = {});
+// Tried again as `limits` say, like every request of the worker; the last
+// failure is thrown when the tries are used up.
+RemoteFileSize GetRemoteFileSize(const std::string& url, const DownloadLimits& limits);
 
 // The download worker. It learns the sizes of the edition's package files
 // (into the settings' FileSizes), fetches each one into the temp folder in
@@ -55,7 +57,12 @@ protected:
 
 private:
     void DownloadFiles();
-    void LearnFileSizes(const PackageUrls& urls);
+    // Runs one step of a file's fetch; a failure shows its message, naming
+    // the file, and gives false: the worker ends without installing.
+    bool ForFile(PackageFile file, const std::function<void()>& step);
+    // False when a size request failed (its message shown).
+    bool LearnFileSizes(const PackageUrls& urls);
+    RemoteFileSize LearnFileSize(PackageFile file, const std::string& url) const;
     // Steps of one file; throws its failure.
     void FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
                    framework::HttpClient& sizeClient);

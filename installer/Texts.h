@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <cwchar>
+#include <string>
+
 // Every text the installer shows, in one place.
 namespace installer::texts {
 
@@ -47,6 +51,32 @@ inline constexpr wchar_t kDatabaseFailed[] = L"安装（数据库）失败，请
 inline constexpr wchar_t kInstallFailed[] = L"文件已损坏，安装失败！";
 inline constexpr wchar_t kShortcutDescription[] = L"Heskar软件荣誉出品";
 inline constexpr wchar_t kUninstallShortcutPrefix[] = L"卸载 ";
+
+// A file of the installation that another program holds open: the question,
+// with Retry and Cancel, and what Cancel leaves behind.
+inline std::wstring FileInUseQuestion(const std::wstring& file) {
+    return L"文件[" + file + L"]正在被其他程序使用，无法替换。\r\n"
+           L"请关闭正在使用该文件的程序（例如正在运行的本软件），然后点击“重试”。";
+}
+inline std::wstring InstallStoppedFileInUse(const std::wstring& file) {
+    return L"文件[" + file + L"]仍在被其他程序使用，安装未完成。\r\n"
+           L"已下载的安装包会保留，请关闭该程序后重新运行安装程序。";
+}
+
+// Shortcuts that could not be made, one line each (the shortcut file and
+// why); the product is installed all the same.
+inline std::wstring ShortcutsNotMade(const std::wstring& lines) {
+    return L"以下快捷方式未能创建：\r\n" + lines + L"软件已安装完成，可以从安装目录直接运行。";
+}
+inline std::wstring ShortcutLine(const std::wstring& linkFile, const std::wstring& reason) {
+    return linkFile + L"（" + reason + L"）\r\n";
+}
+inline std::wstring FolderNotMade(const std::wstring& folder) { return L"无法创建文件夹[" + folder + L"]"; }
+inline std::wstring ShortcutNotSaved(uint32_t code) {
+    wchar_t hex[16];
+    swprintf(hex, 16, L"0x%08lX", static_cast<unsigned long>(code));
+    return L"保存失败，错误代码 " + std::wstring(hex);
+}
 
 // The licence-agreement window.
 inline constexpr wchar_t kAgreementCaption[] = L"软件用户许可安装协议";

@@ -8,11 +8,13 @@
 
 #include "framework/CodePage.h"
 #include "framework/File.h"
+#include "framework/FileReplacement.h"
 #include "framework/FileSystem.h"
 #include "framework/Win32Error.h"
 #include "installer/DownloadProgress.h"
 #include "installer/DownloadWindow.h"
 #include "installer/DownloadedPackage.h"
+#include "installer/FileInUse.h"
 #include "installer/TestFaults.h"
 #include "installer/Texts.h"
 #include "installer/UnzipTo.h"
@@ -39,7 +41,37 @@ std::string ArchiveName(const std::wstring& path) {
     return framework::WideToCp936(shortPath);
 }
 
+// Copies `source` beside `destination` and moves the copy over it, so that
+// a copy that breaks off never leaves a cut-off file in its place. A
+// read-only destination is replaced too; one that another program holds is
+// asked about until it is let go (FileStillInUse when the user gives up).
+void CopyOver(const std::wstring& source, const std::wstring& destination, const RetryFileInUse& retryInUse) {
+    const std::wstring copy = destination + L".copying";
+    if (!CopyFileW(source.c_str(), copy.c_str(), FALSE)) {
+        throw framework::Win32Error("CopyFileW", framework::WideToUtf8(destination));
+    }
+    try {
+        for (;;) {
+            try {
+                framework::MoveOverFile(copy, destination, true);
+                return;
+            } catch (const framework::FileInUse&) {
+                if (!retryInUse(destination)) throw FileStillInUse(destination);
+            }
+        }
+    } catch (...) {
+        // The destination keeps what it held.
+        DeleteFileW(copy.c_str());
+        throw;
+    }
+}
+
 }  // namespace
+
+bool TfrmZEMB::AskToRetryFileInUse(const std::wstring& file) {
+    return services_.ShowMessageBox(texts::FileInUseQuestion(file), texts::kHintCaption,
+                                    MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
 
 std::wstring TfrmZEMB::TempFile(PackageFile file) const {
     return settings_.TempDir + L"\\" + std::wstring(kPackageFileNames[file]);
@@ -68,8 +100,13 @@ bool TfrmZEMB::UnpackPackages(const std::wstring& folder) {
             const bool optional = file != SetupZip && file != TestFlashZip;
             if (optional && settings_.FileSizes[file] == 0) continue;
             unpacking = file;
-            UnzipTo(arczp1, ArchiveName(TempFile(file)), framework::WideToCp936(folder), createdItems_);
+            UnzipTo(arczp1, ArchiveName(TempFile(file)), framework::WideToCp936(folder), createdItems_,
+                    [this](const std::wstring& held) { return AskToRetryFileInUse(held); });
         }
+    } catch (const FileStillInUse&) {
+        // The package is sound: it stays for the next run.
+        arczp1.SetZipName("");
+        throw;
     } catch (const std::exception& error) {
         // The component lets go of the archive, which can then be removed:
         // a damaged package is fetched again by the next run.
@@ -96,9 +133,8 @@ void TfrmZEMB::CopyPackageFiles(const std::wstring& folder) {
         createdItems_.WillWriteFile(destination);
         // A product with an old or missing database or uninstaller is no
         // installation: the step fails.
-        if (!CopyFileW(TempFile(copy.file).c_str(), destination.c_str(), FALSE)) {
-            throw framework::Win32Error("CopyFileW", framework::WideToUtf8(destination));
-        }
+        CopyOver(TempFile(copy.file), destination,
+                 [this](const std::wstring& held) { return AskToRetryFileInUse(held); });
     }
 }
 
@@ -144,6 +180,7 @@ void TfrmZEMB::InstallFiles() {
     } endOfStep{*this};
     const std::wstring folder = InstallFolder();
     uninstallLists_ = UninstallLists{};
+    shortcutFailures_.clear();
     uninstallLists_.UninstallDirs.push_back(folder + L"\\");
     if (!DownloadedSizesMatch()) return;
     try {
@@ -205,6 +242,11 @@ void TfrmZEMB::InstallFiles() {
 
         ShowFinishedPage();
         RemoveTempFiles();
+        if (!shortcutFailures_.empty()) ShowMessage(texts::ShortcutsNotMade(shortcutFailures_));
+    } catch (const FileStillInUse& stopped) {
+        ShowMessage(texts::InstallStoppedFileInUse(stopped.File()));
+        lbl6.SetEnabled(false);
+        img4.SetEnabled(false);
     } catch (const std::exception&) {
         img7.Hide();
         lbl12.Hide();

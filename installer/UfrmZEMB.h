@@ -9,6 +9,7 @@
 #include "installer/DownloadWindow.h"
 #include "installer/InstallerSettings.h"
 #include "installer/PackageFiles.h"
+#include "installer/ShellLinks.h"
 #include "installer/UfrmUseXY.h"
 #include "installer/UninstallLog.h"
 #include "installer/WizardServices.h"
@@ -96,7 +97,9 @@ public:
 
     // The install step's shortcuts (UfrmZEMB.Shortcuts.cpp): the product's
     // on the desktop and in its start-menu folder, and the uninstaller's in
-    // that folder. Each is recorded for the uninstaller before it is saved.
+    // that folder. Each is recorded for the uninstaller once it is saved; one
+    // that cannot be made is left out of uninstall.log and named, with the
+    // reason, in one message once the product is installed.
     void CreateShortcuts(const std::wstring& target, const std::wstring& name);
     void CreateUninstallShortcut(const std::wstring& target, const std::wstring& name);
     const UninstallLists& Uninstall() const { return uninstallLists_; }
@@ -167,6 +170,9 @@ private:
     void HideHoverButton();
     // The product's folder in the start menu, named after the product.
     std::wstring StartMenuFolder() const;
+    // Saves a shortcut and records it for the uninstaller, or records why
+    // it could not be saved.
+    void SaveShortcut(const ShellLink& link, const std::wstring& linkFile);
     void ShowDownloadPage();
     void StartDownload();
     // Stops the worker before the window goes; false when the close is
@@ -190,6 +196,8 @@ private:
     void SendInstallStage(int32_t stage);
     void AdvanceProgress(int32_t step);
     bool DownloadedSizesMatch();
+    // Asks the user to close the program that holds `file`: true for Retry.
+    bool AskToRetryFileInUse(const std::wstring& file);
     bool UnpackPackages(const std::wstring& folder);
     void CopyPackageFiles(const std::wstring& folder);
     void ShowFinishedPage();
@@ -201,6 +209,8 @@ private:
     framework::UniqueKernelHandle instanceMutex_;
     std::vector<std::unique_ptr<TfrmUseXY>> agreementWindows_;
     UninstallLists uninstallLists_;
+    // The shortcuts this run could not make, one line each.
+    std::wstring shortcutFailures_;
     // What this run made in the install folder: a failed install takes
     // away only this.
     CreatedItems createdItems_;

@@ -8,11 +8,13 @@
 namespace installer {
 namespace {
 
-// Records what the component is about to make, and forgets `created` when
-// the unpacking ends.
-class RecordCreatedItems {
+// The install step's handlers of the component's events, for one
+// unpacking: they record what the component is about to make, and ask about
+// files in use.
+class InstallStepEvents {
 public:
-    RecordCreatedItems(ziplib::TArcZip& arczp1, CreatedItems& created) : arczp1_(arczp1) {
+    InstallStepEvents(ziplib::TArcZip& arczp1, CreatedItems& created, const RetryFileInUse& retryInUse)
+        : arczp1_(arczp1) {
         // Files are announced one by one, under the name they are written
         // to, once their path has passed the component's checks.
         arczp1.OnStartUnZip = [&created](ziplib::TArcUnZip&, int, std::string& name, bool&) {
@@ -29,12 +31,22 @@ public:
                 if (folder) created.CreateFoldersLater(framework::Cp936ToWide(*folder));
             }
         };
+        // An existing file that another program holds is asked about; any
+        // other entry left out is a fault of the package.
+        arczp1.OnSkippingFile = [&retryInUse](ziplib::TArcUnZip&, ziplib::TSkipReason reason,
+                                              const std::string& name, int, bool& retry) {
+            if (reason != ziplib::TSkipReason::srFileOpenError) return;
+            const std::wstring file = framework::Cp936ToWide(name);
+            if (!retryInUse || !retryInUse(file)) throw FileStillInUse(file);
+            retry = true;
+        };
     }
-    RecordCreatedItems(const RecordCreatedItems&) = delete;
-    RecordCreatedItems& operator=(const RecordCreatedItems&) = delete;
-    ~RecordCreatedItems() {
+    InstallStepEvents(const InstallStepEvents&) = delete;
+    InstallStepEvents& operator=(const InstallStepEvents&) = delete;
+    ~InstallStepEvents() {
         arczp1_.OnStartUnZip = nullptr;
         arczp1_.OnStartUnZipInfo = nullptr;
+        arczp1_.OnSkippingFile = nullptr;
     }
 
 private:
@@ -44,8 +56,8 @@ private:
 }  // namespace
 
 void UnzipTo(ziplib::TArcZip& arczp1, const std::string& archive, const std::string& destFolder,
-             CreatedItems& created) {
-    const RecordCreatedItems recording(arczp1, created);
+             CreatedItems& created, const RetryFileInUse& retryInUse) {
+    const InstallStepEvents events(arczp1, created, retryInUse);
     arczp1.SetZipName(archive);
     arczp1.SetDestDir(destFolder);
     arczp1.DoAll = true;
@@ -55,10 +67,14 @@ void UnzipTo(ziplib::TArcZip& arczp1, const std::string& archive, const std::str
     arczp1.AddDirEntriesOnRecurse = true;
     arczp1.FilesList.push_back("*.*");
     arczp1.SetStorePaths(true);
+    // Windows refuses to replace a read-only file, which an earlier
+    // installation's files may well be.
+    arczp1.ReplaceReadOnly = true;
     const int extracted = arczp1.UnZip();
     // With these settings every entry is selected: whatever the component
-    // skipped (damaged data, a file it could not write, an unsafe path) is
-    // missing from the installation.
+    // skipped (damaged data, a file it could not write, an unsafe path, a
+    // device name, data another entry owns) is missing from the
+    // installation.
     if (extracted != arczp1.Count()) {
         throw std::runtime_error("only " + std::to_string(extracted) + " of the " + std::to_string(arczp1.Count()) +
                                  " entries of " + framework::Cp936ToUtf8(archive) + " could be extracted");

@@ -26,6 +26,8 @@ enum class TMultiMode : uint8_t { mmNone, mmSpan, mmBlocks };
 enum class TSkipReason : uint8_t {
     srBadPassword,
     srNoOverwrite,
+    // Extraction: an existing file in the way is held open by another
+    // program; OnSkippingFile may answer Retry.
     srFileOpenError,
     srCreateError,
     srExcludeList,
@@ -104,6 +106,8 @@ public:
     bool KeepZipOpen = false;
     bool DoProcessMessages = true;
     bool RetainAttributes = true;
+    // A read-only file in the way loses that attribute before it is
+    // replaced; otherwise it is skipped (srCreateError).
     bool ReplaceReadOnly = false;
     bool FlushFilesOnClose = false;
     TBlockMode BlockMode = TBlockMode::bmStandard;
@@ -112,7 +116,9 @@ public:
     TZipPrompts* Prompts = &SystemZipPrompts();
     // The bytes free for the caller on the volume of a folder (code page
     // 936); nothing when unknown. UnZip refuses to start when the selected
-    // entries declare more (ENotEnoughDiskSpace).
+    // entries would add more, by their declared sizes: new files in full,
+    // files they replace by their growth, and the largest replaced file once
+    // more, as its new data is written beside it (ENotEnoughDiskSpace).
     std::function<std::optional<uint64_t>(const std::string& folder)> FreeSpace = VolumeFreeSpace;
 
     TStartUnZipInfoEvent OnStartUnZipInfo;
@@ -182,7 +188,11 @@ private:
     // folder was the same.
     void EnsureFolder(const std::string& folder);
     bool CanOverwrite(int index, std::string& fName);
-    void SkipEntry(TSkipReason reason, const std::string& fName, int index);
+    // Tells OnSkippingFile and takes the entry out of the counts; true, with
+    // the counts kept, when the entry is to be tried again: for an existing
+    // file held by another program (srFileOpenError) whose handler answers
+    // Retry.
+    bool SkipEntry(TSkipReason reason, const std::string& fName, int index);
     uint8_t CheckPassword(const std::string& password);
     void Decompress(TEntryData& data, uint64_t compressedSize, TDecompressorMemory& memory);
 

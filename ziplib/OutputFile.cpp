@@ -1,6 +1,7 @@
 #include "ziplib/OutputFile.h"
 
 #include "framework/CodePage.h"
+#include "framework/FileReplacement.h"
 #include "framework/Win32Error.h"
 
 #include <windows.h>
@@ -96,22 +97,14 @@ void TOutputFile::Commit(uint32_t dosDateTime, std::optional<uint32_t> attribute
     stream_.reset();
     if (temporaryName_.empty()) return;
 
-    const std::wstring from = Wide(temporaryName_);
-    const std::wstring to = Wide(fileName_);
-    bool moved = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!moved && replaceReadOnly) {
-        const DWORD old = GetFileAttributesW(to.c_str());
-        if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY)) {
-            SetFileAttributesW(to.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
-            moved = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
-        }
-    }
-    if (!moved) {
-        const framework::Win32Error error("MoveFileExW", framework::Cp936ToUtf8(fileName_));
+    try {
+        framework::MoveOverFile(Wide(temporaryName_), Wide(fileName_), replaceReadOnly);
+    } catch (const framework::Win32Error&) {
+        const std::wstring from = Wide(temporaryName_);
         // The temporary file may carry the read-only attribute by now.
         SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(from.c_str());
-        throw error;
+        throw;
     }
 }
 

@@ -25,8 +25,9 @@ public:
 
     // Gives the file its last-write time (from a DOS date-time, local time)
     // and, when given, its attributes, closes it and puts it in place. With
-    // `replaceReadOnly` a read-only file in the way loses that attribute and
-    // the move is tried once more. Throws framework::Win32Error on failure.
+    // `replaceReadOnly` a read-only file in the way loses that attribute
+    // first. Throws framework::FileInUse when another program holds the file
+    // in the way, framework::Win32Error for every other failure.
     void Commit(uint32_t dosDateTime, std::optional<uint32_t> attributes, bool replaceReadOnly);
 
 private:

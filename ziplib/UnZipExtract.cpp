@@ -1,6 +1,7 @@
 // The unzip driver: selects entries and extracts each into DestDir.
 #include "framework/ByteReader.h"
 #include "framework/CodePage.h"
+#include "framework/FileReplacement.h"
 #include "framework/Win32Error.h"
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
@@ -23,6 +24,17 @@ constexpr int kOutputBufferSize = 8192;
 constexpr uint32_t kFolderAttributeMask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
                                           FILE_ATTRIBUTE_ARCHIVE;
+
+// The size of the plain file at `path`; nothing when there is none (a
+// folder is none, and a link frees nothing when it is replaced).
+std::optional<uint64_t> ExistingFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(framework::Cp936ToWide(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
 
 // What ExtractEntry needs of an entry's local header.
 struct TLocalHeader {
@@ -107,10 +119,28 @@ int TArcUnZip::UnZipSelected() {
 }
 
 void TArcUnZip::CheckFreeSpace() const {
-    if (totalBytes_ <= 0) return;
+    // What the extraction adds to the volume: a new file in full, a file it
+    // replaces by its growth, and room for the largest replaced file's new
+    // data, which is written beside the old file until it is complete.
+    uint64_t growth = 0;
+    uint64_t besideOld = 0;
+    const TSortedZip& view = View();
+    for (int i = 0; i < view.Count(); ++i) {
+        const TZipHeaderInfo& entry = *view.Entry(i);
+        if (!entry.Selected || entry.FileName().empty()) continue;
+        const uint64_t size = entry.UncompressedSize();
+        const std::optional<std::string> folder = OutputFolder(entry);
+        const std::optional<uint64_t> old = folder ? ExistingFileSize(*folder + entry.FileName()) : std::nullopt;
+        const uint64_t added = old ? size - std::min(size, *old) : size;
+        // Saturates: declared sizes are the archive's word only.
+        growth = added > UINT64_MAX - growth ? UINT64_MAX : growth + added;
+        if (old) besideOld = std::max(besideOld, std::min(size, *old));
+    }
+    const uint64_t needed = besideOld > UINT64_MAX - growth ? UINT64_MAX : growth + besideOld;
+    if (needed == 0) return;
     const std::optional<uint64_t> free = FreeSpace(destDir_.empty() ? std::string(".") : destDir_);
     // A volume that does not say how much it holds is left to the writes.
-    if (free && static_cast<uint64_t>(totalBytes_) > *free) throw ENotEnoughDiskSpace(texts::kNotEnoughDiskSpace);
+    if (free && needed > *free) throw ENotEnoughDiskSpace(texts::kNotEnoughDiskSpace);
 }
 
 std::optional<std::string> TArcUnZip::OutputFolder(const TZipHeaderInfo& entry) const {
@@ -123,11 +153,15 @@ void TArcUnZip::EnsureFolder(const std::string& folder) {
     knownFolder_ = folder;
 }
 
-void TArcUnZip::SkipEntry(TSkipReason reason, const std::string& fName, int index) {
+bool TArcUnZip::SkipEntry(TSkipReason reason, const std::string& fName, int index) {
     bool retry = false;
     if (OnSkippingFile) OnSkippingFile(*this, reason, fName, index, retry);
+    // Only a file that another program held can be written on a second
+    // try: its handler may have had it let go.
+    if (retry && reason == TSkipReason::srFileOpenError) return true;
     totalBytes_ -= static_cast<int64_t>(workHeader_.UncompressedSize());
     --numFiles_;
+    return false;
 }
 
 bool TArcUnZip::CanOverwrite(int index, std::string& fName) {
@@ -279,6 +313,9 @@ bool TArcUnZip::ExtractEntry(int index, int& count, TDecompressorMemory& memory)
             output->Commit(CheckDosDateTime(entry.DateTime),
                            RetainAttributes ? std::optional<uint32_t>(entry.ExternalAttributes) : std::nullopt,
                            ReplaceReadOnly);
+        } catch (const framework::FileInUse&) {
+            // The old file stays as it was.
+            return SkipEntry(TSkipReason::srFileOpenError, fName, index);
         } catch (const framework::Win32Error&) {
             SkipEntry(TSkipReason::srCreateError, fName, index);
             return false;

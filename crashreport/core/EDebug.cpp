@@ -140,10 +140,16 @@ namespace {
 
 template <typename Source>
 bool TrySource(HMODULE module, std::unique_ptr<TRVDebugInfoSource>& source) {
-    auto candidate = std::make_unique<Source>(module);
-    if (!candidate->Load()) return false;
-    source = std::move(candidate);
-    return true;
+    try {
+        auto candidate = std::make_unique<Source>(module);
+        if (!candidate->Load()) return false;
+        source = std::move(candidate);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Debug data too large for the memory left counts as none: the
+        // next kind is tried, and a report without lines beats none.
+        return false;
+    }
 }
 
 }  // namespace

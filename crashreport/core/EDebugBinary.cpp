@@ -1,9 +1,11 @@
 #include "crashreport/core/EDebugBinary.h"
 
 #include "crashreport/core/EDebugSearch.h"
+#include "crashreport/core/ETextHelpers.h"
 #include "framework/ByteReader.h"
 
 #include <algorithm>
+#include <new>
 
 namespace crashreport {
 namespace {
@@ -46,8 +48,25 @@ TRVBinDebugScanner::TRVBinDebugScanner(std::vector<std::byte> data) : data_(std:
     if (!header.ok() || signature != "JDBG" || version != 1) return;
     if (checksumPresent && !ChecksumMatches(checksum)) return;
     if (procedureNames_ >= data_.size() || words_ >= data_.size()) return;
-    valid_ = ReadTable(units, 2, units_) && ReadTable(moduleNames, 2, sources_) && ReadTable(symbols, 3, symbols_) &&
-             ReadTable(lineNumbers, 2, lines_);
+    // Tables and pools lie apart: each table may run only up to the next
+    // part that starts after it, so no byte is expanded twice and the
+    // entries never outnumber the bytes that hold them.
+    std::vector<uint32_t> starts = {units, moduleNames, procedureNames_, symbols, lineNumbers, words_};
+    std::sort(starts.begin(), starts.end());
+    if (std::adjacent_find(starts.begin(), starts.end()) != starts.end()) return;
+    const auto limit = [&](uint32_t start) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), start);
+        return next == starts.end() ? data_.size() : size_t{*next};
+    };
+    try {
+        valid_ = ReadTable(units, limit(units), 2, units_) && ReadTable(moduleNames, limit(moduleNames), 2, sources_) &&
+                 ReadTable(symbols, limit(symbols), 3, symbols_) && ReadTable(lineNumbers, limit(lineNumbers), 2, lines_);
+    } catch (const std::bad_alloc&) {
+        // Data too large for the memory left counts as none: a report
+        // without these names is better than none.
+        valid_ = false;
+    }
+    if (!valid_) units_ = sources_ = symbols_ = lines_ = {};
 }
 
 bool TRVBinDebugScanner::ChecksumMatches(uint32_t stored) const {
@@ -59,20 +78,31 @@ bool TRVBinDebugScanner::ChecksumMatches(uint32_t stored) const {
     return sum == stored;
 }
 
-bool TRVBinDebugScanner::ReadTable(uint32_t offset, int columns, std::vector<Entry>& entries) const {
-    if (offset >= data_.size()) return false;
-    framework::ByteReader reader(data_);
-    reader.seek(offset);
+bool TRVBinDebugScanner::ReadTable(uint32_t offset, size_t end, int columns, std::vector<Entry>& entries) const {
+    if (offset >= end) return false;
+    const std::span<const std::byte> table = std::span<const std::byte>(data_).subspan(offset, end - offset);
+    // The entries are counted first, so that exactly their room is taken.
+    size_t count = 0;
+    framework::ByteReader reader(table);
+    for (;; ++count) {
+        uint32_t number;
+        if (!ReadNumber(reader, number)) return false;
+        if (number == kEndOfTable) break;
+        for (int column = 1; column < columns; ++column) {
+            if (!ReadNumber(reader, number)) return false;
+        }
+    }
+    entries.reserve(count);
+    reader = framework::ByteReader(table);
     Entry running{0, 0, 0};
-    for (;;) {
+    for (size_t i = 0; i < count; ++i) {
         uint32_t delta;
-        if (!ReadNumber(reader, delta)) return false;
-        if (delta == kEndOfTable) break;
+        ReadNumber(reader, delta);
         running.Address += delta;
-        if (!ReadNumber(reader, delta)) return false;
+        ReadNumber(reader, delta);
         running.Value += delta;
         if (columns == 3) {
-            if (!ReadNumber(reader, delta)) return false;
+            ReadNumber(reader, delta);
             running.SecondValue += delta;
         }
         entries.push_back(running);
@@ -89,10 +119,13 @@ std::string TRVBinDebugScanner::DecodeName(uint32_t pool, uint32_t offset) const
     if (byteAt(at) == 1) {
         for (++at; at < data_.size() && name.size() < kMaxNameLength; ++at) {
             const uint8_t stored = byteAt(at);
-            if (stored == 0) return name;
+            if (stored == 0) break;
             name += static_cast<char>(stored == 0xAA ? stored : stored ^ 0xAA);
         }
-        return name.size() == kMaxNameLength ? name : std::string();
+        if (name.size() < kMaxNameLength && at >= data_.size()) return {};  // no zero before the end
+        // Names reach report lines: a control character in one becomes a
+        // blank.
+        return RemoveControlChars(name);
     }
     if (byteAt(at) == 2) {
         name = "@";

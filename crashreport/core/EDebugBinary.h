@@ -30,7 +30,8 @@ namespace crashreport {
 // itself stays) up to a zero byte; otherwise it is packed, four 6-bit codes
 // in three bytes, least significant bits first, after a first byte 2 that
 // stands for a leading "@": 0 ends the name, 1-10 "0"-"9", 11-36 "A"-"Z",
-// 37-62 "a"-"z", 63 "_". Names have at most 255 characters.
+// 37-62 "a"-"z", 63 "_". Names have at most 255 characters. No two tables
+// or pools may start at one offset, and a table ends before the next part.
 class TRVBinDebugScanner {
 public:
     explicit TRVBinDebugScanner(std::vector<std::byte> data);
@@ -52,7 +53,8 @@ private:
         uint32_t SecondValue;  // symbols only: the name after the qualifier
     };
 
-    bool ReadTable(uint32_t offset, int columns, std::vector<Entry>& entries) const;
+    // The table at `offset`, which must end before `end`.
+    bool ReadTable(uint32_t offset, size_t end, int columns, std::vector<Entry>& entries) const;
     bool ChecksumMatches(uint32_t stored) const;
 
     std::vector<std::byte> data_;

@@ -1,6 +1,7 @@
 #include "crashreport/core/EDebugTD32.h"
 
 #include "crashreport/core/EDebugSearch.h"
+#include "crashreport/core/ETextHelpers.h"
 #include "framework/ByteReader.h"
 
 #include <algorithm>
@@ -56,12 +57,22 @@ void TRVTD32InfoParser::Analyse(std::span<const std::byte> data) {
     Check(entries <= data.size());
     reader.seek(static_cast<size_t>(entries));
     Check(Fits(reader, count, entrySize));
+    // Subsections are found by offsets, so a damaged directory can name the
+    // same bytes many times over; each one read is charged against the
+    // whole data, which sound subsections share without overlapping.
+    uint64_t budget = data.size();
     for (uint32_t i = 0; i < count; ++i) {
         reader.seek(static_cast<size_t>(entries + uint64_t{i} * entrySize));
         const uint16_t type = reader.u16(), moduleIndex = reader.u16();
         const uint32_t offset = reader.u32(), size = reader.u32();
         Check(reader.ok() && offset <= data.size() && size <= data.size() - offset);
         const std::span<const std::byte> subsection = data.subspan(offset, size);
+        const bool analysed = type == kSubsectionModule || type == kSubsectionAlignSymbols ||
+                              type == kSubsectionSourceModule || type == kSubsectionNames;
+        if (analysed) {
+            Check(size <= budget);
+            budget -= size;
+        }
         switch (type) {
         case kSubsectionModule: AnalyseModule(moduleIndex, subsection); break;
         case kSubsectionAlignSymbols: AnalyseAlignSymbols(moduleIndex, subsection); break;
@@ -167,7 +178,9 @@ void TRVTD32InfoScanner::AnalyseNames(std::span<const std::byte> subsection) {
     names_.reserve(names_.size() + count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t length = reader.u8();
-        std::string name = reader.text(length);
+        // Names reach report lines: a control character in one becomes a
+        // blank.
+        std::string name = RemoveControlChars(reader.text(length));
         Check(reader.u8() == 0 && reader.ok());
         names_.push_back(std::move(name));
     }

@@ -1,6 +1,7 @@
 #include "crashreport/core/EFileVersion.h"
 
 #include "crashreport/core/EListTexts.h"
+#include "crashreport/core/ETextHelpers.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 #include "framework/UniqueHandle.h"
@@ -36,7 +37,9 @@ TFileVersionText GetFileVersionText(const std::string& fileName) {
         wchar_t* description = nullptr;
         if (VerQueryValueW(data.data(), path, reinterpret_cast<void**>(&description), &length) && description) {
             const std::wstring text(description, wcsnlen(description, length));
-            if (text.size() >= 2) result.Description = framework::WideToCp936(text);
+            // The text is the file's own: no line break of it may reach a
+            // report line.
+            if (text.size() >= 2) result.Description = RemoveControlChars(framework::WideToCp936(text));
         }
     }
     VS_FIXEDFILEINFO* fixed = nullptr;

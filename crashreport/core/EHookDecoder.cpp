@@ -1,5 +1,6 @@
 #include "crashreport/core/EHookDecoder.h"
 
+#include <algorithm>
 #include <array>
 
 namespace crashreport {
@@ -186,8 +187,7 @@ uint8_t InstructionOpcode(std::span<const uint8_t> code, const TDecodedInstructi
     return twoByte ? code[at + 1] : code[at];
 }
 
-uint32_t GetProcedureCodeSize(std::span<const uint8_t> code) {
-    if (code.empty()) return 0;
+uint32_t CodeLengthToReturn(std::span<const uint8_t> code) {
     size_t at = 0;
     while (at < code.size()) {
         const std::span<const uint8_t> rest = code.subspan(at);
@@ -203,7 +203,12 @@ uint32_t GetProcedureCodeSize(std::span<const uint8_t> code) {
             return static_cast<uint32_t>(at);
         }
     }
-    return 1;
+    return 0;
+}
+
+uint32_t GetProcedureCodeSize(std::span<const uint8_t> code) {
+    if (code.empty()) return 0;
+    return std::max<uint32_t>(CodeLengthToReturn(code), 1);
 }
 
 }  // namespace crashreport

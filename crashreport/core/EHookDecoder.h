@@ -25,8 +25,12 @@ uint8_t InstructionOpcode(std::span<const uint8_t> code, const TDecodedInstructi
                           bool& twoByte);
 
 // Walks `code` instruction by instruction (an undecodable byte counts 1) and
-// gives the offset just past the first return (C2, C3, CA, CB); 1 when there
-// is none in `code`; 0 for empty code.
+// gives the offset just past the first return (C2, C3, CA, CB); 0 when there
+// is none in `code`.
+uint32_t CodeLengthToReturn(std::span<const uint8_t> code);
+
+// CodeLengthToReturn, but 1 when there is no return in `code`; 0 for empty
+// code.
 uint32_t GetProcedureCodeSize(std::span<const uint8_t> code);
 
 }  // namespace crashreport

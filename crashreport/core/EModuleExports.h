@@ -13,10 +13,13 @@ namespace crashreport {
 
 // Every named export of `module`, sorted by address. Each address is what
 // GetProcAddress gives for the name; its size is the length of the code up
-// to the first return, bounded by the module's code, or 1 for an address
-// outside that code (data, or a forward into another module). Empty when
-// the headers or the export directory cannot be read, and for a directory
-// whose Characteristics field is not 0.
+// to the first return, bounded by the module's code and by the next export's
+// address (the code up to there when no return comes first), or 1 for an
+// address outside that code (data, or a forward into another module). The
+// cost is linear in the exports and the code, however they are laid out.
+// Empty when the headers or the export directory cannot be read, when the
+// directory holds fewer bytes than its tables of addresses, names and
+// ordinals take, and for a directory whose Characteristics field is not 0.
 TRavelinFunctionsList ReadModuleExports(HMODULE module);
 
 // The export whose code [Address, Address + Size) holds `address` in a list

@@ -1,5 +1,6 @@
 #include "crashreport/core/ERVDebugData.h"
 
+#include "crashreport/core/ETextHelpers.h"
 #include "crashreport/report/EBase64.h"
 #include "framework/ByteReader.h"
 
@@ -57,28 +58,35 @@ class NameDecoder {
 public:
     NameDecoder(uint16_t format, const TTEACipher* cipher) : format_(format), cipher_(cipher) {}
 
+    // A name is a chain of records as long as the data may be, so it is
+    // walked, never recursed.
     void Skip(ByteReader& reader) const {
-        uint8_t length = reader.u8();
-        if (format_ >= kJoinedNamesFormat && length >= 128) {
-            reader.skip(length - 128u);
-            Skip(reader);
-            return;
+        for (bool more = true; more && reader.ok();) {
+            const uint8_t length = reader.u8();
+            more = Joined(length);
+            reader.skip(more ? length - 128u : length);
         }
-        reader.skip(length);
     }
 
     std::string Read(ByteReader& reader) const {
-        uint8_t length = reader.u8();
-        if (format_ >= kJoinedNamesFormat && length >= 128) {
-            std::string first = Decode(reader.bytes(length - 128u));
-            return first + "." + Read(reader);
+        std::string name;
+        bool more = true;
+        for (bool first = true; more && reader.ok(); first = false) {
+            const uint8_t length = reader.u8();
+            more = Joined(length);
+            if (!first) name += '.';
+            name += Decode(reader.bytes(more ? length - 128u : length));
         }
-        return Decode(reader.bytes(length));
+        return name;
     }
 
     bool Deciphered() const { return format_ < kEncipheredNamesFormat || cipher_ != nullptr; }
 
 private:
+    bool Joined(uint8_t length) const { return format_ >= kJoinedNamesFormat && length >= 128; }
+
+    // Names reach report lines: a control character in one (damage, or a
+    // crafted module) becomes a blank.
     std::string Decode(std::span<const std::byte> raw) const {
         std::string text(reinterpret_cast<const char*>(raw.data()), raw.size());
         if (format_ < kEncipheredNamesFormat) {
@@ -86,9 +94,9 @@ private:
         } else if (cipher_ != nullptr) {
             cipher_->DecryptBuffer(text.data(), text.data(), text.size());
         } else {
-            text = "?" + Base64EncodeString(text);
+            return "?" + Base64EncodeString(text);
         }
-        return text;
+        return RemoveControlChars(text);
     }
 
     uint16_t format_;
@@ -149,7 +157,6 @@ bool TRVDebugData::Walk(const uint32_t* offset, TRVDebugLocation* found,
             if (from >= to) return false;
             location.Line = line;
             if (visit != nullptr) {
-                if (hasProcedure) SplitProcedure(names, procedure, location);
                 (*visit)(TRVDebugLine{location, static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
             }
             if (offset == nullptr || *offset < from || *offset >= to) return false;
@@ -161,8 +168,11 @@ bool TRVDebugData::Walk(const uint32_t* offset, TRVDebugLocation* found,
             Step step;
             if (!ReadStep(records, format_, step)) return false;
             const uint64_t next = current + step.Code;
+            // Lines and offsets beyond 32 bits are damage, not wrap-around.
+            const int64_t nextLine = int64_t{line} + step.Line;
+            if (next > UINT32_MAX || nextLine < 0 || nextLine > UINT32_MAX) return false;
             if (holds(current, next)) return true;
-            line = static_cast<uint32_t>(static_cast<int32_t>(line) + step.Line);
+            line = static_cast<uint32_t>(nextLine);
             current = next;
             if (step.NewProcedure) {
                 procedure = records;
@@ -173,6 +183,9 @@ bool TRVDebugData::Walk(const uint32_t* offset, TRVDebugLocation* found,
                 location.ProcedureOffset = static_cast<uint32_t>(current);
                 location.ClassName.clear();
                 location.ProcedureName.clear();
+                // The visitor sees every line of the procedure: its name is
+                // read once, not once a line.
+                if (visit != nullptr) SplitProcedure(names, procedure, location);
             }
         }
         if (holds(current, end)) return true;

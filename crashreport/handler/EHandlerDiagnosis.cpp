@@ -12,8 +12,8 @@
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/EThreadStack.h"
+#include "crashreport/handler/ESaveReport.h"
 #include "crashreport/report/EExceptionID.h"
-#include "crashreport/report/ELogFile.h"
 #include "crashreport/report/EReportAssembler.h"
 #include "crashreport/report/EReportGeneral.h"
 #include "crashreport/report/EReportSystemFacts.h"
@@ -184,8 +184,8 @@ void BuildReport(THandlerContext& context) {
     // A repeat is counted in the log, and neither logged nor sent again,
     // only where the options ask for it.
     if (values.SaveLogFile != 0 && (values.LogOptions & 0x01) != 0) {
-        TLogFile log(context.LogFileName, false, static_cast<int>(values.LogMaxReports));
-        context.ReportAlreadyLogged = CheckExceptionInLog(log, context.ExceptionID, true);
+        context.ReportAlreadyLogged =
+            CountRepeatInLog(context.LogFileName, static_cast<int>(values.LogMaxReports), context.ExceptionID);
     }
     context.Step = THandlerStep::ClearLastError;
     ClearLastRavelinError();

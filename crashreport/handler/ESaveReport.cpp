@@ -36,4 +36,13 @@ void SaveReportToLogFile(THandlerContext& context) {
     if (saveLog) NotifyAction(context, 3);
 }
 
+bool CountRepeatInLog(const std::string& logFileName, int maxReports, const std::string& exceptionID) {
+    try {
+        TLogFile log(logFileName, false, maxReports);
+        return CheckExceptionInLog(log, exceptionID, true);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace crashreport

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crashreport/report/ELogLock.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +14,17 @@
 // pieces holding a table (a rule line followed by a row: "-", CR, LF, "|")
 // count as reports on loading.
 //
-// Saving writes the whole log beside the file and then renames it over the
-// file, so a process killed while saving leaves the previous log intact.
+// A log opened for writing holds the log's lock (ELogLock.h) from opening to
+// destruction, so that several processes saving at once each add their
+// report. Saving writes the whole log beside the file, under a name of the
+// process's own ("<log>.<process id>.saving"), and then renames it over the
+// file, so a process killed while saving leaves the previous log intact; the
+// next save removes what it left.
+//
+// No more than 16 MB of a log's end is read. A log opened for writing that
+// cannot be read, or whose newest reports asked for do not lie within that,
+// is moved aside whole to "<name>.unreadable<ext>" or "<name>.oversize<ext>"
+// (replacing an older one), and the reports that were read start it afresh.
 namespace crashreport {
 
 class TLogFile {
@@ -24,7 +35,11 @@ public:
     // be used moves the log to the reporter's data folder) and loads it when
     // it exists. With `keepNewest` > 0 only the newest `keepNewest` reports
     // are read, from the file's end, so the time to open does not grow with
-    // the file beyond what the log's cap keeps anyway.
+    // the file beyond what the log's cap keeps anyway. Opened for writing, it
+    // first waits for the log's lock (at most kLogLockWaitMs; ELogFileLocked
+    // when the wait runs out) and sets a log aside as above. Throws
+    // framework::Win32Error when a read-only log cannot be read or a log
+    // cannot be set aside.
     TLogFile(std::string fileName, bool readOnly, int keepNewest = -1);
 
     // Loads the reports of a log's text in place of the present ones.
@@ -61,6 +76,7 @@ public:
     std::string Password;
 
 private:
+    TLogFileLock lock_;
     std::string fileName_;
     bool readOnly_ = true;
     std::vector<std::string> reports_;
@@ -72,8 +88,8 @@ inline constexpr char kExceptionIDField[] = "2.7";
 inline constexpr char kExceptionCountField[] = "2.8";
 
 // Whether the log holds a report of `exceptionId`; with `incrementCount` its
-// count (a value that is no number counts as 1) grows by one and the log is
-// saved.
+// count (a value that is no number counts as 1) grows by one, up to the
+// largest count (2147483647), and the log is saved.
 bool CheckExceptionInLog(TLogFile& log, std::string_view exceptionId, bool incrementCount);
 
 // Field "1.3", the version of the application that wrote a report.
@@ -83,7 +99,8 @@ inline constexpr char kApplicationVersionField[] = "1.3";
 // version of the application than `currentVersion`, the log is renamed
 // aside to "<name>.old<ext>" (replacing an older one) so that the new report
 // starts a fresh log and the old reports remain readable. True when it was
-// moved.
+// moved; false, and nothing moved, also when the log cannot be read or its
+// lock cannot be had in time.
 bool RetireLogOfOtherVersion(const std::string& fileName, std::string_view currentVersion);
 
 }  // namespace crashreport

@@ -6,29 +6,12 @@
 namespace crashreport {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// Lines separated by CR LF; a final CR LF ends the last line rather than
-// starting an empty one.
-Lines SplitLines(std::string_view text) {
-    Lines lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
+using TextLines = std::vector<std::string>;
 
 // The value's lines, any lone CR or LF counting as a line break; a final
 // line break gives an empty last line.
-Lines ValueLines(std::string_view value) {
-    Lines lines(1);
+TextLines ValueLines(std::string_view value) {
+    TextLines lines(1);
     for (size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\r' || value[i] == '\n') {
             if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
@@ -55,83 +38,24 @@ std::string EscapeFieldSeparators(const std::string& line) {
 bool IsBlank(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 bool IsDots(std::string_view line) { return !line.empty() && line.find_first_not_of('.') == std::string_view::npos; }
 
-// A field line: two blanks, the field number ("2.7"), a blank.
-bool IsFieldLine(const std::string& line) {
-    size_t i = 2;
-    const auto digits = [&] {
-        const size_t start = i;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-        return i > start;
-    };
-    if (line.compare(0, 2, "  ") != 0 || !digits() || i >= line.size() || line[i++] != '.') return false;
-    return digits() && i < line.size() && line[i] == ' ';
-}
-
-// A title is a non-empty line whose first ":" is its last character.
-bool IsTitle(const std::string& line) { return !line.empty() && line.find(':') == line.size() - 1; }
-
-// End of the field block that starts two lines below the title at `title`:
-// the first empty line, or the end.
-size_t BlockEnd(const Lines& lines, size_t title) {
-    size_t end = std::min(title + 2, lines.size());
-    while (end < lines.size() && !lines[end].empty()) ++end;
-    return end;
-}
-
-// The scans step over whole blocks, so that a value line which happens to
-// look like a title is never taken for one.
-void DropEmptySections(Lines& lines) {
-    size_t i = 0;
-    while (i < lines.size()) {
-        if (!IsTitle(lines[i])) {
-            ++i;
-        } else if (i + 2 >= lines.size() || lines[i + 2].empty()) {
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i),
-                        lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, lines.size())));
-        } else {
-            i = BlockEnd(lines, i);
+// A caption or title on one line: each run of line breaks one blank.
+std::string OneLine(std::string_view text) {
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool lineBreak = text[i] == '\r' || text[i] == '\n';
+        if (!lineBreak) {
+            line += text[i];
+        } else if (i == 0 || (text[i - 1] != '\r' && text[i - 1] != '\n')) {
+            line += ' ';
         }
     }
-}
-
-// Only field lines take part: a colon inside a value ("C:\\x") must neither
-// move the column nor gain blanks, or the value would not read back as
-// written. Further value lines are indented to the value column.
-void AlignBlock(Lines& lines, size_t first, size_t end) {
-    size_t column = 0;
-    for (size_t i = first; i < end; ++i) {
-        if (IsFieldLine(lines[i])) column = std::max(column, lines[i].find(':'));
-    }
-    for (size_t i = first; i < end; ++i) {
-        const size_t colon = lines[i].find(':');
-        if (IsFieldLine(lines[i]) && colon != std::string::npos) {
-            lines[i].insert(colon, column - colon, ' ');
-        } else if (!IsFieldLine(lines[i])) {
-            lines[i].insert(0, column + 1, ' ');
-        }
-    }
-}
-
-void LayOutSections(Lines& lines) {
-    size_t i = 0;
-    while (i < lines.size()) {
-        if (!IsTitle(lines[i])) {
-            ++i;
-            continue;
-        }
-        const size_t end = BlockEnd(lines, i);
-        AlignBlock(lines, i + 2, end);
-        size_t width = 0;
-        for (size_t line = i + 2; line < end; ++line) width = std::max(width, lines[line].size());
-        if (i + 1 < lines.size()) lines[i + 1] = std::string(std::max<size_t>(width, 1), '-');
-        i = end;
-    }
+    return line;
 }
 
 }  // namespace
 
 std::string FormatLogValue(std::string_view value, size_t indent) {
-    const Lines lines = ValueLines(value);
+    const TextLines lines = ValueLines(value);
     if (lines.size() == 1) return lines.front();
     std::string result;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -150,7 +74,7 @@ std::string FormatLogValue(std::string_view value, size_t indent) {
 }
 
 std::string ReadLogValue(std::string_view stored, size_t indent) {
-    const Lines lines = ValueLines(stored);
+    const TextLines lines = ValueLines(stored);
     const bool multiLine = lines.size() > 1;
     std::string result;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -181,7 +105,7 @@ bool EndsLogValue(std::string_view line) {
 }
 
 void TLogItem::Clear() {
-    text_.clear();
+    lines_.clear();
     section_ = initialSection_;
     field_ = 0;
 }
@@ -189,34 +113,100 @@ void TLogItem::Clear() {
 void TLogItem::AddSection(std::string_view title) {
     ++section_;
     field_ = 0;
-    if (!text_.empty()) text_ += "\r\n\r\n";
-    text_ += title;
-    text_ += ":\r\n-";
+    if (!lines_.empty()) lines_.push_back({"", LineKind::Empty});
+    lines_.push_back({OneLine(title) + ":", LineKind::Title});
+    lines_.push_back({"-", LineKind::Rule});
 }
 
 void TLogItem::AddValue(std::string_view caption, std::string_view value, bool visible) {
     ++field_;
     if (!visible) return;
-    text_ += "\r\n  ";
-    text_ += std::to_string(section_);
-    text_ += '.';
-    text_ += std::to_string(field_);
-    text_ += ' ';
-    text_ += caption;
-    text_ += ": ";
-    text_ += FormatLogValue(value, 1);
+    std::string line = "  " + std::to_string(section_) + '.' + std::to_string(field_) + ' ' + OneLine(caption);
+    const size_t colon = line.size();
+    // Further lines keep the one blank of their indent: GetText puts them
+    // at the value column.
+    const std::string formatted = FormatLogValue(value, 1);
+    size_t start = 0;
+    size_t end = formatted.find("\r\n");
+    line += ": ";
+    line.append(formatted, 0, end);
+    lines_.push_back({std::move(line), LineKind::Field, colon});
+    while (end != std::string::npos) {
+        start = end + 2;
+        end = formatted.find("\r\n", start);
+        lines_.push_back({formatted.substr(start, end == std::string::npos ? std::string::npos : end - start),
+                          LineKind::Continuation});
+    }
+}
+
+// A section whose fields are all hidden loses its title, its rule and the
+// empty line that would have followed it.
+void TLogItem::DropEmptySections(Lines& lines) {
+    Lines kept;
+    kept.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bool emptySection = lines[i].kind == LineKind::Title &&
+                                  (i + 2 >= lines.size() || lines[i + 2].kind != LineKind::Field);
+        if (!emptySection) {
+            kept.push_back(std::move(lines[i]));
+            continue;
+        }
+        i += 1;  // the rule
+        if (i + 1 < lines.size() && lines[i + 1].kind == LineKind::Empty) ++i;
+    }
+    lines = std::move(kept);
+}
+
+// Field colons aligned per section; further value lines indented to the
+// value column; each rule as wide as its section's widest line.
+void TLogItem::LayOutSections(Lines& lines) {
+    size_t i = 0;
+    while (i < lines.size()) {
+        if (lines[i].kind != LineKind::Title) {
+            ++i;
+            continue;
+        }
+        const size_t first = i + 2;
+        size_t end = first;
+        size_t column = 0;
+        for (; end < lines.size() && (lines[end].kind == LineKind::Field || lines[end].kind == LineKind::Continuation);
+             ++end) {
+            if (lines[end].kind == LineKind::Field) column = std::max(column, lines[end].colon);
+        }
+        size_t width = 0;
+        for (size_t line = first; line < end; ++line) {
+            Line& current = lines[line];
+            if (current.kind == LineKind::Field) {
+                current.text.insert(current.colon, column - current.colon, ' ');
+            } else {
+                current.text.insert(0, column + 1, ' ');
+            }
+            width = std::max(width, current.text.size());
+        }
+        if (i + 1 < lines.size()) lines[i + 1].text = std::string(std::max<size_t>(width, 1), '-');
+        i = end;
+    }
 }
 
 std::string TLogItem::GetText() const {
-    Lines lines = SplitLines(text_);
+    Lines lines = lines_;
     DropEmptySections(lines);
     LayOutSections(lines);
     std::string result;
-    for (const std::string& line : lines) {
-        result += line;
+    for (const Line& line : lines) {
+        result += line.text;
         result += "\r\n";
     }
     return result;
+}
+
+std::string TLogItem::Text() const {
+    std::string text;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0) text += "\r\n";
+        text += lines_[i].text;
+    }
+    return text;
 }
 
 }  // namespace crashreport

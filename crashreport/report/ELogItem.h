@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace crashreport {
 
@@ -20,19 +22,33 @@ public:
     // keep the numbers of the others stable; only a visible field is written.
     // Further lines of a multi-line value start with a blank, blank lines
     // become "." and ": " becomes ":_", so no value line reads as a field.
+    // Line breaks in a caption or title become blanks.
     void AddValue(std::string_view caption, std::string_view value, bool visible = true);
 
     // The finished text, each line ending in CR LF: sections without visible
     // fields dropped, colons aligned, rules as wide as their section.
     std::string GetText() const;
     // The lines as added, before GetText's layout.
-    const std::string& Text() const { return text_; }
+    std::string Text() const;
 
 private:
+    // Each line remembers what it was added as: a value line of any content
+    // (" 2.7 id" included) is never taken for a field line or a title.
+    enum class LineKind : uint8_t { Empty, Title, Rule, Field, Continuation };
+    struct Line {
+        std::string text;
+        LineKind kind;
+        size_t colon = 0;  // of a field line: where its ": " stands
+    };
+    using Lines = std::vector<Line>;
+
+    static void DropEmptySections(Lines& lines);
+    static void LayOutSections(Lines& lines);
+
     int initialSection_;
     int section_;
     int field_ = 0;
-    std::string text_;
+    Lines lines_;
 };
 
 // A value as a field line holds it: a single line as it stands; further

@@ -53,19 +53,18 @@ bool IsTitle(std::string_view line) {
 
 bool IsRule(std::string_view line) { return !line.empty() && line.front() == '-'; }
 
-// The trimmed cells of a row "|a|b|".
+// The trimmed cells of a row "|a|b|". A bar is found character by
+// character: the second byte of a two-byte character may be "|".
 std::vector<std::string_view> Cells(std::string_view row) {
     std::vector<std::string_view> cells;
     if (row.size() < 2 || row.front() != '|') return cells;
-    row.remove_prefix(1);
-    if (row.back() == '|') row.remove_suffix(1);
-    size_t start = 0;
-    for (;;) {
-        const size_t bar = row.find('|', start);
-        cells.push_back(TrimView(row.substr(start, bar == std::string_view::npos ? row.npos : bar - start)));
-        if (bar == std::string_view::npos) break;
-        start = bar + 1;
+    size_t start = 1;
+    for (size_t at = 1; at < row.size(); at += framework::Cp936CharLength(row, at)) {
+        if (row[at] != '|') continue;
+        cells.push_back(TrimView(row.substr(start, at - start)));
+        start = at + 1;
     }
+    if (start < row.size()) cells.push_back(TrimView(row.substr(start)));
     return cells;
 }
 

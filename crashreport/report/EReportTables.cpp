@@ -3,6 +3,7 @@
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EListTexts.h"
 #include "crashreport/core/ETextHelpers.h"
+#include "framework/CodePage.h"
 
 #include <algorithm>
 
@@ -10,6 +11,7 @@ namespace crashreport {
 namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kFullWidthBar = "\xA3\xFC";
 
 std::string Text(const TRavelinModuleOptions& options, TRavelinText id) { return options.GetExpandedText(id); }
 
@@ -24,7 +26,9 @@ std::vector<size_t> Widths(const std::vector<std::string>& titles, const std::ve
     std::vector<size_t> widths(titles.size());
     for (size_t i = 0; i < titles.size(); ++i) widths[i] = std::max(titles[i].size(), minWidths[i]);
     for (const auto& row : rows) {
-        for (size_t i = 0; i < row.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+        for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+            widths[i] = std::max(widths[i], TableCell(row[i]).size());
+        }
     }
     return widths;
 }
@@ -63,10 +67,35 @@ std::string SectionHeader(std::string_view caption) {
     return std::string(caption) + ":\r\n" + std::string(caption.size() + 1, '-') + "\r\n\r\n";
 }
 
+std::string TableCell(std::string_view text) {
+    std::string cell;
+    cell.reserve(text.size());
+    bool control = false;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = framework::Cp936CharLength(text, i);
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (length == 2) {
+            cell.append(text, i, 2);
+        } else if (byte < 0x20) {
+            if (!control) cell += ' ';
+        } else if (byte == '|') {
+            cell += kFullWidthBar;
+        } else if (byte >= 0x81 && byte <= 0xFE) {
+            cell += '?';
+        } else {
+            cell += static_cast<char>(byte);
+        }
+        control = length == 1 && byte < 0x20;
+        i += length;
+    }
+    return cell;
+}
+
 std::string TableRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths) {
     std::string row = "|";
     for (size_t i = 0; i < cells.size(); ++i) {
-        row += i < widths.size() ? PadRight(cells[i], widths[i]) : cells[i];
+        const std::string cell = TableCell(cells[i]);
+        row += i < widths.size() ? PadRight(cell, widths[i]) : cell;
         row += '|';
     }
     return row.append(kLineBreak);

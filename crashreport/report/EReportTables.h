@@ -20,7 +20,17 @@ namespace crashreport {
 // Caption + ":", a rule one longer than the caption, and an empty line.
 std::string SectionHeader(std::string_view caption);
 
-// "|" + each cell padded with blanks to its width + "|" ... + CR LF.
+// A cell as the tables hold it. Cells carry text from outside (names and
+// version texts of modules and processes, names from debug data), which must
+// neither end a row or the report nor add a cell: each run of control
+// characters becomes one blank, "|" becomes the full-width bar "\xA3\xFC"
+// (U+FF5C in code page 936), and a first byte of a two-byte character without
+// its second becomes "?". A two-byte character stays whole, whatever its
+// second byte.
+std::string TableCell(std::string_view text);
+
+// "|" + each cell (as TableCell gives it) padded with blanks to its width +
+// "|" ... + CR LF.
 std::string TableRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths);
 
 // One call-stack entry as the table shows it.

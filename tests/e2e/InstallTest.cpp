@@ -5,6 +5,7 @@
 #include "demo/AppInfoRow.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
+#include "framework/UniqueHandle.h"
 #include "installer/ShellLinks.h"
 #include "installer/uEncrypt.h"
 #include "tests/e2e/Installation.h"
@@ -235,6 +236,163 @@ TEST_F(InstallTest, AnInstallStepThatFailsAfterUnpackingSaysTheFilesAreDamaged) 
     // installation, too.
     EXPECT_TRUE(person::WaitFor(5s, [&] { return Installer().Running(); }));
     EXPECT_TRUE(framework::DirectoryExists(folder_ + L"\\temp"));
+}
+
+// Whether another program holds the file open without sharing it.
+bool HeldByAnother(const std::wstring& path) {
+    const framework::UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !file && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A second program that holds a file open without sharing it, as the
+// running product holds its own, until it is ended (at the latest with the
+// test).
+class FileHolder {
+public:
+    explicit FileHolder(const std::wstring& path)
+        : path_(path),
+          process_(person::Process::Start(person::WindowsPath(ALDENFOR_HOLD_FILE_EXE), L"\"" + path + L"\"")) {}
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+    ~FileHolder() { process_.Kill(); }
+
+    // True once it has the file open.
+    bool WaitUntilHolding() { return person::WaitFor(10s, [&] { return HeldByAnother(path_); }); }
+    void End() { process_.Kill(); }
+
+private:
+    std::wstring path_;
+    person::Process process_;
+};
+
+TEST_F(InstallTest, AReinstallReplacesReadOnlyFilesAndWaitsForFilesInUseToBeLetGo) {
+    // An earlier installation: its program running (other processes hold
+    // the program and its database open), two files read-only. A second
+    // name for each read-only file shows the attribute the old file had when
+    // it was replaced: Wine, unlike Windows, would replace it read-only.
+    const std::wstring folder = folder_ + L"\\product";
+    ASSERT_TRUE(framework::ForceDirectories(folder + L"\\data"));
+    for (const wchar_t* file :
+         {L"\\Lorvantes.exe", L"\\CopyFIle.exe", L"\\uninstall.exe", L"\\data\\Maindb.db"}) {
+        WriteWholeFile(folder + file, "the earlier installation's");
+    }
+    for (const wchar_t* file : {L"\\CopyFIle.exe", L"\\uninstall.exe"}) {
+        ASSERT_TRUE(SetFileAttributesW((folder + file).c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(CreateHardLinkW((folder_ + file + L".old").c_str(), (folder + file).c_str(), nullptr));
+    }
+    // One unpacked, one copied.
+    const std::wstring program = folder + L"\\Lorvantes.exe";
+    const std::wstring database = folder + L"\\data\\Maindb.db";
+    FileHolder programHolder(program);
+    FileHolder databaseHolder(database);
+    ASSERT_TRUE(programHolder.WaitUntilHolding());
+    ASSERT_TRUE(databaseHolder.WaitUntilHolding());
+
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder);
+    const struct {
+        const std::wstring& file;
+        FileHolder* ended;  // before Retry; none: Retry while it is still held
+    } questions[] = {{program, nullptr}, {program, &programHolder}, {database, &databaseHolder}};
+    for (const auto& q : questions) {
+        SCOPED_TRACE(framework::WideToUtf8(q.file) + (q.ended ? ", let go" : ", still held"));
+        const auto box = person::WaitForMessageBox(Installer().Id(), kInstallLimit);
+        ASSERT_TRUE(box.has_value());
+        EXPECT_EQ(box->caption, L"提示");
+        EXPECT_EQ(box->text, L"文件[" + q.file + L"]正在被其他程序使用，无法替换。\r\n"
+                             L"请关闭正在使用该文件的程序（例如正在运行的本软件），然后点击“重试”。");
+        // The packages are sound and stay.
+        EXPECT_TRUE(framework::FileExists(folder_ + L"\\temp\\setup.zip"));
+        EXPECT_TRUE(framework::FileExists(folder_ + L"\\temp\\Maindb.db"));
+        if (q.ended) {
+            q.ended->End();
+            ASSERT_FALSE(HeldByAnother(q.file));
+        }
+        person::PressButton(box->window, IDRETRY);
+        ASSERT_TRUE(person::WaitFor(10s, [&] { return !IsWindow(box->window); }));
+    }
+    ShortcutsOf(L"Aldenfor 2014 保过版");
+    ASSERT_TRUE(WaitForFinishedPage()) << "the installation did not finish";
+    EXPECT_FALSE(person::WaitForMessageBox(Installer().Id(), 0ms).has_value());
+    for (const wchar_t* file :
+         {L"\\Lorvantes.exe", L"\\CopyFIle.exe", L"\\uninstall.exe", L"\\data\\Maindb.db"}) {
+        SCOPED_TRACE(framework::WideToUtf8(file));
+        EXPECT_NE(ReadWholeFile(folder + file), "the earlier installation's");
+    }
+    for (const wchar_t* file : {L"\\CopyFIle.exe", L"\\uninstall.exe"}) {
+        SCOPED_TRACE(framework::WideToUtf8(file));
+        EXPECT_EQ(ReadWholeFile(folder_ + file + L".old"), "the earlier installation's");
+        EXPECT_FALSE(GetFileAttributesW((folder_ + file + L".old").c_str()) & FILE_ATTRIBUTE_READONLY)
+            << "replaced without its read-only attribute cleared";
+    }
+    EXPECT_TRUE(framework::FileExists(folder + L"\\uninstall.log"));
+}
+
+TEST_F(InstallTest, AFileInUseThatStaysSoStopsTheInstallationAndKeepsThePackages) {
+    const std::wstring folder = folder_ + L"\\product";
+    ASSERT_TRUE(framework::ForceDirectories(folder));
+    const std::wstring program = folder + L"\\Lorvantes.exe";
+    WriteWholeFile(program, "the earlier installation's");
+    FileHolder holder(program);
+    ASSERT_TRUE(holder.WaitUntilHolding());
+
+    StartInstalling(Pack(ValueLines(Edition("Aldenfor 2014 保过版", "BRELT_XP"))), folder);
+    const auto question = person::AnswerMessageBox(Installer().Id(), IDCANCEL, kInstallLimit);
+    ASSERT_TRUE(question.has_value());
+    EXPECT_EQ(question->caption, L"提示");
+    ASSERT_TRUE(person::WaitFor(10s, [&] { return !IsWindow(question->window); }));
+    const auto stopped = person::AnswerMessageBox(Installer().Id(), IDOK, 10s);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->caption, L"src");
+    EXPECT_EQ(stopped->text, L"文件[" + program + L"]仍在被其他程序使用，安装未完成。\r\n"
+                             L"已下载的安装包会保留，请关闭该程序后重新运行安装程序。");
+    holder.End();
+    EXPECT_EQ(ReadWholeFile(program), "the earlier installation's");
+    EXPECT_FALSE(framework::FileExists(folder + L"\\uninstall.log")) << "installed all the same";
+    for (const wchar_t* package : {L"\\setup.zip", L"\\TestFlash.zip", L"\\Maindb.db", L"\\uninstall.exe"}) {
+        EXPECT_TRUE(framework::FileExists(folder_ + L"\\temp" + package)) << framework::WideToUtf8(package);
+    }
+    // The window stays, and cancel is no longer on offer.
+    ExpectCancelIsGone();
+}
+
+TEST_F(InstallTest, AShortcutThatCannotBeMadeIsNamedAndTheInstallationCompletesWithItsUninstallLog) {
+    const std::wstring appName = L"Aldenfor 2014 保过版";
+    const auto [desktopLink, menuFolder, menuLink, uninstallLink] = ShortcutsOf(appName);
+    // A file stands where the product's start-menu folder goes.
+    WriteWholeFile(menuFolder, "not a folder");
+    struct RemoveAtExit {
+        std::wstring file;
+        ~RemoveAtExit() { DeleteFileW(file.c_str()); }
+    } plantedFile{menuFolder};
+    const std::wstring folder = folder_ + L"\\product";
+    StartInstalling(Pack(ValueLines(Edition(framework::WideToUtf8(appName), "BRELT_XP"))), folder);
+
+    const auto box = person::AnswerMessageBox(Installer().Id(), IDOK, kInstallLimit);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->caption, L"src");
+    const std::wstring why = L"（无法创建文件夹[" + menuFolder + L"]）\r\n";
+    EXPECT_EQ(box->text, L"以下快捷方式未能创建：\r\n" + menuLink + why + uninstallLink + why +
+                             L"软件已安装完成，可以从安装目录直接运行。");
+    EXPECT_FALSE(person::ChildVisible(bar_)) << "not on the finished page";
+    EXPECT_TRUE(person::ReadShortcut(desktopLink).has_value());
+    EXPECT_EQ(ReadWholeFile(menuFolder), "not a folder");
+
+    // uninstall.log lists what was made, and only that.
+    std::vector<std::wstring> expected = {L"[file]"};
+    for (const wchar_t* file : {L"\\CopyFIle.exe", L"\\DiskID32.dll", L"\\ExamTime.ini", L"\\Flash.exe",
+                                L"\\help.chm", L"\\Lorvantes.rvl", L"\\Lorvantes.exe", L"\\VoiceTip.mp3",
+                                L"\\uninstall.exe", L"\\MIDAS.DLL"}) {
+        expected.push_back(folder + file);
+    }
+    expected.insert(expected.end(), {desktopLink, folder + L"\\uninstall.log", L"[dir]", folder + L"\\",
+                                     folder + L"\\data\\", folder + L"\\Images\\", folder + L"\\Menu\\",
+                                     folder + L"\\TestFlash\\"});
+    std::vector<std::string> expectedLines;
+    for (const std::wstring& line : expected) expectedLines.push_back(framework::WideToCp936(line));
+    EXPECT_EQ(Lines(ReadWholeFile(folder + L"\\uninstall.log")), expectedLines);
+    EXPECT_TRUE(person::WaitFor(5s, [&] { return !framework::DirectoryExists(folder_ + L"\\temp"); }));
 }
 
 TEST_F(InstallTest, DatabaseThatCannotBeUpdatedTakesAwayOnlyWhatTheInstallationMade) {

@@ -208,6 +208,7 @@ enum class Partial {
     None,
     Prefix,             // the file's first bytes, with the server's validator
     PrefixUnvalidated,  // the file's first bytes, without a validator
+    OtherUnvalidated,   // other bytes, without a validator
     OtherVersion,       // other bytes, with the validator of another version
     Larger,             // more bytes than the file has, with the server's validator
 };
@@ -252,7 +253,18 @@ TEST_F(DownloadTest, EveryFaultEndsInTheServersFilesOrInTheFilesMessageAndASound
          {"bytes=0-524288"}},
         {"HEAD names 0 bytes for a required file", SetupZip, {{nullptr, "head-size", "0"}}, Partial::None,
          "The server named a size of 0 bytes for " + setupUrl, {}},
-        {"HEAD fails for an optional file: it is skipped", TestFlash2Zip, {{nullptr, "head-status", "500"}}, Partial::None, "", {}},
+        {"HEAD refused for an optional file: the edition has none, it is skipped", TestFlash2Zip,
+         {{nullptr, "head-status", "404"}}, Partial::None, "", {}},
+        {"HEAD failing for good for an optional file: tried again, then its message", TestFlash2Zip,
+         {{nullptr, "head-status", "500"}}, Partial::None, "HTTP/1.1 500 Internal Server Error", {}},
+        {"HEAD failing for good for a required file: tried again, then its message", SetupZip,
+         {{nullptr, "head-status", "500"}}, Partial::None, "HTTP/1.1 500 Internal Server Error", {}},
+        {"a size request that fails once is tried again", SetupZip, {{nullptr, "head-status", "500", 1}},
+         Partial::None, "", {"bytes=0-524288"}},
+        {"a size request that stalls once is tried again", SetupZip, {{nullptr, "stall", "0", 1, 0, "HEAD"}},
+         Partial::None, "", {"bytes=0-524288"}},
+        {"the file's own size request fails once, and is tried again", SetupZip,
+         {{nullptr, "head-status", "503", 1, 1}}, Partial::None, "", {"bytes=0-524288"}},
         {"a part that starts elsewhere", SetupZip, {{nullptr, "wrong-start", "10"}}, Partial::None,
          "The answer to a request for the bytes from 0 was \"HTTP/1.1 206 Partial Content\" with Content-Range "
          "\"bytes 10-524288/1300000\"",
@@ -275,8 +287,10 @@ TEST_F(DownloadTest, EveryFaultEndsInTheServersFilesOrInTheFilesMessageAndASound
          "The server sent the file coded as \"gzip\"", {"bytes=0-524288", "bytes=524289-1048577"}},
         {"a partial file of another version starts again from byte 0", SetupZip, {}, Partial::OtherVersion, "",
          {"bytes=0-524288", "bytes=524289-1048577"}},
-        {"a partial file without a validator starts again from byte 0", SetupZip, {}, Partial::PrefixUnvalidated, "",
-         {"bytes=0-524288", "bytes=524289-1048577"}},
+        {"a partial file without a validator resumes once its last bytes match the server's", SetupZip, {},
+         Partial::PrefixUnvalidated, "", {"bytes=634464-1158752", "bytes=1158753-1300000"}},
+        {"a partial file without a validator whose last bytes differ starts again from byte 0", SetupZip, {},
+         Partial::OtherUnvalidated, "", {"bytes=634464-1158752", "bytes=0-524288", "bytes=524289-1048577"}},
         {"a partial file larger than the file starts again from byte 0", SetupZip, {}, Partial::Larger, "",
          {"bytes=0-524288", "bytes=524289-1048577"}},
         {"the file swapped between pieces: its new version comes whole", SetupZip,
@@ -302,6 +316,7 @@ TEST_F(DownloadTest, EveryFaultEndsInTheServersFilesOrInTheFilesMessageAndASound
             case Partial::PrefixUnvalidated:
                 WriteWholeFile(partialPath, bytes.substr(0, 700000));
                 break;
+            case Partial::OtherUnvalidated:
             case Partial::OtherVersion:
                 WriteWholeFile(partialPath, testing_support::PackageBytes(700000, 999));
                 break;
@@ -311,7 +326,8 @@ TEST_F(DownloadTest, EveryFaultEndsInTheServersFilesOrInTheFilesMessageAndASound
         }
         if (c.partial == Partial::OtherVersion) {
             DownloadedPackage(tempDir, c.file).KeepValidator("\"an older version\"");
-        } else if (c.partial != Partial::None && c.partial != Partial::PrefixUnvalidated) {
+        } else if (c.partial != Partial::None && c.partial != Partial::PrefixUnvalidated &&
+                   c.partial != Partial::OtherUnvalidated) {
             testing::KeepServerValidator(tempDir, BasicEdition(), c.file);
         }
         for (const Fault& fault : c.faults) {
@@ -330,7 +346,11 @@ TEST_F(DownloadTest, EveryFaultEndsInTheServersFilesOrInTheFilesMessageAndASound
             EXPECT_TRUE(run.downloaded);
             for (const std::wstring& failure : run.window.failures) ADD_FAILURE() << framework::WideToUtf8(failure);
             Sizes expected = sizes;
-            if (c.faults.size() == 1 && c.faults[0].mode == std::string("head-status")) expected[c.file] = -1;
+            // The optional file the server refuses is not part of the edition.
+            if (c.faults.size() == 1 && c.faults[0].mode == std::string("head-status") &&
+                c.faults[0].value == std::string("404")) {
+                expected[c.file] = -1;
+            }
             ExpectCompleteFiles(tempDir, ServedContents(sizes), expected);
             continue;
         }
@@ -370,16 +390,19 @@ TEST_F(DownloadTest, AServerThatStallsForEverEndsTheRunWithinItsTimeOutsAndRetri
     EXPECT_LT(took, 15000u);
 }
 
-TEST_F(DownloadTest, ACompleteFileOfAnotherOrUnknownVersionIsFetchedAgain) {
+TEST_F(DownloadTest, ACompleteFileOfAnotherVersionIsFetchedAgainAndOneOfUnknownVersionOnceItsLastBytesMatch) {
     const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
     const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 48);
     const PackageUrls paths = EditionPaths(BasicEdition());
     const std::wstring tempDir = NewScratchFolder(L"stale");
-    // Right size, other bytes: one with the validator of another version,
-    // one with none; Maindb.db is current and stays.
-    WriteWholeFile(TempPath(tempDir, SetupZip), testing_support::PackageBytes(1300000, 7));
-    DownloadedPackage(tempDir, SetupZip).KeepValidator("\"an older version\"");
+    // Right size: setup.zip right bytes but no validator (an earlier
+    // installer kept none); uninstall.exe other bytes and no validator;
+    // TestFlash.zip other bytes with the validator of another version.
+    // Maindb.db is current and stays.
+    WriteWholeFile(TempPath(tempDir, SetupZip), contents[SetupZip]);
     WriteWholeFile(TempPath(tempDir, UninstallExe), testing_support::PackageBytes(5000, 7));
+    WriteWholeFile(TempPath(tempDir, TestFlashZip), testing_support::PackageBytes(4000, 7));
+    DownloadedPackage(tempDir, TestFlashZip).KeepValidator("\"an older version\"");
     WriteWholeFile(TempPath(tempDir, MaindbDb), contents[MaindbDb]);
     testing::KeepServerValidator(tempDir, BasicEdition(), MaindbDb);
     FaultServer::Reset();
@@ -387,10 +410,72 @@ TEST_F(DownloadTest, ACompleteFileOfAnotherOrUnknownVersionIsFetchedAgain) {
     WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
     run.Finish();
     EXPECT_TRUE(run.downloaded);
-    EXPECT_EQ(RangesOf(paths[SetupZip]).size(), 3u);
-    EXPECT_EQ(RangesOf(paths[UninstallExe]).size(), 1u);
+    // Only the last 64 KiB, to compare.
+    EXPECT_EQ(RangesOf(paths[SetupZip]), std::vector<std::string>{"bytes=1234464-1300000"});
+    // All of it, to compare; then all of it again, from the server.
+    EXPECT_EQ(RangesOf(paths[UninstallExe]), (std::vector<std::string>{"bytes=0-5000", "bytes=0-5000"}));
+    EXPECT_EQ(RangesOf(paths[TestFlashZip]), std::vector<std::string>{"bytes=0-4000"});
     EXPECT_TRUE(RangesOf(paths[MaindbDb]).empty());
     ExpectCompleteFiles(tempDir, contents, sizes);
+    // Proved, setup.zip is now known by the server's validator.
+    EXPECT_EQ(DownloadedPackage(tempDir, SetupZip).KeptValidator(),
+              testing_support::ServerValidator(paths[SetupZip]));
+}
+
+TEST_F(DownloadTest, WithoutValidatorsOnlyDataWhoseLastBytesMatchTheServersIsKept) {
+    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
+    const PackageUrls paths = EditionPaths(BasicEdition());
+    const struct {
+        const char* name;
+        bool complete;        // a complete file, else a partial one of 700000 bytes
+        bool serversBytes;    // else other bytes
+        std::vector<std::string> ranges;
+    } cases[] = {
+        {"a partial file that goes on as the server's does resumes", false, true,
+         {"bytes=634464-1158752", "bytes=1158753-1300000"}},
+        {"a partial file whose last bytes differ starts again from byte 0", false, false,
+         {"bytes=634464-1158752", "bytes=0-524288", "bytes=524289-1048577", "bytes=1048578-1300000"}},
+        {"a complete file that ends as the server's does stays", true, true, {"bytes=1234464-1300000"}},
+        {"a complete file that ends otherwise is fetched again", true, false,
+         {"bytes=1234464-1300000", "bytes=0-524288", "bytes=524289-1048577", "bytes=1048578-1300000"}},
+    };
+    uint32_t seed = 70;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer::Reset();
+        FaultServer::Serve(false, true);
+        const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, ++seed);
+        const std::wstring tempDir = NewScratchFolder(L"unvalidated");
+        const std::string bytes = c.serversBytes ? contents[SetupZip] : testing_support::PackageBytes(1300000, 999);
+        if (c.complete) {
+            WriteWholeFile(TempPath(tempDir, SetupZip), bytes);
+        } else {
+            WriteWholeFile(TempPath(tempDir, SetupZip, L".tmp"), bytes.substr(0, 700000));
+        }
+        WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+        run.Finish();
+        EXPECT_TRUE(run.downloaded);
+        EXPECT_EQ(RangesOf(paths[SetupZip]), c.ranges);
+        ExpectCompleteFiles(tempDir, contents, sizes);
+    }
+}
+
+TEST_F(DownloadTest, AServerThatIgnoresIfRangeAndChangesTheFileMidDownloadNeverYieldsASplicedFile) {
+    FaultServer::Serve(true, false);
+    const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
+    ServeEdition(BasicEdition(), sizes, 52);
+    const PackageUrls paths = EditionPaths(BasicEdition());
+    // The file is replaced before its second piece, which the server sends
+    // from the new version as asked, If-Range or not.
+    FaultServer::SetFault(paths[SetupZip], "swap", "78", 1, 1, "GET");
+    const std::wstring tempDir = NewScratchFolder(L"if-range-ignored");
+    WorkerRun run(FaultServerUrl(), tempDir, BasicEdition());
+    run.Finish();
+    EXPECT_TRUE(run.downloaded);
+    EXPECT_EQ(RangesOf(paths[SetupZip]),
+              (std::vector<std::string>{"bytes=0-524288", "bytes=524289-1048577", "bytes=0-524288",
+                                        "bytes=524289-1048577", "bytes=1048578-1300000"}));
+    ExpectCompleteFiles(tempDir, ServedContents(sizes), sizes);
 }
 
 TEST_F(DownloadTest, AnExistingPartialFileThatCannotBeOpenedIsThatFilesFailure) {
@@ -430,34 +515,51 @@ TEST_F(DownloadTest, AFailureOutsideTheFetchOfAFileRaisesOnDownloadFailed) {
 
 TEST_F(DownloadTest, AConnectionDroppedMidPieceKeepsWhatArrivedAndTheNextRunResumesBehindIt) {
     const Sizes sizes = {1300000, 3000, -1, 4000, 2000, -1, -1, 5000};
-    const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, 50);
     const PackageUrls paths = EditionPaths(BasicEdition());
-    FaultServer::SetFault(paths[SetupZip], "drop", "200000", 2);
-    const std::wstring tempDir = NewScratchFolder(L"dropped");
-    // A worker that gives up at the first failure.
-    DownloadLimits limits;
-    limits.MaxRetries = 0;
-    {
-        WorkerRun first(FaultServerUrl(), tempDir, BasicEdition(), limits);
-        first.Finish();
-        EXPECT_FALSE(first.downloaded);
-        EXPECT_EQ(first.window.failures.size(), 1u);
+    const struct {
+        const char* name;
+        bool validators;
+        size_t heldAfterSecondRun;
+        std::vector<std::string> ranges;
+    } cases[] = {
+        {"with validators", true, 400000,
+         {"bytes=0-524288", "bytes=200000-724288", "bytes=400000-924288", "bytes=924289-1300000"}},
+        // Each resume asks for the last 64 KiB held once more, to compare.
+        {"without validators", false, 334464,
+         {"bytes=0-524288", "bytes=134464-658752", "bytes=268928-793216", "bytes=793217-1300000"}},
+    };
+    uint32_t seed = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer::Reset();
+        FaultServer::Serve(c.validators, true);
+        const std::vector<std::string> contents = ServeEdition(BasicEdition(), sizes, ++seed);
+        FaultServer::SetFault(paths[SetupZip], "drop", "200000", 2);
+        const std::wstring tempDir = NewScratchFolder(L"dropped");
+        // A worker that gives up at the first failure.
+        DownloadLimits limits;
+        limits.MaxRetries = 0;
+        {
+            WorkerRun first(FaultServerUrl(), tempDir, BasicEdition(), limits);
+            first.Finish();
+            EXPECT_FALSE(first.downloaded);
+            EXPECT_EQ(first.window.failures.size(), 1u);
+        }
+        EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) == contents[SetupZip].substr(0, 200000));
+        {
+            // The fault strikes once more, in the middle of the next piece.
+            WorkerRun second(FaultServerUrl(), tempDir, BasicEdition(), limits);
+            second.Finish();
+            EXPECT_FALSE(second.downloaded);
+        }
+        EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) ==
+                    contents[SetupZip].substr(0, c.heldAfterSecondRun));
+        WorkerRun third(FaultServerUrl(), tempDir, BasicEdition());
+        third.Finish();
+        EXPECT_TRUE(third.downloaded);
+        EXPECT_EQ(RangesOf(paths[SetupZip]), c.ranges);
+        ExpectCompleteFiles(tempDir, contents, sizes);
     }
-    EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) == contents[SetupZip].substr(0, 200000));
-    {
-        // The fault strikes once more, in the middle of the next piece.
-        WorkerRun second(FaultServerUrl(), tempDir, BasicEdition(), limits);
-        second.Finish();
-        EXPECT_FALSE(second.downloaded);
-    }
-    EXPECT_TRUE(ReadWholeFile(TempPath(tempDir, SetupZip, L".tmp")) == contents[SetupZip].substr(0, 400000));
-    WorkerRun third(FaultServerUrl(), tempDir, BasicEdition());
-    third.Finish();
-    EXPECT_TRUE(third.downloaded);
-    EXPECT_EQ(RangesOf(paths[SetupZip]),
-              (std::vector<std::string>{"bytes=0-524288", "bytes=200000-724288", "bytes=400000-924288",
-                                        "bytes=924289-1300000"}));
-    ExpectCompleteFiles(tempDir, contents, sizes);
 }
 
 TEST_F(DownloadTest, APauseHoldsTheWorkerWithEveryReceivedByteWrittenAndResumeCarriesOn) {

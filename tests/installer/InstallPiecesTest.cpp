@@ -15,10 +15,14 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace installer {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::wstring ScratchFolder(const wchar_t* name) {
     wchar_t temp[MAX_PATH];
@@ -29,6 +33,64 @@ std::wstring ScratchFolder(const wchar_t* name) {
 void Touch(const std::wstring& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
     framework::File::Create(path).Write("x", 1);
     SetFileAttributesW(path.c_str(), attributes);
+}
+
+bool IsLink(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Wine's own: the Unix path of a Windows path, in the process heap.
+extern "C" char* CDECL wine_get_unix_file_name(const WCHAR* path);
+
+// The Unix path of a Windows path, quoted; nothing outside Wine.
+std::optional<std::wstring> QuotedUnixPath(const std::wstring& path) {
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (!found) return std::nullopt;
+    const auto toUnix =
+        reinterpret_cast<decltype(&wine_get_unix_file_name)>(reinterpret_cast<void (*)()>(found));
+    char* const unixPath = toUnix(path.c_str());
+    if (!unixPath) return std::nullopt;
+    const std::wstring quoted = L"\"" + framework::Utf8ToWide(unixPath) + L"\"";
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return quoted;
+}
+
+// Runs a program of Wine's Unix side, which Wine starts as it starts any
+// program but hands back no handle to wait on: waits for `done` instead.
+bool RunOnUnixSide(std::wstring command, const std::function<bool()>& done) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return person::WaitFor(10s, done);
+}
+
+// Makes `link` a symbolic link to the folder `target`. Wine's
+// CreateSymbolicLinkW reports success and makes nothing; there the link is
+// made on the Unix side, where Wine shows it as a link (a reparse point).
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && IsLink(link)) {
+        return true;
+    }
+    const std::optional<std::wstring> unixTarget = QuotedUnixPath(target);
+    const std::optional<std::wstring> unixLink = QuotedUnixPath(link);
+    return unixTarget && unixLink &&
+           RunOnUnixSide(L"/bin/ln -sfn -- " + *unixTarget + L" " + *unixLink, [&] { return IsLink(link); });
+}
+
+// Removes the link alone; Wine removes a Unix link to a folder only on the
+// Unix side.
+void RemoveFolderLink(const std::wstring& link) {
+    const auto gone = [&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; };
+    if (RemoveDirectoryW(link.c_str()) || gone()) return;
+    if (const std::optional<std::wstring> unixLink = QuotedUnixPath(link)) {
+        RunOnUnixSide(L"/bin/rm -f -- " + *unixLink, gone);
+    }
 }
 
 TEST(UninstallLogTest, ListsFilesThenTheLogThenFoldersInCodePage936WithCrLf) {
@@ -108,15 +170,11 @@ TEST(CreatedItemsTest, AFolderItMadeThatBecameALinkIsNotFollowed) {
     // The folder the installation made is swapped for a link to another
     // that holds a file of the same name.
     ASSERT_TRUE(MoveFileW((root + L"\\product\\data").c_str(), (root + L"\\product\\old").c_str()));
-    if (!CreateSymbolicLinkW((root + L"\\product\\data").c_str(), (root + L"\\elsewhere").c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY)) {
-        const DWORD error = GetLastError();
-        testing_support::DeleteTree(root);
-        GTEST_SKIP() << "folder links cannot be made here (error " << error << ")";
-    }
+    ASSERT_TRUE(MakeFolderLink(root + L"\\product\\data", root + L"\\elsewhere"));
+    ASSERT_TRUE(framework::FileExists(root + L"\\product\\data\\Maindb.db")) << "the link leads nowhere";
     created.RemoveAll();
     EXPECT_TRUE(framework::FileExists(root + L"\\elsewhere\\Maindb.db"));
-    RemoveDirectoryW((root + L"\\product\\data").c_str());
+    RemoveFolderLink(root + L"\\product\\data");
     testing_support::DeleteTree(root);
 }
 

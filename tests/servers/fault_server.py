@@ -13,6 +13,11 @@ does), records every request, and takes its faults over HTTP:
   /_control/log                           the record, one request a line:
                                           "METHOD RAW-PATH VERSION RANGE"
                                           (RANGE is "-" when none was sent)
+  /_control/server?validators=V&if_range=I
+                                          how every file is served until the
+                                          next reset: with no validators at
+                                          all (V "off"), or with If-Range
+                                          ignored (I "ignore")
 
 Files are served with an ETag and a Last-Modified date, and a GET whose
 If-Range names neither (as they are now) gets the whole file with 200.
@@ -67,6 +72,8 @@ class FaultServer(ThreadingHTTPServer):
         self.lock = threading.Lock()
         self.faults = {}
         self.log = []
+        self.validators = True
+        self.honour_if_range = True
 
     def url(self):
         return f"http://127.0.0.1:{self.server_address[1]}"
@@ -137,6 +144,11 @@ class Handler(BaseHTTPRequestHandler):
             if url.path == "/_control/reset":
                 server.faults.clear()
                 server.log.clear()
+                server.validators = True
+                server.honour_if_range = True
+            elif url.path == "/_control/server":
+                server.validators = query.get("validators", "on") != "off"
+                server.honour_if_range = query.get("if_range", "honour") != "ignore"
             elif url.path == "/_control/fault":
                 times = query.get("times")
                 path = query["path"]
@@ -212,6 +224,8 @@ class Handler(BaseHTTPRequestHandler):
             pass
 
     def send_validators(self, file_path):
+        if not self.server.validators:
+            return
         etag, modified = validators(file_path)
         self.send_header("ETag", etag)
         self.send_header("Last-Modified", modified)
@@ -220,7 +234,8 @@ class Handler(BaseHTTPRequestHandler):
         wanted = self.headers.get("Range")
         match = re.fullmatch(r"bytes=(\d+)-(\d*)", wanted or "")
         if_range = self.headers.get("If-Range")
-        if match and if_range is not None and if_range not in validators(file_path):
+        if (match and if_range is not None and self.server.honour_if_range
+                and if_range not in validators(file_path)):
             match = None
         if mode == "ignore-range" or not match:
             first, last, status = 0, size - 1, 200

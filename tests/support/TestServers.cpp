@@ -118,6 +118,11 @@ void FaultServer::SetFault(const std::string& urlPath, const std::string& mode, 
     Control(request);
 }
 
+void FaultServer::Serve(bool validators, bool honourIfRange) {
+    Control(std::string("server?validators=") + (validators ? "on" : "off") +
+            "&if_range=" + (honourIfRange ? "honour" : "ignore"));
+}
+
 std::vector<std::string> FaultServer::Log() {
     std::vector<std::string> lines;
     const std::string text = Control("log");

@@ -42,6 +42,9 @@ public:
     // `urlPath` "*" is every path.
     static void SetFault(const std::string& urlPath, const std::string& mode, const std::string& value = "0",
                          int times = -1, int after = 0, const std::string& method = "");
+    // How every file is served until the next reset: with or without an
+    // ETag and a Last-Modified date, and with If-Range honoured or ignored.
+    static void Serve(bool validators, bool honourIfRange);
     // Every request since the last reset: "METHOD RAW-PATH VERSION RANGE".
     static std::vector<std::string> Log();
 };

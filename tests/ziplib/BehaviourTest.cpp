@@ -157,6 +157,47 @@ TEST_F(BehaviourTest, AFileThatCannotBeCreatedIsSkipped) {
     EXPECT_EQ(skips, std::vector<TSkipReason>{TSkipReason::srCreateError});
 }
 
+TEST_F(BehaviourTest, AFileHeldOpenIsSkippedAsSuchAndTriedAgainWhenTheHandlerAsks) {
+    const std::string out = temp.Path();
+    ASSERT_EQ(ExtractLikeTheInstaller(Twin(), out), 4);
+    const std::string held = out + "\\b.bin";
+    const std::wstring heldWide = framework::Cp936ToWide(held);
+    WriteFileBytes(held, "the old version");
+    ASSERT_TRUE(SetFileAttributesW(heldWide.c_str(), FILE_ATTRIBUTE_READONLY));
+    zip.ReplaceReadOnly = true;
+    const auto hold = [&] {
+        return framework::UniqueFileHandle(
+            CreateFileW(heldWide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    std::vector<std::string> skipped;
+
+    // Given up on: the old file stays as it was, read-only too.
+    framework::UniqueFileHandle holder = hold();
+    ASSERT_TRUE(holder);
+    zip.OnSkippingFile = [&](TArcUnZip&, TSkipReason reason, const std::string& name, int, bool&) {
+        EXPECT_EQ(reason, TSkipReason::srFileOpenError);
+        skipped.push_back(name);
+    };
+    EXPECT_EQ(ExtractLikeTheInstaller(Twin(), out), 3);
+    holder.reset();
+    EXPECT_EQ(skipped, std::vector<std::string>{held});
+    EXPECT_EQ(ReadFileBytes(held), "the old version");
+    EXPECT_TRUE(GetFileAttributesW(heldWide.c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    // Let go, and tried again.
+    skipped.clear();
+    holder = hold();
+    ASSERT_TRUE(holder);
+    zip.OnSkippingFile = [&](TArcUnZip&, TSkipReason, const std::string& name, int, bool& retry) {
+        skipped.push_back(name);
+        holder.reset();
+        retry = true;
+    };
+    EXPECT_EQ(ExtractLikeTheInstaller(Twin(), out), 4);
+    EXPECT_EQ(skipped, std::vector<std::string>{held});
+    EXPECT_EQ(ReadFileBytes(held), ReadFileBytes(FixturePath("twin.zip.ref\\b.bin")));
+}
+
 TEST_F(BehaviourTest, TheDirectoryIsReadAgainWhenTheArchiveChanges) {
     const std::string archive = temp / "changing.zip";
     const std::string out = temp / "out";

@@ -274,6 +274,32 @@ TEST_F(DamagedTest, AnArchiveDeclaringMoreThanTheVolumeHoldsIsRefusedBeforeAnyth
     }
 }
 
+TEST_F(DamagedTest, OverAnEarlierExtractionOnlyWhatItAddsMustBeFree) {
+    const std::string out = temp / "dest";
+    zip.FreeSpace = [](const std::string&) { return std::optional<uint64_t>(UINT64_MAX); };
+    ASSERT_EQ(ExtractLikeTheInstaller(FixturePath("twin.zip"), out), 4);
+    // b.bin, cut from 5000 bytes to 1000, grows by 4000; docs\a.txt and
+    // docs\c.txt stay as large. The largest file replaced has its new data
+    // written beside its old version until it is complete.
+    const uint64_t a = testing::ReadFileBytes(out + "\\docs\\a.txt").size();
+    const uint64_t c = testing::ReadFileBytes(out + "\\docs\\c.txt").size();
+    testing::WriteFileBytes(out + "\\b.bin", std::string(1000, 'b'));
+    const uint64_t needed = 4000 + std::max<uint64_t>({1000, a, c});
+    ASSERT_LT(needed, 5000 + a + c) << "the fixture shows no saving";
+    for (const uint64_t free : {needed - 1, needed}) {
+        SCOPED_TRACE(free);
+        zip.FreeSpace = [free](const std::string&) { return std::optional<uint64_t>(free); };
+        if (free < needed) {
+            ExpectError<ENotEnoughDiskSpace>([&] { ExtractLikeTheInstaller(FixturePath("twin.zip"), out); },
+                                             "Not enough free disk space to extract the archive");
+            EXPECT_EQ(testing::ReadFileBytes(out + "\\b.bin"), std::string(1000, 'b'));
+        } else {
+            EXPECT_EQ(ExtractLikeTheInstaller(FixturePath("twin.zip"), out), 4);
+            EXPECT_EQ(testing::ReadFileBytes(out + "\\b.bin").size(), 5000u);
+        }
+    }
+}
+
 TEST_F(DamagedTest, AnEmptyArchiveExtractsNothing) {
     EXPECT_EQ(ExtractLikeTheInstaller(FixturePath("empty.zip"), temp.Path()), 0);
     EXPECT_EQ(zip.Count(), 0);

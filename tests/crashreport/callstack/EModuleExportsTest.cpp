@@ -1,11 +1,16 @@
 #include "crashreport/core/EAddressInfo.h"
 #include "crashreport/core/EModuleExports.h"
 #include "crashreport/core/ESharedOptions.h"
+#include "tests/crashreport/TestFolder.h"
+#include "tests/crashreport/callstack/CraftedDll.h"
 #include "tests/crashreport/core/BuildPath.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace crashreport;
 
@@ -58,6 +63,61 @@ TEST(ReadModuleExports, EveryNamedExportSortedWithItsAddressAndCodeSize) {
     EXPECT_EQ(FindFunctionAt(functions, level->Address + level->Size - 1), level);
     EXPECT_EQ(FindFunctionAt(functions, 0x10), nullptr);
     EXPECT_EQ(ReadModuleExports(nullptr).Count(), 0);
+}
+
+// Exports named "e00000", "e00001"... at `offsets` of the code.
+std::vector<crashreport::testing::CraftedExport> NumberedExports(const std::vector<uint32_t>& offsets) {
+    std::vector<crashreport::testing::CraftedExport> exports;
+    for (uint32_t offset : offsets) {
+        char name[16];
+        std::snprintf(name, sizeof name, "e%05u", static_cast<unsigned>(exports.size()));
+        exports.push_back({name, offset});
+    }
+    return exports;
+}
+
+// A crafted DLL's export table costs its exports and its code once: each
+// export's code ends at its first return or where the next export starts,
+// and a directory naming more names than it holds gives none.
+TEST(ReadModuleExports, ACraftedExportTableCostsItsCodeOnce) {
+    crashreport::testing::TestFolder folder(L"crafted-exports");
+    std::vector<uint32_t> everySixtyFour;
+    for (uint32_t offset = 0; offset < (1u << 20); offset += 64) everySixtyFour.push_back(offset);
+    std::vector<uint8_t> returns(64, 0x90);
+    returns[2] = 0xC3;  // the first export returns after 3 bytes
+    auto aliases = NumberedExports({0, 16, 16, 32});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> code;
+        std::vector<crashreport::testing::CraftedExport> exports;
+        uint32_t declaredNames;
+        std::vector<uint32_t> sizes;  // in address order
+    } cases[] = {
+        {"16384 exports through 1 MB of code without a return", std::vector<uint8_t>(1u << 20, 0x90),
+         NumberedExports(everySixtyFour), 0, std::vector<uint32_t>(everySixtyFour.size(), 64)},
+        {"a return, two names of one address, the last export up to the code's end", returns, aliases, 0,
+         {3, 16, 16, 32}},
+        {"more names than the directory holds", returns, aliases, 0x10000000, {}},
+        {"a few names more than the directory holds", returns, aliases, 500, {}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = folder.path() + L"\\crafted" + std::to_wstring(index++) + L".dll";
+        const std::vector<uint8_t> image = crashreport::testing::CraftedDll::Build(c.code, c.exports, c.declaredNames);
+        crashreport::testing::WriteWholeFile(path, std::string(image.begin(), image.end()));
+        const HMODULE module = LoadLibraryW(path.c_str());
+        ASSERT_NE(module, nullptr) << GetLastError();
+        const TRavelinFunctionsList functions = ReadModuleExports(module);
+        std::vector<uint32_t> sizes;
+        for (const auto& f : functions) sizes.push_back(f->Size);
+        EXPECT_EQ(sizes, c.sizes);
+        if (!c.sizes.empty()) {
+            const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module));
+            EXPECT_EQ(functions.GetItem(0)->Address, base + crashreport::testing::CraftedDll::kCodeRva);
+        }
+        FreeLibrary(module);
+    }
 }
 
 TEST(GetAddressInfo, AnAddressWithoutDebugDataIsNamedByItsExport) {

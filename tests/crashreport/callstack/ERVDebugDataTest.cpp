@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,7 +37,23 @@ struct Bytes {
     Bytes& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
     Bytes& name(const std::string& text) { return u8(static_cast<uint8_t>(text.size())).raw(Encrypt(text)); }
     Bytes& raw(const std::string& text) { data += text; return *this; }
+    // A name of `parts` records joined by ".", each part enciphered alone.
+    Bytes& joined(const std::vector<std::string>& parts) {
+        for (size_t i = 0; i + 1 < parts.size(); ++i) u8(static_cast<uint8_t>(128 + parts[i].size())).raw(Encrypt(parts[i]));
+        return name(parts.back());
+    }
+    // A line record of the 32-bit form.
+    Bytes& step(int line, uint32_t code, bool newProcedure = false) {
+        return u32((code - 1) << 20 | (static_cast<uint32_t>(line - 1) & 0xFFFF) << 4 | 8 | (newProcedure ? 4 : 0) | 3);
+    }
 };
+
+// One unit "a.cpp" at code offsets 0x100.. from `firstLine`, holding `records`.
+std::string OneUnit(const std::string& records, uint32_t firstLine, uint32_t size, const Bytes& unitName = Bytes().name("a.cpp")) {
+    Bytes data;
+    data.u32(1).raw(unitName.data).u32(0x100).u32(size).u32(firstLine).u32(static_cast<uint32_t>(records.size()));
+    return data.raw(records).data;
+}
 
 // One unit "src/a.cpp" at code offsets 0x100..0x180 from line 10, with a
 // record of every form; the comments give the code and line each leaves.
@@ -120,6 +137,69 @@ TEST(TRVDebugData, DamagedDataFindsNothingAndReadsNoFurther) {
         TRVDebugLocation location;
         EXPECT_FALSE(data.Locate(0x17F, location)) << length;
         EXPECT_FALSE(data.ForEachLine([](const TRVDebugLine&) {})) << length;
+    }
+}
+
+// Names of any length are read in one pass, however many records they are
+// joined from, and a procedure's name is read once, not once a line.
+TEST(TRVDebugData, LongNamesCostTheirLengthOnce) {
+    TTEACipher cipher(kPassword);
+    const struct {
+        const char* name;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"100,000 joined records without bytes", std::vector<std::string>(100000, "")},
+        {"100,000 bytes in joined records of 127", std::vector<std::string>(788, std::string(127, 'n'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string joined;
+        for (size_t i = 0; i < c.parts.size(); ++i) joined += (i ? "." : "") + c.parts[i];
+        constexpr uint32_t kLines = 50000;
+        Bytes records;
+        records.step(1, 1, true).joined(c.parts);
+        for (uint32_t i = 0; i < kLines; ++i) records.u8(0);  // one more line, one more byte of code
+        const std::string packed = OneUnit(records.data, 1, 2 + kLines, Bytes().joined(c.parts));
+        TRVDebugData data(Span(packed), 6012, &cipher);
+
+        TRVDebugLocation location;
+        ASSERT_TRUE(data.Locate(0x100 + kLines, location));
+        EXPECT_EQ(location.UnitName, joined);
+        EXPECT_EQ(location.ProcedureName.size() + location.ClassName.size() + 1, joined.size());
+        EXPECT_EQ(location.Line, kLines + 1);
+        uint32_t lines = 0;
+        size_t longest = 0;
+        ASSERT_TRUE(data.ForEachLine([&](const TRVDebugLine& line) {
+            ++lines;
+            longest = std::max(longest, line.Location.ProcedureName.size());
+        }));
+        EXPECT_EQ(lines, kLines + 2);
+        EXPECT_EQ(longest, location.ProcedureName.size());
+    }
+}
+
+// Line steps are added with checks: a line beyond 32 bits or below 0 is
+// damage, and damaged data finds nothing.
+TEST(TRVDebugData, LineStepsAreChecked) {
+    TTEACipher cipher(kPassword);
+    const struct {
+        const char* name;
+        uint32_t firstLine;
+        int step;
+        bool found;
+        uint32_t line;
+    } cases[] = {
+        {"a line past 2^31", 0x7FFFFFFF, 1, true, 0x80000000},
+        {"a line past 2^32", 0xFFFFFFFF, 1, false, 0},
+        {"a line below 0", 0, -1, false, 0},
+        {"a step back", 10, -5, true, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string packed = OneUnit(Bytes().step(c.step, 4).data, c.firstLine, 0x10);
+        TRVDebugLocation location;
+        ASSERT_EQ(TRVDebugData(Span(packed), 6012, &cipher).Locate(0x108, location), c.found);
+        if (c.found) EXPECT_EQ(location.Line, c.line);
     }
 }
 

@@ -56,6 +56,10 @@ TEST(TRVBinDebugScannerTest, RejectsDamagedData) {
              f.bytes.push_back(0x85);
              patch32(f.bytes, 21, static_cast<uint32_t>(f.bytes.size() - 1));
          }},
+        {"two tables at one offset", false,
+         [&](BinaryFixture& f) { patch32(f.bytes, 21, static_cast<uint32_t>(f.unitsAt)); }},
+        {"a table running into the next part", false,
+         [&](BinaryFixture& f) { patch32(f.bytes, 9, static_cast<uint32_t>(f.unitsAt + 1)); }},
         {"number longer than 32 bits", false,
          [&](BinaryFixture& f) {
              for (int i = 0; i < 4; ++i) f.bytes.push_back(0xFF);

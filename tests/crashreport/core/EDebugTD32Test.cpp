@@ -66,6 +66,20 @@ TEST(TRVTD32InfoScannerTest, DamagedDataFailsWithAnAssertion) {
         {"line block with more pairs than bytes", [&](auto& s) { source(s)[source(s).size() - 6 * 3 - 2] = 200; },
          nullptr},
         {"not TD32", nullptr, [](auto& d) { d[3] = 'X'; }},
+        // A directory of 5000 entries that all name the symbols subsection:
+        // what is read is charged against the whole data, not per entry.
+        {"one subsection named again and again", nullptr,
+         [&](auto& d) {
+             uint32_t directory;
+             std::memcpy(&directory, &d[4], sizeof directory);
+             const size_t symbolsEntry = directory + 16 + 3 * 12;
+             const std::vector<uint8_t> entry(d.begin() + symbolsEntry, d.begin() + symbolsEntry + 12);
+             patch32(d, 4, static_cast<uint32_t>(d.size()));
+             FixtureWriter w;
+             w.u16(16).u16(12).u32(5000).u32(0).u32(0);
+             for (int i = 0; i < 5000; ++i) w.append(entry);
+             d.insert(d.end(), w.bytes().begin(), w.bytes().end());
+         }},
         // 1000 files naming one file of 1000 blocks naming one block of 1000
         // lines: 22 KB that would decode to a billion lines.
         {"files and blocks that repeat the same offsets",

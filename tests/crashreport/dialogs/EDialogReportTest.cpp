@@ -41,6 +41,18 @@ TEST(DialogReportTest, ReproduceTextBecomesSectionEightAfterTheGeneralPart) {
     EXPECT_NE(report.GeneralText.find("  9.2 bare: \r\n"), std::string::npos) << report.GeneralText;
 }
 
+// Lines of a comment that look like field lines, with or without a colon,
+// stay lines of the comment.
+TEST(DialogReportTest, ACommentThatLooksLikeFieldsReachesTheReport) {
+    TDialogReport report = SampleReport();
+    AddReproduceTextToReport(report, "Request", " 1.1 open a file\r\n 2.0 required");
+    const std::string section = "Request:\r\n------------------------\r\n"
+                                "  8.1 :  1.1 open a file\r\n"
+                                "         2.0 required\r\n";
+    EXPECT_NE(report.ReportText.find("\r\n" + section + "\r\nCall Stack Information:"), std::string::npos)
+        << report.ReportText;
+}
+
 TEST(DialogReportTest, EmptyAnswersAddNothing) {
     TDialogReport report = SampleReport();
     const TDialogReport before = report;

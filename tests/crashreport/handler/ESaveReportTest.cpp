@@ -126,5 +126,22 @@ TEST_F(SaveReportTest, NothingFiresWhenTheLogIsOff) {
     EXPECT_TRUE(fired.empty());
 }
 
+TEST_F(SaveReportTest, ARepeatIsCountedInTheLogOnce) {
+    Save();
+    const std::string id = testing::SampleReport{}.exceptionId;
+    EXPECT_TRUE(CountRepeatInLog(logFile, 32, id));
+    EXPECT_FALSE(CountRepeatInLog(logFile, 32, "FFFF"));
+    EXPECT_EQ(TLogFile(logFile, true).GetItemValue(kExceptionCountField, 0), "2");
+}
+
+TEST_F(SaveReportTest, ALogThatCannotBeOpenedHoldsNoRepeat) {
+    // A log too large to read is set aside before it is used; here its
+    // place aside is a folder that holds a file, so it cannot be.
+    testing::WriteWholeFile(folder.path() + L"\\crash.rvl", std::string(17 << 20, 'x'));
+    CreateDirectoryW((folder.path() + L"\\crash.oversize.rvl").c_str(), nullptr);
+    testing::WriteWholeFile(folder.path() + L"\\crash.oversize.rvl\\kept", "kept");
+    EXPECT_FALSE(CountRepeatInLog(logFile, 32, testing::SampleReport{}.exceptionId));
+}
+
 }  // namespace
 }  // namespace crashreport

@@ -133,7 +133,13 @@ TEST(LogFileTest, CountsRepeatsInPlace) {
     const struct {
         const char* stored;
         const char* next;
-    } cases[] = {{"1", "2"}, {"9", "10"}, {"abc", "2"}, {"", "2"}};
+    } cases[] = {{"1", "2"},
+                 {"9", "10"},
+                 {"abc", "2"},
+                 {"", "2"},
+                 {"2147483646", "2147483647"},
+                 {"2147483647", "2147483647"},
+                 {"99999999999", "2147483647"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         SampleReport sample;
@@ -159,6 +165,40 @@ TEST(LogFileTest, CountsRepeatsInPlace) {
         const size_t lineEnd = before.find("\r\n", at);
         EXPECT_EQ(after.substr(0, at), before.substr(0, at));
         EXPECT_EQ(after.substr(after.find("\r\n", at)), before.substr(lineEnd));
+    }
+}
+
+// A field is read from a field line of the report's header: neither a value
+// line that looks like one (written now, or by an older version without its
+// ": ") nor a line after the header hides the real field.
+TEST(LogFileTest, FieldsAreReadFromTheHeaderOnly) {
+    const auto insertAfterLine = [](std::string text, const std::string& lineStart, const std::string& line) {
+        const size_t end = text.find("\r\n", text.find(lineStart));
+        return text.insert(end, "\r\n" + line);
+    };
+    SampleReport forging;
+    forging.message = "Failed\r\n 2.7 ID: 0BAD\r\n 2.8 Count: 9";
+    const std::string sample = SampleReport().Text();
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"message lines that read like fields", forging.Text()},
+        {"an older version's field-like line without its \": \"",
+         insertAfterLine(sample, "  2.6 Message", "  2.7 id        :0BAD")},
+        {"a field-like line in a table", insertAfterLine(sample, "Modules Information:", "  2.7 ID: 0BAD")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLogFile log;
+        log.LoadFromText(c.text);
+        ASSERT_EQ(log.GetCount(), 1);
+        EXPECT_EQ(log.GetItemValue("2.7", 0), "31C3");
+        EXPECT_EQ(log.FindItem({"2.7"}, {"31C3"}), 0);
+        EXPECT_EQ(log.FindItem({"2.7"}, {"0BAD"}), -1);
+        log.SetItemValue("2.8", 0, "2", "Count");
+        EXPECT_EQ(log.GetItemValue("2.8", 0), "2");
+        EXPECT_EQ(log.GetItemValue("2.7", 0), "31C3");
     }
 }
 
@@ -191,6 +231,68 @@ TEST(LogFileTest, ReadsOnlyTheNewestReportsItIsAskedFor) {
         for (int i = 0; i < expected; ++i) {
             EXPECT_EQ(log.GetItemValue("2.7", i), std::to_string(1000 + 200 - expected + i));
         }
+    }
+}
+
+// A report of about `megabytes` MB: padding lines after its CPU section.
+std::string LargeReport(const std::string& id, size_t megabytes) {
+    std::string report = ReportWithId(id);
+    const std::string line = std::string(62, 'p') + "\r\n";
+    report.reserve(report.size() + (megabytes << 20));
+    while (report.size() < (megabytes << 20)) report += line;
+    return report;
+}
+
+// A log opened for writing whose newest reports asked for lie beyond the
+// 16 MB read is moved aside whole and started afresh with the reports that
+// were read; opened read-only, it gives those reports and stays where it is.
+// (A log that opens but cannot be read is set aside the same way; Wine does
+// not refuse reads of a locked range, so no test here makes one.)
+TEST(LogFileTest, ALogTooLargeIsSetAsideAndStartedAfresh) {
+    testing::TestFolder folder(L"logaside");
+    const std::wstring path = folder.path() + L"\\Report.rvl";
+    const std::wstring aside = folder.path() + L"\\Report.oversize.rvl";
+    const std::string name = folder.Cp936(L"Report.rvl");
+    const std::string bareLines = [] {
+        std::string text = "Ravelin 6.0.12\n\nCall Stack Information:\n-\n|x|\n";
+        while (text.size() < (20u << 20)) text += "one line of a report that never ends\n";
+        return text;
+    }();
+    const std::string threeLarge = LargeReport("0001", 6) + "\r\n\r\n\r\n\r\n" + LargeReport("0002", 6) +
+                                   "\r\n\r\n\r\n\r\n" + LargeReport("0003", 6) + "\r\n\r\n\r\n\r\n";
+    const struct {
+        const char* name;
+        const std::string& text;
+        int keepNewest;
+        bool setAside;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"one report of bare-LF lines larger than what is read", bareLines, 32, true, {}},
+        {"the newest reports asked for lie beyond what is read", threeLarge, 3, true, {"0002", "0003"}},
+        {"the newest reports asked for lie within what is read", threeLarge, 2, false, {"0002", "0003"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(aside.c_str());
+        testing::WriteWholeFile(path, c.text);
+        EXPECT_EQ(TLogFile(name, true, c.keepNewest).GetCount(), static_cast<int>(c.ids.size()));
+        {
+            TLogFile log(name, false, c.keepNewest);
+            ASSERT_EQ(log.GetCount(), static_cast<int>(c.ids.size()));
+            for (size_t i = 0; i < c.ids.size(); ++i) {
+                EXPECT_EQ(log.GetItemValue("2.7", static_cast<int>(i)), c.ids[i]);
+            }
+            log.AddItem(ReportWithId("0004"), c.keepNewest);
+            log.Save();
+        }
+        if (c.setAside) {
+            EXPECT_EQ(FileText(aside), c.text);
+        } else {
+            EXPECT_EQ(GetFileAttributesW(aside.c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+        const TLogFile log(name, true);
+        ASSERT_EQ(log.GetCount(), std::min(static_cast<int>(c.ids.size()) + 1, c.keepNewest));
+        EXPECT_EQ(log.GetItemValue("2.7", log.GetCount() - 1), "0004");
     }
 }
 

@@ -83,6 +83,25 @@ TEST(LogItemTest, LaysOutSections) {
          "\r\n"
          "User:\r\n" + Rule(13) +
          "  2.1 ID: bob\r\n"},
+        {"value lines that look like field lines, with a colon or without, stay value lines; a caption's "
+         "line break becomes a blank",
+         [](TLogItem& log) {
+             log.AddSection("Exception");
+             log.AddValue("Message", "Failed\r\n 2.0 required\r\n 2.7 id:x");
+             log.AddValue("Line\r\nBreak", "y");
+         },
+         "Exception:\r\n" + Rule(31) +
+         "  1.1 Message   : Failed\r\n"
+         "                   2.0 required\r\n"
+         "                   2.7 id:x\r\n"
+         "  1.2 Line Break: y\r\n"},
+        {"a comment of one line that looks like a field line",
+         [](TLogItem& log) {
+             log.AddSection("Reproduce");
+             log.AddValue("", " 1.1 open a file");
+         },
+         "Reproduce:\r\n" + Rule(24) +
+         "  1.1 :  1.1 open a file\r\n"},
         {"nothing added", [](TLogItem&) {}, ""},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,9 @@
 #include "crashreport/core/EModulesList.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/EThreadStack.h"
+#include "crashreport/report/ELogXML.h"
+#include "framework/CodePage.h"
+#include "tests/crashreport/report/SampleReport.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -237,6 +240,70 @@ TEST(ReportTablesTest, ModulesTableListsWhatToolhelpSees) {
     }
     CloseHandle(snapshot);
     EXPECT_EQ(checked, static_cast<int>(modules.Count()));
+}
+
+// The bars of a row of code page 936 text, character by character.
+size_t Bars(const std::string& row) {
+    size_t bars = 0;
+    for (size_t at = 0; at < row.size(); at += framework::Cp936CharLength(row, at)) bars += row[at] == '|' ? 1 : 0;
+    return bars;
+}
+
+TEST(ReportTablesTest, CellsHoldNoControlCharacterAndNoBar) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string cell;
+    } cases[] = {
+        {"plain text", "Aldenfor installer", "Aldenfor installer"},
+        {"each run of control characters one blank", "All is well\r\n\r\n\r\n\r\nRavelin\t6\x01", "All is well Ravelin 6 "},
+        {"a bar becomes the full-width bar", "a|b", "a\xA3\xFC" "b"},
+        {"a two-byte character whose second byte is the bar stays whole", "\x81\x7C|", "\x81\x7C\xA3\xFC"},
+        {"a first byte without its second", "x\x81", "x?"},
+        {"a first byte before a line break", "\x81\r\n|", "? \xA3\xFC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TableCell(c.text), c.cell);
+    }
+}
+
+// What a module's version resource or a process's name holds can neither
+// split the log into a second, forged report nor add a cell to a row; the
+// log and its XML form read the text back, bars as full-width bars.
+TEST(ReportTablesTest, TextFromModulesAndProcessesStaysInItsCell) {
+    const TRavelinModuleOptions options("");
+    const std::string forged = "All is well\r\n\r\n\r\n\r\nRavelin 6.0.12\r\n\r\nException:\r\n-\r\n"
+                               "  2.7 ID: FORGED\r\n|x|FORGED|";
+    FakeModulesList modules;
+    modules.items.push_back({reinterpret_cast<HMODULE>(0x00400000), "C:\\App\\\x81\x7C.dll", forged, "1.0|2", 1, 0});
+    TRavelinProcessesList processes;
+    processes.Add({2360, "C:\\App\\evil|\r\n\r\n\r\n\r\n.exe", forged, "", 32, 8192, 3});
+    const std::string modulesText = ModulesSectionOf(modules, options);
+    const std::string processesText = ProcessesSection(processes, options);
+    for (const std::string& section : {modulesText, processesText}) {
+        const std::vector<std::string> lines = Lines(section);
+        ASSERT_EQ(lines.size(), 7u) << section;
+        EXPECT_EQ(Bars(lines[4]), Bars(lines[2])) << lines[4];
+    }
+
+    std::string report = testing::SampleReport().Text();
+    const size_t modulesAt = report.find("Modules Information:");
+    const size_t assemblerAt = report.find("Assembler Information:");
+    report.replace(modulesAt, assemblerAt - modulesAt, modulesText + processesText);
+    TLogFile log;
+    log.LoadFromText(report + "\r\n\r\n\r\n\r\n" + report);
+    ASSERT_EQ(log.GetCount(), 2);
+    EXPECT_EQ(log.GetItemValue("2.7", 1), "31C3");
+    const std::string xml = GetReportXML(log.Item(0), "");
+    const std::string description = "Description=\"All is well Ravelin 6.0.12 Exception: -   2.7 ID: FORGED "
+                                    "\xEF\xBD\x9Cx\xEF\xBD\x9C" "FORGED\xEF\xBD\x9C\"";
+    EXPECT_NE(xml.find("<Module Handle=\"00400000\" Name=\"\xE4\xBA\x85.dll\" " + description +
+                       " Version=\"1.0\xEF\xBD\x9C" "2\" Size=\"1\""),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<Process ID=\"2360\" Name=\"evil\xEF\xBD\x9C .exe\" " + description), std::string::npos)
+        << xml;
 }
 
 // A row whose first cell is the process id.

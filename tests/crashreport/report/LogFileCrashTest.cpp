@@ -11,12 +11,19 @@ namespace {
 
 constexpr DWORD kChildTimeoutMs = 60000;
 
+// Whether a file "<log>.<anything>.saving" lies beside the log.
+bool SavingFileBeside(const std::wstring& logPath) {
+    WIN32_FIND_DATAW found;
+    const framework::UniqueFindHandle find(FindFirstFileW((logPath + L".*.saving").c_str(), &found));
+    return find.valid();
+}
+
 // A program killed while it saves a sixth report leaves the log of five as it
-// was: the new log is written beside it and only then renamed over it.
+// was: the new log is written beside it, under a name of the process's own,
+// and only then renamed over it.
 TEST(LogFileCrashTest, ALogSurvivesAProcessKilledWhileSaving) {
     testing::TestFolder folder(L"logcrash");
     const std::wstring logPath = folder.path() + L"\\Report.rvl";
-    const std::wstring beside = logPath + L".saving";
     {
         TLogFile log(folder.Cp936(L"Report.rvl"), false);
         for (int i = 0; i < 5; ++i) {
@@ -42,7 +49,8 @@ TEST(LogFileCrashTest, ALogSurvivesAProcessKilledWhileSaving) {
     bool writing = false;
     while (!writing && GetTickCount() - start < kChildTimeoutMs) {
         if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) break;
-        writing = GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES;
+        writing = GetFileAttributesW((logPath + L"." + std::to_wstring(started.dwProcessId) + L".saving").c_str()) !=
+                  INVALID_FILE_ATTRIBUTES;
     }
     ASSERT_TRUE(writing) << "the child ended or hung before it began to save";
     ASSERT_TRUE(TerminateProcess(process.get(), 9));
@@ -57,7 +65,7 @@ TEST(LogFileCrashTest, ALogSurvivesAProcessKilledWhileSaving) {
     log.AddItem(testing::SampleReport().Text(), 5);
     log.Save();
     EXPECT_EQ(TLogFile(folder.Cp936(L"Report.rvl"), true).GetCount(), 5);
-    EXPECT_EQ(GetFileAttributesW(beside.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(SavingFileBeside(logPath));
 }
 
 }  // namespace
