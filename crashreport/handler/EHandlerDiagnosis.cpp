@@ -124,6 +124,7 @@ void AssignExceptionID(THandlerContext& context) {
 void BuildReport(THandlerContext& context) {
     context.Step = THandlerStep::Continue;
     context.ContinueFlag = 1;
+    context.Step = THandlerStep::Report;
     const TRavelinOptionValues& values = context.Values();
     if (values.LogOptions & 0x10) context.Modules.RefreshModulesList();
 
