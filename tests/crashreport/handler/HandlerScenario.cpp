@@ -301,6 +301,13 @@ int main(int argc, char** argv) {
     scenario::SetFolder(argv[mode == "bench" ? 2 : 3]);
     if (mode == "crash") scenarioName = argv[2];
     if (mode == "crash" && argc > 4) filterSpec = argv[4];
+    // A temporary folder of the run's own: a report's files there (its
+    // archive, its picture) have the names every reporting program uses,
+    // and other runs may be reporting at the same time.
+    const std::string temp = scenario::Folder() + "\\temp";
+    CreateDirectoryA(temp.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", temp.c_str());
+    SetEnvironmentVariableA("TEMP", temp.c_str());
     crashreport::SetModuleOptionsLoader(HandlerOptions);
     crashreport::InitializeExceptionLog();
     crashreport::SetInternalErrorHandler(RecordInternalError);
