@@ -51,7 +51,9 @@ def check_heap_exhausted(program, emulator):
 
 
 def check_background_send(program, emulator):
-    uploads = SlowUploads(delay=2.0)
+    # The peer answers late enough that the second report, made meanwhile,
+    # comes first even on a busy machine.
+    uploads = SlowUploads(delay=5.0)
     try:
         code, reports, events, seconds = one_run(program, emulator, 'background-send',
                                                  {'HANDLER_UPLOAD_URL': uploads.url})
