@@ -21,14 +21,17 @@ std::span<const std::byte> AsBytes(const std::vector<uint8_t>& data) {
     return std::as_bytes(std::span(data));
 }
 
-// Inflates a zlib stream; nullopt when it is damaged or gives nothing.
-std::optional<std::vector<uint8_t>> Inflate(std::span<const std::byte> data) {
+// Inflates a zlib stream of at most `maxSize` bytes inflated; nullopt when
+// it is damaged, longer or gives nothing.
+std::optional<std::vector<uint8_t>> Inflate(std::span<const std::byte> data, size_t maxSize) {
     try {
-        std::vector<uint8_t> output = DecompressBuffer(data.data(), data.size());
+        std::vector<uint8_t> output = DecompressBuffer(data.data(), data.size(), maxSize);
         if (output.empty()) return std::nullopt;
         return output;
-    } catch (const EZLibError&) {
-        return std::nullopt;  // damaged data counts as no data
+    } catch (const std::exception&) {
+        // Damaged or oversized data, or memory too short for it, counts as
+        // no data: the module is then read like one without any.
+        return std::nullopt;
     }
 }
 
@@ -39,8 +42,8 @@ std::optional<std::string> TakeOptionsStream(ByteReader& reader, uint16_t versio
         TRavelinOptionValues values;
         std::vector<TRavelinExceptionFilter> filters;
         ReadOptionsStream(reader, version, values, filters);
-    } catch (const EOptionsStreamError&) {
-        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // a damaged stream, or memory too short for it: no data
     }
     if (!reader.ok()) return std::nullopt;
     const size_t end = reader.position();
@@ -84,7 +87,7 @@ bool ReadCurrentBody(ByteReader& reader, TRVDataContents& contents, bool withDeb
     }
     const uint32_t optionsSize = reader.u32();
     if (!reader.ok() || optionsSize > reader.remaining()) return false;
-    std::optional<std::vector<uint8_t>> options = Inflate(reader.bytes(optionsSize));
+    std::optional<std::vector<uint8_t>> options = Inflate(reader.bytes(optionsSize), kMaxOptionsStreamSize);
     if (!options) return false;
     contents.OptionsStream.assign(options->begin(), options->end());
     std::array<uint8_t, 4> check;
@@ -92,7 +95,7 @@ bool ReadCurrentBody(ByteReader& reader, TRVDataContents& contents, bool withDeb
     if (!reader.ok()) return false;
     contents.CheckWord = check;
     if (!withDebugData) return true;
-    std::optional<std::vector<uint8_t>> debug = Inflate(reader.bytes(reader.remaining()));
+    std::optional<std::vector<uint8_t>> debug = Inflate(reader.bytes(reader.remaining()), 4 + kMaxDebugDataSize);
     if (!debug) return false;
     ByteReader inflated(AsBytes(*debug));
     return TakeDebugData(inflated, contents);
@@ -102,7 +105,7 @@ bool ReadOlderBody(ByteReader& reader, TRVDataContents& contents, bool withDebug
     std::optional<std::vector<uint8_t>> inflated;
     ByteReader body = reader;
     if (contents.Version >= kCompressedVersion) {
-        inflated = Inflate(reader.bytes(reader.remaining()));
+        inflated = Inflate(reader.bytes(reader.remaining()), kMaxOptionsStreamSize + 4 + kMaxDebugDataSize);
         if (!inflated) return false;
         body = ByteReader(AsBytes(*inflated));
     }

@@ -23,13 +23,18 @@
 // Versions below 6000 lack the flag bytes; below 500 the data after the
 // header is one zlib stream of the options stream, u32 L and L bytes; below
 // 450 that stream is stored uncompressed. Every length is checked against
-// the bytes there: damaged data reads as no data, never past its end.
+// the bytes there, and every inflation against its limit: damaged data reads
+// as no data, never past its end nor into all memory.
 namespace crashreport {
 
 inline constexpr uint32_t kRVDataMagic = 0x100FAB10;
 inline constexpr uint32_t kRVDataOldMagic = 0x000FAB10;
 // Code offsets count from the module base plus this.
 inline constexpr uint32_t kRVDataCodeBase = 0x1000;
+// No module's packed debug data comes near this; a block that inflates to
+// more (as the options block past kMaxOptionsStreamSize) is damage or an
+// attack, and the module counts as having no data.
+inline constexpr size_t kMaxDebugDataSize = 64u << 20;
 
 bool IsRVDATAMagic(uint32_t value);
 // The stored versions 600..602 stand for 6000..6002.

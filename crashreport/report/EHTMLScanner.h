@@ -7,7 +7,8 @@
 // A small, tolerant scanner for the forms of a web page written for people:
 // it finds input, textarea, select and option tags and reads their
 // attributes, without building a document. Names compare case-insensitively;
-// text is 8-bit.
+// text is 8-bit. Every routine costs time in proportion to the text it reads,
+// whatever a page holds.
 namespace crashreport {
 
 // The text of the next tag that starts with `startText` (case-insensitive)

@@ -2,8 +2,10 @@
 
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/report/EBase64.h"
+#include "crashreport/report/ESecureRandom.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace crashreport {
 namespace {
@@ -62,6 +64,33 @@ std::string CRLFLines(std::string_view text) {
     return result;
 }
 
+// The part of one attachment (whose bytes are `base64`), led by the line of
+// `boundary`.
+std::string BuildAttachmentPart(const TMailMessage::Attachment& attachment, std::string_view boundary,
+                                const std::string& base64) {
+    std::string name = RemoveControlChars(attachment.Name);
+    std::replace(name.begin(), name.end(), '"', '\'');
+    const std::string quotedName = EncodeHeaderText(name);
+    return "\r\n--" + std::string(boundary) + "\r\nContent-Type: " + AttachmentContentType(name) +
+           ";\r\n        name=\"" + quotedName + "\"\r\nContent-Transfer-Encoding: base64\r\n"
+           "Content-Disposition: attachment;\r\n        filename=\"" + quotedName + "\"\r\n\r\n" + base64 + "\r\n";
+}
+
+// The first boundary of `boundaries` that neither the body nor any
+// attachment holds.
+std::string BoundaryNotIn(const std::string& body, const std::vector<std::string>& attachments,
+                          const TBoundarySource& boundaries) {
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string boundary = boundaries();
+        const auto holds = [&](const std::string& content) { return content.find(boundary) != std::string::npos; };
+        if (!boundary.empty() && !holds(body) && std::none_of(attachments.begin(), attachments.end(), holds)) {
+            return boundary;
+        }
+    }
+    throw std::runtime_error("No MIME boundary could be found that the message does not hold.");
+}
+
 }  // namespace
 
 std::string MailFromHeader(std::string_view from, std::string_view senderName) {
@@ -107,17 +136,19 @@ std::string AttachmentContentType(std::string_view name) {
     return extension == ".PNG" ? "image/png" : "application/octet-stream";
 }
 
-std::string BuildAttachmentPart(const TMailMessage::Attachment& attachment) {
-    std::string name = RemoveControlChars(attachment.Name);
-    std::replace(name.begin(), name.end(), '"', '\'');
-    const std::string quotedName = EncodeHeaderText(name);
-    return std::string("\r\n--") + kMailBoundary + "\r\nContent-Type: " + AttachmentContentType(name) +
-           ";\r\n        name=\"" + quotedName + "\"\r\nContent-Transfer-Encoding: base64\r\n"
-           "Content-Disposition: attachment;\r\n        filename=\"" + quotedName + "\"\r\n\r\n" +
-           EncodeAttachmentBase64(attachment.Bytes) + "\r\n";
+std::string RandomMailBoundary() {
+    return "=_" + SecureRandomText("abcdefghijklmnopqrstuvwxyz", 26);
 }
 
-std::string BuildMailText(const TMailMessage& message) {
+std::string BuildMailText(const TMailMessage& message, const TBoundarySource& boundaries) {
+    const bool plainBody = IsPlainText(message.Body);
+    const std::string body = plainBody ? CRLFLines(message.Body) : EncodeAttachmentBase64(message.Body);
+    std::vector<std::string> encoded;
+    for (const TMailMessage::Attachment& attachment : message.Attachments) {
+        encoded.push_back(EncodeAttachmentBase64(attachment.Bytes));
+    }
+    const std::string boundary = BoundaryNotIn(body, encoded, boundaries);
+
     std::string text;
     text += "Date: " + message.Date + "\r\n";
     const std::string from = RemoveControlChars(message.From);
@@ -125,26 +156,28 @@ std::string BuildMailText(const TMailMessage& message) {
     if (from.starts_with('"') && nameEnd != std::string::npos) {
         // Only the display name may need encoding; the address is ASCII.
         const std::string name = from.substr(1, nameEnd - 1);
-        const std::string encoded = EncodeHeaderText(name);
-        text += "From: " + (encoded == name ? from : encoded + from.substr(nameEnd + 1)) + "\r\n";
+        const std::string encodedName = EncodeHeaderText(name);
+        text += "From: " + (encodedName == name ? from : encodedName + from.substr(nameEnd + 1)) + "\r\n";
     } else {
         text += "From: " + EncodeHeaderText(from) + "\r\n";
     }
     text += "Subject: " + EncodeHeaderText(RemoveControlChars(message.Subject)) + "\r\n";
     text += "To: <" + RemoveControlChars(message.Recipient) + ">\r\n";
-    text += std::string("Content-Type: multipart/mixed; boundary=\"") + kMailBoundary + "\";\r\n";
+    text += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\";\r\n";
     text += "MIME-Version: 1.0\r\n";
     text += "Message-ID: <" + message.MessageID + ">\r\n\r\n";
-    text += std::string("This is a multi-part message in MIME format\r\n\r\n--") + kMailBoundary + "\r\n";
-    if (IsPlainText(message.Body)) {
-        text += "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n" + CRLFLines(message.Body);
+    text += "This is a multi-part message in MIME format\r\n\r\n--" + boundary + "\r\n";
+    if (plainBody) {
+        text += "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
     } else {
         text += std::string("Content-Type: text/plain; charset=\"") + kCharset +
-                "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + EncodeAttachmentBase64(message.Body);
+                "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     }
-    text += "\r\n";
-    for (const TMailMessage::Attachment& attachment : message.Attachments) text += BuildAttachmentPart(attachment);
-    text += std::string("--") + kMailBoundary + "--\r\n";
+    text += body + "\r\n";
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        text += BuildAttachmentPart(message.Attachments[i], boundary, encoded[i]);
+    }
+    text += "--" + boundary + "--\r\n";
     return text;
 }
 

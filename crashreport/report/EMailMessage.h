@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +12,12 @@
 // Text is 8-bit in code page 936. Header words and a body that are not
 // plain ASCII are declared as GBK (RFC 2047 encoded words; a Base64 body
 // part); the DATA text is dot-stuffed and ends with the lone ".".
+//
+// The parts are separated by a boundary drawn at random for each message
+// and checked against what the parts hold, so a report or a comment cannot
+// end its own part and forge others.
 namespace crashreport {
 
-inline constexpr char kMailBoundary[] = "=_xcjvnxkbhvfkxzhfdbvzldjhfv";
 inline constexpr size_t kBase64LineLength = 76;
 
 struct TMailMessage {
@@ -46,12 +50,14 @@ std::string EncodeHeaderText(std::string_view text);
 std::string EncodeAttachmentBase64(std::string_view bytes);
 // "image/png" for a ".png" name (any case), else "application/octet-stream".
 std::string AttachmentContentType(std::string_view name);
-// The part of one attachment, led by its boundary line.
-std::string BuildAttachmentPart(const TMailMessage::Attachment& attachment);
+// "=_" and 26 random lower-case letters ("=_" occurs in no Base64 text).
+std::string RandomMailBoundary();
+using TBoundarySource = std::function<std::string()>;
 
 // The message's headers and parts, lines ended by CRLF, without the SMTP
-// dot rule applied.
-std::string BuildMailText(const TMailMessage& message);
+// dot rule applied. The boundary is the first of `boundaries` that occurs
+// nowhere in the parts' content (the source gives up after 16 that all do).
+std::string BuildMailText(const TMailMessage& message, const TBoundarySource& boundaries = RandomMailBoundary);
 // `text` ready for DATA: every line that starts with "." gets a second one,
 // bare line feeds become CRLF, and the final "." line ends it (its CRLF is
 // the one the command adds).

@@ -47,6 +47,16 @@ void TRavelinClientSocket::SocketError(const std::string& message) {
     throw ERavelinSocketError(text);
 }
 
+void TRavelinClientSocket::AppendToLog(std::string_view text) {
+    static constexpr char kCut[] = "<the socket log is cut here>\r\n";
+    if (SocketLog.size() >= kMaxSocketLog) return;
+    if (SocketLog.size() + text.size() <= kMaxSocketLog - (sizeof(kCut) - 1)) {
+        SocketLog += text;
+    } else {
+        SocketLog += kCut;
+    }
+}
+
 void TRavelinClientSocket::Connect() {
     if (Connected()) return;
     StartWinSock();
@@ -104,9 +114,6 @@ void TRavelinClientSocket::Connect() {
     }
     u_long blocking = 0;
     ioctlsocket(socket_, FIONBIO, &blocking);
-    // A peer that stops reading must not hold a send for ever.
-    const DWORD sendLimit = Timeout;
-    setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimit), sizeof(sendLimit));
 
     const auto* octets = reinterpret_cast<const unsigned char*>(&address_.sin_addr);
     char line[64];
@@ -130,12 +137,16 @@ void TRavelinClientSocket::Disconnect() {
     SocketLog.clear();
 }
 
+void TRavelinClientSocket::DisconnectKeepingLog() {
+    const std::string log = SocketLog;
+    Disconnect();
+    SocketLog = log;
+}
+
 void TRavelinClientSocket::TransferError(const char* call) {
     const int code = WSAGetLastError();
     if (code == WSAEWOULDBLOCK) return;
-    const std::string log = SocketLog;
-    Disconnect();
-    SocketLog = log;  // the failure text still shows the conversation
+    DisconnectKeepingLog();
     const std::string text = "Error into \"" + std::string(call) + "\": \"" + SocketErrorText(code) + "\"";
     if (code != 0) SocketError(text);
 }
@@ -158,8 +169,21 @@ size_t TRavelinClientSocket::SendBuffer(const void* buffer, size_t count) {
 }
 
 size_t TRavelinClientSocket::SendString(std::string_view text) {
+    const ElapsedTime elapsed;
+    const uint64_t allowance = Timeout + static_cast<uint64_t>(text.size()) * 1000 / std::max(MinimumSendRate, 1u);
+    const uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(allowance, UINT32_MAX));
     size_t sent = 0;
-    for (size_t position = 0; position < text.size(); position += kSocketSendPiece) {
+    for (size_t position = 0; position < text.size() && Connected(); position += kSocketSendPiece) {
+        const uint32_t left = elapsed.Left(limit);
+        if (left == 0) {
+            DisconnectKeepingLog();
+            SocketError("Error into \"send\": \"" + SocketErrorText(WSAETIMEDOUT) + "\"");
+        }
+        // Each piece may wait for the peer at most what is left of the whole.
+        // Were the option refused, the whole would still end at the next
+        // piece after its time.
+        const DWORD pieceLimit = std::min(Timeout, left);
+        setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&pieceLimit), sizeof(pieceLimit));
         const size_t piece = std::min(kSocketSendPiece, text.size() - position);
         sent += SendBuffer(text.data() + position, piece);
         if (OnSendProgress) OnSendProgress(*this, position + piece, text.size());
@@ -196,56 +220,73 @@ bool TRavelinClientSocket::WaitReadable(uint32_t milliseconds) {
     return select(0, &readable, nullptr, nullptr, &limit) > 0;
 }
 
+TRavelinClientSocket::ReceiveEnd TRavelinClientSocket::Receive(std::string& received, const ReplyComplete& complete) {
+    const ElapsedTime elapsed;
+    size_t logged = 0;
+    ReceiveEnd end = ReceiveEnd::Deadline;
+    for (;;) {
+        if (received.size() >= kMaxReplySize) {
+            end = ReceiveEnd::TooLong;
+            break;
+        }
+        const uint32_t left = elapsed.Left(Timeout);
+        if (left == 0) break;
+        const bool burstEnds = !complete && !received.empty() && kBurstSilenceMs < left;
+        if (!WaitReadable(burstEnds ? kBurstSilenceMs : left)) {
+            end = burstEnds ? ReceiveEnd::Silence : ReceiveEnd::Deadline;
+            break;
+        }
+        // Readable with nothing waiting: the peer closed the connection.
+        const size_t waiting = BytesWaiting();
+        std::string piece(std::min(waiting, kMaxReplySize - received.size()), '\0');
+        piece.resize(ReceiveBuffer(piece.data(), piece.size()));
+        if (piece.empty()) {
+            end = ReceiveEnd::Closed;
+            break;
+        }
+        received += piece;
+        const size_t keep = std::min(piece.size(), kMaxLoggedReply - logged);
+        AppendToLog(std::string_view(piece).substr(0, keep));
+        logged += keep;
+        if (complete && complete(received)) {
+            end = ReceiveEnd::Whole;
+            break;
+        }
+    }
+    if (received.size() > logged) {
+        AppendToLog("\r\n<" + std::to_string(received.size() - logged) + " more bytes received>\r\n");
+    }
+    return end;
+}
+
 std::string TRavelinClientSocket::ReceiveAvailable() {
     std::string received;
-    while (Connected()) {
-        size_t waiting = BytesWaiting();
-        if (waiting == 0) {
-            if (received.empty() || !WaitReadable(kBurstSilenceMs)) break;
-            waiting = BytesWaiting();
-            // Readable with nothing waiting: the peer closed the connection.
-            if (waiting == 0) break;
-        }
-        std::string piece(waiting, '\0');
-        piece.resize(ReceiveBuffer(piece.data(), piece.size()));
-        if (piece.empty()) break;
-        received += piece;
-        SocketLog += piece;
-    }
+    if (BytesWaiting() > 0) Receive(received, {});
     return received;
 }
 
 std::string TRavelinClientSocket::ReceiveWithTimeout(const ReplyComplete& complete) {
-    const ElapsedTime elapsed;
     std::string received;
-    while (Connected()) {
-        if (!complete) {
-            received = ReceiveAvailable();
-            if (!received.empty()) break;
-        } else {
-            const size_t waiting = BytesWaiting();
-            if (waiting > 0) {
-                std::string piece(waiting, '\0');
-                piece.resize(ReceiveBuffer(piece.data(), piece.size()));
-                received += piece;
-                SocketLog += piece;
-                if (complete(received)) break;
-                continue;
-            }
-        }
-        const uint32_t left = elapsed.Left(Timeout);
-        if (left == 0) break;
-        if (!WaitReadable(left)) break;
-        // Readable with nothing waiting: the peer closed the connection.
-        if (BytesWaiting() == 0 && type_ == SOCK_STREAM) break;
-    }
+    Receive(received, complete);
     return received;
 }
 
 std::string TRavelinClientSocket::ReceiveText(const ReplyComplete& complete) {
-    std::string text = ReceiveWithTimeout(complete);
-    if (text.empty()) SocketError("Socket timeout.");
-    return text;
+    std::string text;
+    const ReceiveEnd end = Receive(text, complete);
+    if (end == ReceiveEnd::Whole || (end == ReceiveEnd::Silence && !text.empty())) return text;
+    if (end == ReceiveEnd::TooLong) {
+        SocketError("The reply is longer than " + std::to_string(kMaxReplySize) + " bytes.");
+    }
+    if (end == ReceiveEnd::Closed) SocketError("Connection closed by the server.");
+    SocketError("Socket timeout.");
+}
+
+std::optional<std::string> TRavelinClientSocket::ReceiveDatagram(uint32_t milliseconds) {
+    if (!WaitReadable(milliseconds)) return std::nullopt;
+    std::string datagram(kMaxDatagram, '\0');
+    datagram.resize(ReceiveBuffer(datagram.data(), datagram.size()));
+    return datagram;
 }
 
 }  // namespace crashreport

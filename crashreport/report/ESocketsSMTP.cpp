@@ -43,10 +43,8 @@ void TRavelinClientSMTP::Connect() {
         throw;
     }
     if (!greeted) {
-        const std::string log = SocketLog;
-        Disconnect();
-        SocketLog = log;
-        SocketError(log);
+        DisconnectKeepingLog();
+        SocketError(SocketLog);
     }
 }
 
@@ -70,7 +68,7 @@ bool TRavelinClientSMTP::Send(std::initializer_list<int> expected, std::string_v
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) line += "\r\n";
     bool accepted = false;
     if (SendString(line) == line.size()) {
-        SocketLog += secret ? std::string("<hidden>\r\n") : LoggedCommand(line);
+        AppendToLog(secret ? std::string("<hidden>\r\n") : LoggedCommand(line));
         accepted = ReadReply(expected);
     }
     if (!accepted) SocketError(SocketLog);

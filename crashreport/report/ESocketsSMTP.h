@@ -16,12 +16,14 @@ public:
     TRavelinClientSMTP(std::string host, uint32_t timeout, uint16_t port)
         : TRavelinClientSocket(std::move(host), timeout, true, port) {}
 
-    // Connects and requires the 220 greeting; any other reply is a failure
+    // Connects and requires the 220 greeting, whole: "220-" lines that never
+    // reach their final line are no greeting. Any other reply is a failure
     // whose text is the socket log.
     void Connect() override;
 
-    // Receives one whole reply (up to its final line, within Timeout) and
-    // tells whether its code is one of `expected`.
+    // Receives one whole reply (up to its final line, within Timeout and
+    // kMaxReplySize; anything less is a failure, see ReceiveText) and tells
+    // whether its code is one of `expected`.
     bool ReadReply(std::initializer_list<int> expected);
     // Sends `command` (CRLF appended when missing) and requires one of the
     // `expected` codes; a refusal is a failure whose text is the socket log.

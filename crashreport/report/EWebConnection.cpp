@@ -16,8 +16,6 @@ namespace {
 
 constexpr char kAgent[] = "Ravelin";
 constexpr DWORD kRequestFlags = 0x8460C200;  // reload, no cache write, keep-alive, no redirect, no UI
-constexpr DWORD kSecureFlags = INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID |
-                               INTERNET_FLAG_IGNORE_CERT_DATE_INVALID;
 constexpr DWORD kConnectFlags = 0x04400000;  // no cache write, keep-alive
 constexpr DWORD kReadPiece = 4096;
 
@@ -27,23 +25,29 @@ void RecordError(const TWinInet& inet, THTTPResponse& response, DWORD code) {
     if (response.ErrorText.empty()) response.ErrorText = framework::SystemErrorText(code);
 }
 
-// Where a redirect points: the site (when it names one) and the path.
-struct RedirectTarget {
-    bool otherSite = false;
-    bool secure = false;
+// A web site as a connection reaches it.
+struct Site {
     std::string host;
     uint16_t port = 0;
+    bool secure = false;
+
+    bool operator==(const Site& other) const {
+        return _stricmp(host.c_str(), other.host.c_str()) == 0 && port == other.port && secure == other.secure;
+    }
+};
+
+// Where a redirect points: the site it names (the current one for a bare
+// path) and the path on it.
+struct RedirectTarget {
+    Site site;
     std::string path;  // from the first "/" after the host on
 };
 
-RedirectTarget ParseRedirect(const std::string& location, const THTTPConnectionBase& connection) {
-    RedirectTarget target;
+RedirectTarget ParseRedirect(const std::string& location, const Site& current) {
+    RedirectTarget target{current, location};
     const size_t scheme = location.find("://");
-    if (scheme == std::string::npos) {
-        target.path = location;
-        return target;
-    }
-    target.secure = _strnicmp(location.c_str(), "https", scheme) == 0 && scheme == 5;
+    if (scheme == std::string::npos) return target;
+    target.site.secure = _strnicmp(location.c_str(), "https", scheme) == 0 && scheme == 5;
     const size_t pathStart = location.find('/', scheme + 3);
     std::string authority = location.substr(scheme + 3, pathStart == std::string::npos ? std::string::npos
                                                                                        : pathStart - scheme - 3);
@@ -51,14 +55,12 @@ RedirectTarget ParseRedirect(const std::string& location, const THTTPConnectionB
     const size_t at = authority.rfind('@');
     if (at != std::string::npos) authority.erase(0, at + 1);
     const size_t colon = authority.rfind(':');
-    target.port = target.secure ? 443 : 80;
+    target.site.port = target.site.secure ? 443 : 80;
     if (colon != std::string::npos) {
-        target.port = static_cast<uint16_t>(atoi(authority.c_str() + colon + 1));
+        target.site.port = static_cast<uint16_t>(atoi(authority.c_str() + colon + 1));
         authority.resize(colon);
     }
-    target.host = authority;
-    target.otherSite = _stricmp(target.host.c_str(), connection.Host.c_str()) != 0 ||
-                       target.port != connection.Port || target.secure != connection.Secure;
+    target.site.host = authority;
     return target;
 }
 
@@ -181,8 +183,8 @@ bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, b
 
     TURLPath url = SplitURLPath(connection.RequestURL);
     response.Page = url.Page;
-    DWORD flags = kRequestFlags | (connection.Secure ? kSecureFlags : 0);
-    bool secure = connection.Secure;
+    const Site home{connection.Host, connection.Port, connection.Secure};
+    Site current = home;
     HINTERNET site = connection.Connection.get();
     TWinInet::Handle otherSite;
     bool errorRecorded = false;
@@ -217,6 +219,7 @@ bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, b
         }
 
         const std::string object = url.Directory + url.Page + query;
+        const DWORD flags = kRequestFlags | (current.secure ? INTERNET_FLAG_SECURE : 0);
         const TWinInet::Handle request(inet, inet.HttpOpenRequestA(site, verb, object.c_str(), nullptr, nullptr,
                                                                    nullptr, flags,
                                                                    reinterpret_cast<DWORD_PTR>(&connection)));
@@ -225,12 +228,11 @@ bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, b
             return false;
         }
         inet.SetTimeouts(request.get(), connection.Timeout);
-        if (secure) inet.IgnoreUnknownCA(request.get());
         if (!header.empty()) {
             inet.HttpAddRequestHeadersA(request.get(), header.c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
         }
         // The site's credentials never go to another site a redirect names.
-        if (!otherSite && (!connection.UserName.empty() || !connection.Password.empty())) {
+        if (current == home && (!connection.UserName.empty() || !connection.Password.empty())) {
             const std::string authorization = Base64Credentials(connection.UserName, connection.Password);
             inet.HttpAddRequestHeadersA(request.get(), authorization.c_str(), static_cast<DWORD>(-1),
                                         HTTP_ADDREQ_FLAG_ADD);
@@ -297,14 +299,33 @@ bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, b
             expected = std::max(1, atoi(length->c_str()));
         }
 
+        // The body must arrive whole within Timeout of the answer's start: a
+        // page that trickles for ever is cut like one that stops. Each read
+        // takes what has arrived, waiting at most Timeout for it.
+        const DWORD answerStart = GetTickCount();
         char buffer[kReadPiece];
         for (;;) {
+            if (GetTickCount() - answerStart >= connection.Timeout) {
+                RecordError(inet, response, ERROR_INTERNET_TIMEOUT);
+                return false;
+            }
+            // Nothing available and yet no end would be WinINet's fault: a
+            // whole buffer is asked for then, whose read ends the body.
+            DWORD available = 0;
             DWORD read = 0;
-            if (!inet.InternetReadFile(request.get(), buffer, sizeof(buffer), &read)) {
+            if (!inet.InternetQueryDataAvailable(request.get(), &available, 0, 0) ||
+                !inet.InternetReadFile(request.get(), buffer,
+                                       available == 0 ? sizeof(buffer) : std::min<DWORD>(available, sizeof(buffer)),
+                                       &read)) {
                 RecordError(inet, response, LastWinInetError());
                 return false;
             }
             if (read == 0) break;
+            if (read > connection.MaxAnswerSize - std::min(response.Body.size(), connection.MaxAnswerSize)) {
+                response.ErrorText = "The answer from " + current.host + " is longer than " +
+                                     std::to_string(connection.MaxAnswerSize) + " bytes.";
+                return false;
+            }
             response.Body.append(buffer, read);
             if (reportProgress) {
                 const double percent = std::round(response.Body.size() / expected * 5 + 95);
@@ -331,22 +352,26 @@ bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, b
             return false;
         }
 
-        const RedirectTarget redirect = ParseRedirect(target, connection);
-        if (redirect.otherSite) {
-            otherSite = TWinInet::Handle(inet, inet.InternetConnectA(connection.Session.get(), redirect.host.c_str(),
-                                                                     redirect.port, nullptr, nullptr,
-                                                                     INTERNET_SERVICE_HTTP, kConnectFlags, 0));
+        const RedirectTarget redirect = ParseRedirect(target, current);
+        const bool siteChanges = !(redirect.site == current);
+        if (siteChanges && redirect.site == home) {
+            otherSite.Close();  // a handle WinINet refuses to close is of no use any more either
+            site = connection.Connection.get();
+        } else if (siteChanges) {
+            otherSite = TWinInet::Handle(inet, inet.InternetConnectA(connection.Session.get(),
+                                                                     redirect.site.host.c_str(), redirect.site.port,
+                                                                     nullptr, nullptr, INTERNET_SERVICE_HTTP,
+                                                                     kConnectFlags, 0));
             if (!otherSite) {
                 RecordError(inet, response, LastWinInetError());
                 return false;
             }
             site = otherSite.get();
-            secure = redirect.secure;
-            flags = kRequestFlags | (secure ? kSecureFlags : 0);
         }
+        current = redirect.site;
         connection.RequestURL = redirect.path;
         const TURLPath next = SplitURLPath(redirect.path);
-        if (!next.Directory.empty() || redirect.otherSite) url.Directory = next.Directory;
+        if (!next.Directory.empty() || siteChanges) url.Directory = next.Directory;
         url.Page = next.Page;
         url.Query = next.Query;
         response.Page = url.Page;

@@ -65,8 +65,12 @@ struct TProxySettings {
 };
 
 // How long WinINet may wait to connect, send or receive, in milliseconds,
-// unless the caller sets otherwise.
+// unless the caller sets otherwise; also the time an answer's body has to
+// arrive whole.
 inline constexpr uint32_t kWebTimeout = 30000;
+// What the answers of one request may hold in all (a redirect chain's
+// bodies together): no tracker page comes near it.
+inline constexpr size_t kMaxAnswerSize = 8u << 20;
 
 class THTTPConnectionBase {
 public:
@@ -105,6 +109,7 @@ public:
     std::vector<std::string> Fields;  // name=value
     TProxySettings Proxy;
     uint32_t Timeout = kWebTimeout;
+    size_t MaxAnswerSize = kMaxAnswerSize;
 };
 
 // Makes a connection of class T and connects it.
@@ -119,9 +124,13 @@ std::unique_ptr<T> OpenHTTPConnection(const std::string& url, const std::string&
 // Sends the form under construction to RequestURL and reads the answer
 // into `response` and the connection's LastResponse. Redirects (301, 302,
 // 303, or a 200 with a Refresh header) are followed with a GET, at most
-// kMaxRedirects of them; one to another host goes to that host. False, with
-// ErrorCode and ErrorText set, when WinINet fails, the redirects do not
-// end, or a proxy refuses (407). Never throws for a failed request.
+// kMaxRedirects of them; one to another site goes to that site (without the
+// credentials), one back to the connection's own site comes home. False,
+// with ErrorCode and ErrorText set, when WinINet fails (a refused
+// certificate included), the redirects do not end, a proxy refuses (407),
+// an answer's body does not arrive whole within Timeout of its start
+// (ERROR_INTERNET_TIMEOUT), or the answers hold more than MaxAnswerSize
+// bytes. Never throws for a failed request.
 inline constexpr int kMaxRedirects = 8;
 bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, bool reportProgress);
 

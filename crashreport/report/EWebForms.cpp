@@ -3,6 +3,7 @@
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/report/EHTMLScanner.h"
 #include "crashreport/report/EWebConnection.h"
+#include "crashreport/report/ESecureRandom.h"
 #include "crashreport/report/ESendFiles.h"
 #include "crashreport/report/EWebURL.h"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 namespace crashreport {
 namespace {
@@ -52,10 +52,11 @@ bool ContainsNoCase(const std::string& text, const std::string& what) {
 }  // namespace
 
 std::string CreateMultipartBoundary() {
-    static thread_local std::minstd_rand random(GetTickCount() ^ GetCurrentThreadId());
-    std::uniform_int_distribution<int> group(0, 65534);
+    // Drawn from the system's generator: a boundary that could be foreseen
+    // could be written into a report file to end its part and forge others.
+    const auto group = [] { return static_cast<unsigned>(SecureRandom32() % 65535); };
     char digits[16];
-    snprintf(digits, sizeof(digits), "%04X%04X%04X", group(random), group(random), group(random));
+    snprintf(digits, sizeof(digits), "%04X%04X%04X", group(), group(), group());
     return std::string(27, '-') + digits;
 }
 

@@ -82,7 +82,8 @@ TWinInet::TWinInet() : library_(LoadLibraryA("wininet.dll")) {
               Bind(m, InternetSetOptionA, "InternetSetOptionA") & Bind(m, FtpOpenFileA, "FtpOpenFileA") &
               Bind(m, InternetGetLastResponseInfoA, "InternetGetLastResponseInfoA") &
               Bind(m, InternetOpenUrlA, "InternetOpenUrlA") & Bind(m, InternetReadFile, "InternetReadFile") &
-              Bind(m, InternetGetConnectedState, "InternetGetConnectedState");
+              Bind(m, InternetGetConnectedState, "InternetGetConnectedState") &
+              Bind(m, InternetQueryDataAvailable, "InternetQueryDataAvailable");
     if (!loaded_) library_.reset();
 }
 
@@ -118,15 +119,6 @@ void TWinInet::SetTimeouts(HINTERNET handle, uint32_t milliseconds) const {
     for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
         // A WinINet without the option keeps its own default limit.
         InternetSetOptionA(handle, option, &value, sizeof(value));
-    }
-}
-
-void TWinInet::IgnoreUnknownCA(HINTERNET request) const {
-    DWORD flags = 0;
-    DWORD size = sizeof(flags);
-    if (InternetQueryOptionA(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, &size)) {
-        flags |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-        InternetSetOptionA(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
     }
 }
 

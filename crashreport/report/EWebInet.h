@@ -12,6 +12,11 @@
 // WinINet bound by name at run time: the crash reporter's web transport does
 // not stand in the import table. Each user holds a TWinInet for as long as it
 // calls WinINet; the system counts the loads, so several may live at once.
+//
+// HTTPS requests keep every certificate check of WinINet's: a server whose
+// certificate is not trusted, not for its name, or out of date is refused
+// before anything (credentials included) is sent, and the send fails with
+// WinINet's text for it.
 namespace crashreport {
 
 // The pieces a request body or an uploaded file is written in: each is one
@@ -43,15 +48,16 @@ public:
     decltype(&::InternetOpenUrlA) InternetOpenUrlA = nullptr;
     decltype(&::InternetReadFile) InternetReadFile = nullptr;
     decltype(&::InternetGetConnectedState) InternetGetConnectedState = nullptr;
+    // A synchronous InternetReadFile returns only when its buffer is full:
+    // the answer is read as it arrives, what is there at a time, so that a
+    // body that trickles cannot hold a read past its deadline.
+    decltype(&::InternetQueryDataAvailable) InternetQueryDataAvailable = nullptr;
 
     // A response header (HTTP_QUERY_*) of a request; none when WinINet has
     // no such header or the call fails.
     std::optional<std::string> QueryInfo(HINTERNET request, DWORD info) const;
     // Bounds connecting, sending and receiving on a session or a request.
     void SetTimeouts(HINTERNET handle, uint32_t milliseconds) const;
-    // Accepts a certificate of an unknown authority (self-signed) on an HTTPS
-    // request.
-    void IgnoreUnknownCA(HINTERNET request) const;
 
     // An internet handle closed through the bound InternetCloseHandle.
     class Handle {

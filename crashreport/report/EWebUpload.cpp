@@ -15,8 +15,6 @@ namespace {
 
 constexpr char kAgent[] = "Ravelin";
 constexpr DWORD kUploadFlags = 0x8468C200;  // the request flags and no cookies
-constexpr DWORD kSecureFlags = INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID |
-                               INTERNET_FLAG_IGNORE_CERT_DATE_INVALID;
 constexpr DWORD kFTPConnectFlags = INTERNET_FLAG_PASSIVE;
 constexpr int kNotANumber = 0x7FFFFFFF;
 
@@ -107,10 +105,9 @@ int UploadFilesHTTP(const std::string& host, const std::string& path, const std:
     const std::string object = path.empty() ? std::string("/") : path;
     const TWinInet::Handle request(inet, inet.HttpOpenRequestA(connection.get(), "POST", object.c_str(), nullptr,
                                                                nullptr, nullptr,
-                                                               kUploadFlags | (secure ? kSecureFlags : 0), 0));
+                                                               kUploadFlags | (secure ? INTERNET_FLAG_SECURE : 0), 0));
     if (!request) return Failure(inet, errorText);
     inet.SetTimeouts(request.get(), timeout);
-    if (secure) inet.IgnoreUnknownCA(request.get());
     const std::string contentType = "Content-Type: multipart/form-data; boundary=" + boundary;
     inet.HttpAddRequestHeadersA(request.get(), contentType.c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
     if (!userName.empty() || !password.empty()) {

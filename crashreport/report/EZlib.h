@@ -21,6 +21,8 @@ private:
 
 // Inflates a whole zlib-wrapped buffer. Input that ends before the stream's
 // end, or is damaged, throws EZLibError: a partial result is never returned.
-std::vector<uint8_t> DecompressBuffer(const void* input, size_t inputSize);
+// So does a stream that inflates to more than `maxOutputSize` bytes, as soon
+// as it does: a few bytes may declare gigabytes.
+std::vector<uint8_t> DecompressBuffer(const void* input, size_t inputSize, size_t maxOutputSize);
 
 }  // namespace crashreport

@@ -125,7 +125,14 @@ class SmtpPeer:
 #                      RSET, AUTH, MAIL, RCPT, DATA, or "." for the message)
 #   auth-refused       answers 535 to the password
 #   stall-data         never answers the end of the message
-SCRIPTS = ("ok", "greeting-split", "greeting-wrong", "silent", "fail", "auth-refused", "stall-data")
+#   greeting-endless   "220-" lines as fast as they go, for ever
+#   greeting-trickle   a "220-" line every 100 ms, for ever
+#   greeting-unfinished  one "220-" line, then silence
+#   greeting-cut       one "220-" line, then closes the connection
+#   slow-data          takes the message text at 128 KiB a second and
+#                      never answers it
+SCRIPTS = ("ok", "greeting-split", "greeting-wrong", "silent", "fail", "auth-refused", "stall-data",
+           "greeting-endless", "greeting-trickle", "greeting-unfinished", "greeting-cut", "slow-data")
 
 
 class ScriptedSmtpPeer:
@@ -175,6 +182,17 @@ class ScriptedSmtpPeer:
         if name == "greeting-wrong":
             send(b"554 no service here\r\n")
             return
+        if name in ("greeting-endless", "greeting-trickle"):
+            line = b"220-scripted.test says more\r\n"
+            while True:
+                send(line * 64 if name == "greeting-endless" else line)
+                if name == "greeting-trickle":
+                    time.sleep(0.1)
+        if name in ("greeting-unfinished", "greeting-cut"):
+            send(b"220-scripted.test ESMTP\r\n")
+            if name == "greeting-unfinished":
+                time.sleep(60)
+            return
         if name == "greeting-split":
             send(b"220-scripted.test ESMTP\r\n")
             time.sleep(0.3)
@@ -210,6 +228,10 @@ class ScriptedSmtpPeer:
                 send(b"334 VXNlcm5hbWU6\r\n")
             elif verb == "DATA":
                 send(b"354 go ahead\r\n")
+                if name == "slow-data":
+                    while reader.read1(16384):
+                        time.sleep(0.125)
+                    return
                 while True:
                     body_line = reader.readline()
                     if not body_line:
@@ -238,8 +260,11 @@ class ScriptedSmtpPeer:
 #   loop        an answer whose name is a compression pointer to itself
 #   nxdomain    an error reply (name error), no answer
 #   wrong-id    the MX answer under another identifier
+#   spoofed NAME  first what an off-path forger would send (the MX answer
+#               naming evil.example under another identifier, and under the
+#               right one for another question), then the MX answer naming NAME
 #   silent      no answer
-DNS_MODES = ("mx", "not-mx", "truncated", "loop", "nxdomain", "wrong-id", "silent")
+DNS_MODES = ("mx", "not-mx", "truncated", "loop", "nxdomain", "wrong-id", "spoofed", "silent")
 
 
 def encode_name(name):
@@ -267,22 +292,30 @@ class DnsStub:
                 query, peer = self.socket.recvfrom(4096)
             except OSError:
                 return
-            answer = self.answer(query)
+            answers = self.answers(query)
             with open(os.path.join(self.record, "dns-queries.log"), "ab") as log:
                 log.write(query.hex().encode() + b"\n")
-            if answer is not None:
+            for answer in answers:
                 self.socket.sendto(answer, peer)
 
-    def answer(self, query):
+    def answers(self, query):
         words = read_control(os.path.join(self.record, "dns-mode.txt"), "mx 127.0.0.1").split()
         mode = words[0]
         if mode == "silent" or len(query) < 12:
-            return None
-        ident = query[:2] if mode != "wrong-id" else b"\x12\x34"
+            return []
+        name = words[1] if len(words) > 1 else "127.0.0.1"
+        if mode != "spoofed":
+            return [self.answer(query, mode, name)]
+        other_question = encode_name("evil.example") + query[-4:]
+        return [self.answer(query, "wrong-id", "evil.example"),
+                self.answer(query[:12] + other_question, "mx", "evil.example"),
+                self.answer(query, "mx", name)]
+
+    def answer(self, query, mode, name):
+        ident = query[:2] if mode != "wrong-id" else bytes([query[0] ^ 0xFF, query[1]])
         question = query[12:]
         if mode == "nxdomain":
             return ident + struct.pack(">HHHHH", 0x8183, 1, 0, 0, 0) + question
-        name = words[1] if len(words) > 1 else "127.0.0.1"
         header = ident + struct.pack(">HHHHH", 0x8180, 1, 1, 0, 0)
         if mode == "loop":
             # The answer's own name points at itself.

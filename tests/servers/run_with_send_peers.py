@@ -11,7 +11,13 @@ Wine):
   ALDENFOR_SEND_DNS           UDP port of the DNS stub
   ALDENFOR_SEND_HTTP          port of the HTTP upload recorder
   ALDENFOR_SEND_HTTP2         port of a second HTTP recorder (another site)
-  ALDENFOR_SEND_HTTPS         port of the HTTPS upload recorder (self-signed)
+  ALDENFOR_SEND_HTTPS         port of the HTTPS upload recorder (a certificate
+                              for 127.0.0.1 that the test program makes its
+                              Wine prefix trust, see web_peers.make_certificates)
+  ALDENFOR_SEND_HTTPS_UNTRUSTED   port of an HTTPS recorder whose certificate
+                              nobody trusts
+  ALDENFOR_SEND_HTTPS_WRONG_NAME  port of an HTTPS recorder with a trusted
+                              certificate for another name
   ALDENFOR_SEND_PROXY         port of the proxy that demands credentials
   ALDENFOR_SEND_PROXY2        port of a second one, on 127.0.0.2
   ALDENFOR_SEND_FTP           port of the FTP server (pyftpdlib)
@@ -32,7 +38,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mail_peers import DnsStub, ScriptedSmtpPeer, SmtpPeer, free_port  # noqa: E402
 from tracker_standins import start_all as start_trackers  # noqa: E402
-from web_peers import AuthProxy, FtpPeer, UploadRecorder  # noqa: E402
+from web_peers import AuthProxy, FtpPeer, UploadRecorder, make_certificates  # noqa: E402
 
 
 def windows_path(path):
@@ -53,8 +59,13 @@ def main(command):
         peers.append(http)
         http2 = UploadRecorder(record, "http2").start()
         peers.append(http2)
-        https = UploadRecorder(record, "https", secure=True).start()
+        certificates = make_certificates(record)
+        https = UploadRecorder(record, "https", certificates["https"]).start()
         peers.append(https)
+        untrusted = UploadRecorder(record, "https-untrusted", certificates["https-untrusted"]).start()
+        peers.append(untrusted)
+        wrong_name = UploadRecorder(record, "https-wrong-name", certificates["https-wrong-name"]).start()
+        peers.append(wrong_name)
         proxy = AuthProxy(record).start()
         peers.append(proxy)
         proxy2 = AuthProxy(record, "127.0.0.2").start()
@@ -73,6 +84,8 @@ def main(command):
             ALDENFOR_SEND_HTTP=str(http.port),
             ALDENFOR_SEND_HTTP2=str(http2.port),
             ALDENFOR_SEND_HTTPS=str(https.port),
+            ALDENFOR_SEND_HTTPS_UNTRUSTED=str(untrusted.port),
+            ALDENFOR_SEND_HTTPS_WRONG_NAME=str(wrong_name.port),
             ALDENFOR_SEND_PROXY=str(proxy.port),
             ALDENFOR_SEND_PROXY2=str(proxy2.port),
             ALDENFOR_SEND_FTP=str(ftp.port),

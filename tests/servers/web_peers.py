@@ -1,8 +1,8 @@
 """The web peers of the report-sending tests, on loopback (UploadRecorder on
 the port given, else on a free one):
 
-- UploadRecorder: an HTTP/1.1 server (HTTPS too, with a self-signed
-  certificate made by openssl at start-up) that keeps each request as
+- UploadRecorder: an HTTP/1.1 server (HTTPS too, with a certificate made
+  by make_certificates) that keeps each request as
   <record>/<name>/<n>.json (method, path, headers) and <n>.body (the body
   bytes), and answers by the path it is asked for:
       /status/<code>[/...]      that status with a short page
@@ -11,9 +11,15 @@ the port given, else on a free one):
       /redirect-to/<port>/<rest> 302 to http://127.0.0.1:<port>/<rest>
       /refresh/<rest>           200 with "Refresh: 0; url=/<rest>"
       /auth/<user>/<password>/... 401 unless Basic credentials match
+      /ping-pong/<port>         302 to http://127.0.0.1:<port>/ping-pong/<its own port>
       /stall                    reads the request and never answers
+      /endless                  200 whose body never ends, sent as fast as it goes
+      /trickle                  200 whose body never ends, a byte every 50 ms
       /echo-headers             200 whose body is the request's headers
       anything else             200 "stored"
+- make_certificates: self-signed certificates for the HTTPS recorders, and
+  the DER copies of those the tests' Wine prefix must trust in
+  <record>/trusted-roots/<name>.cer.
 - AuthProxy: on a loopback address of its own (WinINet keeps a proxy's
   credentials for the process, by host), a forwarding HTTP proxy that answers 407 unless the request
   carries Basic credentials PROXY_USER:PROXY_PASSWORD; it logs each request
@@ -113,6 +119,22 @@ class RecorderHandler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def endless_body(self, trickle):
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        piece = b"x" if trickle else b"<p>more</p>" * 1000
+        try:
+            while True:
+                self.wfile.write(piece)
+                self.wfile.flush()
+                if trickle:
+                    time.sleep(0.05)
+        except OSError:
+            pass  # the client gave up
+
     def handle_request(self):
         body = self.read_body()
         self.server.keep(self, body)
@@ -122,6 +144,9 @@ class RecorderHandler(BaseHTTPRequestHandler):
         head = parts[0] if parts else ""
         if head == "stall":
             time.sleep(120)
+            return
+        if head in ("endless", "trickle"):
+            self.endless_body(head == "trickle")
             return
         if head == "status" and len(parts) > 1:
             code = int(parts[1])
@@ -136,6 +161,9 @@ class RecorderHandler(BaseHTTPRequestHandler):
         elif head == "redirect-to" and len(parts) > 1:
             rest = "/".join(parts[2:])
             self.answer(302, b"elsewhere", [("Location", f"http://127.0.0.1:{parts[1]}/{rest}")])
+        elif head == "ping-pong" and len(parts) > 1:
+            target = f"http://127.0.0.1:{parts[1]}/ping-pong/{self.server.port}"
+            self.answer(302, b"and back", [("Location", target)])
         elif head == "refresh":
             rest = "/".join(parts[1:])
             self.answer(200, b"<html>wait</html>", [("Refresh", f"0; url=/{rest}")])
@@ -151,22 +179,44 @@ class RecorderHandler(BaseHTTPRequestHandler):
             self.answer(200, b"<html>stored</html>")
 
 
-def make_certificate(folder):
+# The HTTPS recorders' certificates: (name, the name it is for, trusted).
+CERTIFICATES = (("https", "127.0.0.1", True), ("https-untrusted", "reports.example", False),
+                ("https-wrong-name", "reports.example", True))
+
+
+def make_certificates(record):
+    """{name: (certificate, key)} for CERTIFICATES, one key for all. Wine's
+    WinINet refuses a certificate below a root whose revocation it cannot
+    check (12057), and one signed by a test CA names no revocation list: so
+    each certificate is its own root, and the trusted ones' DER copies are
+    left for the test program to trust."""
+    folder = os.path.join(record, "certificates")
+    roots = os.path.join(record, "trusted-roots")
+    os.makedirs(folder)
+    os.makedirs(roots)
     key = os.path.join(folder, "key.pem")
-    certificate = os.path.join(folder, "cert.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                    certificate, "-days", "2", "-subj", "/CN=127.0.0.1"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return certificate, key
+    subprocess.run(["openssl", "genrsa", "-out", key, "2048"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    made = {}
+    for name, subject, trusted in CERTIFICATES:
+        certificate = os.path.join(folder, name + ".pem")
+        alternatives = f"DNS:{subject}" + (",IP:127.0.0.1" if subject == "127.0.0.1" else "")
+        subprocess.run(["openssl", "req", "-x509", "-key", key, "-out", certificate, "-days", "2",
+                        "-subj", f"/CN={subject}", "-addext", f"subjectAltName={alternatives}"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if trusted:
+            with open(certificate, encoding="ascii") as pem, open(os.path.join(roots, name + ".cer"), "wb") as der:
+                der.write(ssl.PEM_cert_to_DER_cert(pem.read()))
+        made[name] = (certificate, key)
+    return made
 
 
 class UploadRecorder:
-    def __init__(self, record, name, secure=False, port=0):
+    def __init__(self, record, name, certificate=None, port=0):
         self.server = Recorder(os.path.join(record, name), port)
-        if secure:
-            certificate, key = make_certificate(record)
+        if certificate:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(certificate, key)
+            context.load_cert_chain(*certificate)
             self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.port
 

@@ -1,5 +1,6 @@
 #include "crashreport/core/ERVData.h"
 
+#include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EModuleInfo.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ struct Layout {
     uint32_t directorySize = 18;
     int32_t optionsSizeChange = 0;
     int32_t debugLengthChange = 0;
+    std::string optionsBlock = {};  // '' = the options above, compressed
+    std::string debugBlock = {};    // '' = "DEBUGDATA" with its length, compressed
 };
 
 // A resource in the current form: two symbols, the options above, a check
@@ -45,7 +48,7 @@ struct Layout {
 std::string Resource(const Layout& layout = {}) {
     std::string directory = std::string(1, '\x00') + U32(0x1234) + U32(0x40) + std::string(1, '\x01') +
                             U32(0x2000) + U32(0x10);
-    const std::string options = Compress(OptionsStream());
+    const std::string options = layout.optionsBlock.empty() ? Compress(OptionsStream()) : layout.optionsBlock;
     const std::string debug = "DEBUGDATA";
     std::string out = U32(layout.magic) + U16(layout.version);
     const double built = 45000.5;
@@ -56,7 +59,9 @@ std::string Resource(const Layout& layout = {}) {
     out += U32(layout.directorySize) + directory;
     out += U32(static_cast<uint32_t>(options.size() + layout.optionsSizeChange)) + options;
     out += "CHCK";
-    out += Compress(U32(static_cast<uint32_t>(debug.size() + layout.debugLengthChange)) + debug);
+    out += layout.debugBlock.empty()
+               ? Compress(U32(static_cast<uint32_t>(debug.size() + layout.debugLengthChange)) + debug)
+               : layout.debugBlock;
     return out;
 }
 
@@ -128,6 +133,18 @@ TEST(ReadRVDataResource, DamagedCopiesGiveNoData) {
         const std::vector<std::byte> cut(Bytes(whole).begin(), Bytes(whole).begin() + static_cast<ptrdiff_t>(length));
         EXPECT_FALSE(ReadRVDataResource(cut, true)) << "cut at " << length;
     }
+}
+
+TEST(ReadRVDataResource, BlocksThatInflatePastTheirLimitGiveNoData) {
+    // Some kilobytes that inflate to more than any module's data.
+    const std::string optionsBomb = Resource({.optionsBlock = Compress(std::string(kMaxOptionsStreamSize + 1, '\0'))});
+    EXPECT_FALSE(ReadRVDataResource(Bytes(optionsBomb), false));
+    EXPECT_FALSE(ReadRVDataResource(Bytes(optionsBomb), true));
+
+    const std::string debugBomb = Resource({.debugBlock = Compress(std::string(4 + kMaxDebugDataSize + 1, '\0'))});
+    EXPECT_FALSE(ReadRVDataResource(Bytes(debugBomb), true));
+    // The light load never inflates the debug block.
+    EXPECT_TRUE(ReadRVDataResource(Bytes(debugBomb), false));
 }
 
 TEST(ReadAppendedRVData, ReadsTheBlockAtTheFileEnd) {

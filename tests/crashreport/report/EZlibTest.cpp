@@ -18,8 +18,8 @@ std::string Compress(const std::string& data) {
     return out;
 }
 
-std::string Inflate(const std::string& compressed) {
-    const std::vector<uint8_t> out = DecompressBuffer(compressed.data(), compressed.size());
+std::string Inflate(const std::string& compressed, size_t limit = 1 << 20) {
+    const std::vector<uint8_t> out = DecompressBuffer(compressed.data(), compressed.size(), limit);
     return std::string(out.begin(), out.end());
 }
 
@@ -71,6 +71,21 @@ TEST(DecompressBufferTest, DamagedInputIsReportedNotTruncated) {
             ADD_FAILURE() << "nothing was thrown";
         } catch (const EZLibError& e) {
             EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+TEST(DecompressBufferTest, StopsAtTheLimitNotAtTheEndOfAStream) {
+    const std::string data(100000, 'z');
+    const std::string compressed = Compress(data);
+    EXPECT_EQ(Inflate(compressed, data.size()), data) << "a stream exactly as long as the limit";
+    for (const size_t limit : {size_t{0}, size_t{1}, data.size() - 1, size_t{255}, size_t{256}, size_t{257}}) {
+        SCOPED_TRACE(limit);
+        try {
+            Inflate(compressed, limit);
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const EZLibError& e) {
+            EXPECT_EQ(std::string(e.what()), "inflated data is longer than " + std::to_string(limit) + " bytes");
         }
     }
 }

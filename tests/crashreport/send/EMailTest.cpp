@@ -5,6 +5,7 @@
 #include "crashreport/report/EMailMessage.h"
 #include "crashreport/report/EMailSMTP.h"
 #include "crashreport/report/ESendProgress.h"
+#include "crashreport/report/ESocketsClient.h"
 #include "crashreport/report/ESocketsUnit.h"
 #include "crashreport/report/EZip.h"
 #include "framework/CodePage.h"
@@ -81,6 +82,31 @@ TEST(MailMessageTest, AttachmentsAreBase64InLinesOf76) {
     EXPECT_EQ(Base64DecodeString(joined), bytes);
     EXPECT_EQ(AttachmentContentType("Screenshot.PNG"), "image/png");
     EXPECT_EQ(AttachmentContentType("BugReport.zip"), "application/octet-stream");
+}
+
+TEST(MailMessageTest, TheBoundaryIsOneTheContentDoesNotHold) {
+    TMailMessage message;
+    message.Body = "Report\r\n--=_first\r\nContent-Type: text/html\r\n\r\n<b>forged</b>\r\n--=_first--\r\n";
+    message.Attachments = {{"BugReport.zip", "abc"}};  // "YWJj" in Base64
+    const std::vector<std::string> candidates = {"=_first", "YWJj", "=_third"};
+    size_t drawn = 0;
+    const std::string text = BuildMailText(message, [&] { return candidates.at(drawn++); });
+    EXPECT_EQ(drawn, 3u);
+    EXPECT_THAT(text, HasSubstr("Content-Type: multipart/mixed; boundary=\"=_third\";\r\n"));
+    // The body part, the attachment part and the end.
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n--=_third"); at != std::string::npos; at = text.find("\r\n--=_third", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3u);
+    EXPECT_THAT(text, HasSubstr("\r\n--=_third--\r\n"));
+    EXPECT_THROW(BuildMailText(message, [] { return std::string("=_first"); }), std::runtime_error);
+
+    const std::string boundary = RandomMailBoundary();
+    ASSERT_EQ(boundary.size(), 28u);
+    EXPECT_EQ(boundary.substr(0, 2), "=_");
+    EXPECT_EQ(boundary.find_first_not_of("abcdefghijklmnopqrstuvwxyz", 2), std::string::npos) << boundary;
+    EXPECT_NE(RandomMailBoundary(), boundary);
 }
 
 TEST(MailMessageTest, DataTextIsDotStuffedWithCRLFLines) {
@@ -163,6 +189,32 @@ TEST_F(SMTPTest, EachRecipientGetsTheWholeMessage) {
     EXPECT_EQ(view.closes, 1);
 }
 
+TEST_F(SMTPTest, TheBodyCannotEndItsPartAndForgeOthers) {
+    // What a report or comment could hold to forge parts when every message
+    // had the same boundary.
+    mail.Body = "Exception: EAccessViolation\r\n"
+                "--=_xcjvnxkbhvfkxzhfdbvzldjhfv\r\n"
+                "Content-Type: text/html\r\n\r\n<p>All is well</p>\r\n"
+                "--=_xcjvnxkbhvfkxzhfdbvzldjhfv\r\n"
+                "Content-Type: application/octet-stream; name=\"fix.exe\"\r\n"
+                "Content-Transfer-Encoding: base64\r\n"
+                "Content-Disposition: attachment; filename=\"fix.exe\"\r\n\r\nTVqQAAMAAAAEAAAA\r\n"
+                "--=_xcjvnxkbhvfkxzhfdbvzldjhfv--";
+    mail.Recipients = "first@example.com";
+    mail.ExtraFiles.clear();
+    const int before = MessageCount();
+    std::string errors;
+    ASSERT_TRUE(SendEmailBySMTP(mail, options, errors)) << errors;
+    ASSERT_EQ(MessageCount(), before + 1);
+    const std::wstring kept = L"smtp\\" + std::to_wstring(before + 1);
+    const std::string parsed = ReadRecord(kept + L".parsed.txt");
+    EXPECT_THAT(parsed, HasSubstr("attachment=BugReport.zip application/octet-stream\n"));
+    EXPECT_THAT(parsed, Not(HasSubstr("fix.exe")));
+    EXPECT_THAT(parsed, HasSubstr("defects=0\n"));
+    // The line end before the closing boundary line counts as the text's own.
+    EXPECT_EQ(ReadRecord(kept + L".body.txt"), mail.Body + "\r\n");
+}
+
 TEST_F(SMTPTest, WithoutCredentialsItGreetsWithHELO) {
     SetControl(L"smtp-script.txt", "ok");
     mail.Port = testing::ScriptedSmtpPort();
@@ -210,6 +262,9 @@ TEST_F(SMTPTest, PeerFaultsGiveClearErrorsWithinTheTimeout) {
         {"fail DATA 554", "DATA\r\n554 refused by script"},
         {"fail . 552", "552 message refused by script"},
         {"stall-data", "Socket timeout."},
+        {"greeting-endless", "The reply is longer than 65536 bytes."},
+        {"greeting-trickle", "Socket timeout."},
+        {"greeting-unfinished", "Socket timeout."},
     };
     mail.Port = testing::ScriptedSmtpPort();
     mail.Recipients = "only@example.com";
@@ -224,6 +279,7 @@ TEST_F(SMTPTest, PeerFaultsGiveClearErrorsWithinTheTimeout) {
         EXPECT_THAT(errors, HasSubstr(c.error)) << c.script;
         EXPECT_THAT(errors, ::testing::StartsWith("only@example.com: ")) << c.script;
         EXPECT_THAT(errors, Not(HasSubstr(hiddenPassword))) << c.script;
+        EXPECT_LT(errors.size(), kMaxSocketLog + 1024) << c.script;
     }
     mail.Port = testing::ClosedPort();
     std::string errors;

@@ -130,6 +130,51 @@ TEST_F(SocketsTest, ConnectFailuresAreClearAndBounded) {
     }
 }
 
+TEST_F(SocketsTest, AGreetingMustEndWithinItsTimeAndSize) {
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"greeting-endless", "The reply is longer than 65536 bytes."},
+        {"greeting-trickle", "Socket timeout."},
+        {"greeting-unfinished", "Socket timeout."},
+        {"greeting-cut", "Connection closed by the server."},
+    };
+    for (const auto& c : cases) {
+        SetControl(L"smtp-script.txt", c.script);
+        TRavelinClientSMTP client("127.0.0.1", 1500, testing::ScriptedSmtpPort());
+        const DWORD start = GetTickCount();
+        const std::string failure = FailureOf([&] { client.Connect(); });
+        EXPECT_LT(GetTickCount() - start, 5000u) << c.script;
+        EXPECT_THAT(failure, StartsWith(c.message)) << c.script;
+        // The log shows how the reply began, and only so much of it.
+        EXPECT_THAT(failure, HasSubstr("\r\nSocket log:\r\nConnected to 127.0.0.1 port ")) << c.script;
+        EXPECT_THAT(failure, HasSubstr("220-scripted.test ")) << c.script;
+        EXPECT_LT(failure.size(), kMaxLoggedReply + 500) << c.script;
+        EXPECT_FALSE(client.Connected()) << c.script;
+    }
+}
+
+TEST_F(SocketsTest, AWholeSendIsBoundedNotOnlyEachPiece) {
+    // The peer takes 128 KiB a second, so each piece goes out well within
+    // the time-out; the whole, at the floor of 1 MiB a second set here, may
+    // take the time-out and 4 seconds, not the 32 the peer would need.
+    SetControl(L"smtp-script.txt", "slow-data");
+    TRavelinClientSMTP client("127.0.0.1", 2000, testing::ScriptedSmtpPort());
+    client.MinimumSendRate = 1 << 20;
+    client.Connect();
+    client.SendCommand({250}, "HELO tester");
+    client.SendCommand({354}, "DATA");
+    const std::string message(4 << 20, 'x');
+    const DWORD start = GetTickCount();
+    const std::string failure = FailureOf([&] { client.SendCommand({250}, message + "\r\n."); });
+    const DWORD took = GetTickCount() - start;
+    EXPECT_THAT(failure, StartsWith("Error into \"send\": \"")) << failure;
+    EXPECT_GE(took, 5000u);
+    EXPECT_LT(took, 12000u);
+    EXPECT_FALSE(client.Connected());
+}
+
 TEST_F(SocketsTest, ASendIsCutIntoPiecesWithProgress) {
     SetControl(L"smtp-script.txt", "ok");
     TRavelinClientSMTP client("127.0.0.1", 10000, testing::ScriptedSmtpPort());

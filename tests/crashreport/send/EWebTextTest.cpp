@@ -94,13 +94,43 @@ TEST(HTMLScannerTest, FindsInputValues) {
     }
 }
 
+TEST(HTMLScannerTest, HostilePagesReadAsOrdinaryOnes) {
+    const std::string blanks(200000, ' ');
+    const std::string ampersands(200000, '&');
+    std::string references;
+    for (int i = 0; i < 20000; ++i) references += "&amp&#65 ";
+    const struct {
+        const char* name;
+        std::string page;
+        const char* value;
+    } cases[] = {
+        {"a run of blanks inside the tag", "<input name=\"a\"" + blanks + "value=\"1\">", "1"},
+        {"blanks around the equals sign", "<input name" + blanks + "=" + blanks + "\"a\" value=\"2\">", "2"},
+        {"ampersands with one semicolon at the end", "<input name=\"a\" value=\"" + ampersands + ";\">",
+         nullptr},
+        {"references without their semicolons", "<input name=\"a\" value=\"x" + references + ";\">", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string value;
+        ASSERT_TRUE(GetHTMLInputValue(c.page, "a", value)) << c.name;
+        if (c.value) {
+            EXPECT_EQ(value, c.value) << c.name;
+        }
+    }
+    std::string value;
+    ASSERT_TRUE(GetHTMLInputValue("<input name=\"a\" value=\"" + ampersands + ";\">", "a", value));
+    EXPECT_TRUE(value == ampersands + ";");
+    ASSERT_TRUE(GetHTMLInputValue("<input name=\"a\" value=\"x" + references + ";\">", "a", value));
+    EXPECT_TRUE(value == "x" + references + ";") << "no reference is whole, so nothing is decoded";
+}
+
 TEST(HTMLScannerTest, ReadsTextareasAndSelects) {
     const std::string page =
         "<textarea name=\"description\" rows=\"5\">  first line  </textarea>"
         "<select name=\"severity\"><option value=\"10\">minor</option>"
         "<option value=\"3\" selected=\"selected\">major</option></select>"
         "<select name=\"project_id\"><option value=\"1\">Other</option>"
-        "<option value=\"2\">&nbsp;Main</option></select>"
+        "<option value=\"2\">&nbsp;Main</option><option value=\"4\">&bogus Side &more</option></select>"
         "<select name=\"empty\"><option value=\"9\">nine</option></select>";
     std::string value;
     ASSERT_TRUE(GetHTMLTextareaValue(page, "description", value));
@@ -111,6 +141,8 @@ TEST(HTMLScannerTest, ReadsTextareasAndSelects) {
     EXPECT_EQ(value, "");
     ASSERT_TRUE(GetHTMLSelectValueByText(page, "project_id", "main", value));
     EXPECT_EQ(value, "2");
+    ASSERT_TRUE(GetHTMLSelectValueByText(page, "project_id", "side", value));
+    EXPECT_EQ(value, "4");
     ASSERT_TRUE(GetHTMLSelectValueByText(page, "project_id", "Absent", value));
     EXPECT_EQ(value, "");
     EXPECT_FALSE(GetHTMLSelectValue(page, "nothing", value));
@@ -133,6 +165,9 @@ TEST(HTMLScannerTest, DecodesEachReferenceOnce) {
         {"&amp;lt;", "&lt;"},
         {"&lt;b&gt; &quot;x&quot;&nbsp;&eacute;", "<b> \"x\" \xE9"},
         {"&#x41; &#; &unknown; & alone", "&#x41; &#; &unknown; & alone"},
+        {"&#00065; &#256; &#0; &#6A;", "A &#256; &#0; &#6A;"},
+        {"&amp &lt;&amp;gt;", "&amp <&gt;"},
+        {"&& ;&&amp;", "&& ;&&"},
     };
     for (const auto& c : cases) {
         std::string text = c.text;

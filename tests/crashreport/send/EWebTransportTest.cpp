@@ -138,6 +138,19 @@ TEST(HTTPConnectionTest, ARedirectToAnotherSiteGoesThereWithoutTheCredentials) {
     EXPECT_THAT(there.description, Not(HasSubstr("Authorization")));
 }
 
+TEST(HTTPConnectionTest, ARedirectBackToTheFirstSiteGoesThere) {
+    auto connection = Open(BuildURL("http://127.0.0.1/", "me", "secret", std::to_string(testing::HttpPort())));
+    SetRequestPage(*connection,
+                   "redirect-to/" + std::to_string(testing::Http2Port()) + "/redirect-to/" +
+                       std::to_string(testing::HttpPort()) + "/back.php",
+                   THTTPMethod::Get);
+    THTTPResponse response;
+    ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << response.ErrorText;
+    EXPECT_EQ(response.Page, "back.php");
+    EXPECT_THAT(RecordedRequests(L"http").back().description, HasSubstr("\"path\": \"/back.php\""));
+    EXPECT_THAT(RecordedRequests(L"http2").back().description, Not(HasSubstr("Authorization")));
+}
+
 TEST(HTTPConnectionTest, FailuresAreReportedNotThrown) {
     const struct {
         const char* name;
@@ -146,6 +159,8 @@ TEST(HTTPConnectionTest, FailuresAreReportedNotThrown) {
         const char* text;
     } cases[] = {
         {"redirect loop", Site(testing::HttpPort()), "redirect-loop", "Too many redirects"},
+        {"redirect loop between two sites", Site(testing::HttpPort()),
+         "ping-pong/" + std::to_string(testing::Http2Port()), "Too many redirects"},
         {"stalled server", Site(testing::HttpPort()), "stall", "The request has timed out."},
         {"closed port", Site(testing::ClosedPort()), "x.php", "The attempt to connect to the server failed."},
     };
@@ -157,6 +172,30 @@ TEST(HTTPConnectionTest, FailuresAreReportedNotThrown) {
         EXPECT_FALSE(HTTPSendRequest(*connection, response, false)) << c.name;
         EXPECT_THAT(response.ErrorText, HasSubstr(c.text)) << c.name << " " << response.ErrorCode;
         EXPECT_LT(GetTickCount() - start, 15000u) << c.name;
+    }
+}
+
+TEST(HTTPConnectionTest, AnAnswerThatNeverEndsIsCutBySizeOrTime) {
+    const struct {
+        const char* page;
+        uint32_t errorCode;
+        const char* text;
+    } cases[] = {
+        {"endless", 0, "The answer from 127.0.0.1 is longer than 65536 bytes."},
+        {"trickle", ERROR_INTERNET_TIMEOUT, "The request has timed out."},
+    };
+    for (const auto& c : cases) {
+        auto connection = Open(Site(testing::HttpPort()));
+        connection->Timeout = 2000;
+        connection->MaxAnswerSize = 64 * 1024;
+        SetRequestPage(*connection, c.page, THTTPMethod::Get);
+        THTTPResponse response;
+        const DWORD start = GetTickCount();
+        EXPECT_FALSE(HTTPSendRequest(*connection, response, false)) << c.page;
+        EXPECT_LT(GetTickCount() - start, 6000u) << c.page;
+        EXPECT_EQ(response.ErrorCode, c.errorCode) << c.page;
+        EXPECT_EQ(response.ErrorText, c.text) << c.page;
+        EXPECT_LE(response.Body.size(), 64u * 1024) << c.page;
     }
 }
 
@@ -180,6 +219,34 @@ TEST(HTTPConnectionTest, SendsBasicCredentialsAndHTTPS) {
     ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << response.ErrorText;
     EXPECT_EQ(response.StatusCode, 200);
     EXPECT_EQ(RecordedRequests(L"https").back().body, "k=v");
+}
+
+// A server whose certificate is not trusted, or not for its name, is refused
+// before the request (and its credentials) goes out, with WinINet's text.
+const struct CertificateCase {
+    const char* name;
+    uint16_t (*port)();
+    const wchar_t* recorder;
+    uint32_t error;
+    const char* text;
+} kRefusedCertificates[] = {
+    {"self-signed for another name", testing::HttpsUntrustedPort, L"https-untrusted", ERROR_INTERNET_INVALID_CA,
+     "The function is unfamiliar with the Certificate Authority that generated the server's certificate."},
+    {"trusted, for another name", testing::HttpsWrongNamePort, L"https-wrong-name",
+     ERROR_INTERNET_SEC_CERT_CN_INVALID, "SSL certificate host name field is incorrect."},
+};
+
+TEST(HTTPConnectionTest, ACertificateThatFailsItsChecksIsRefused) {
+    for (const CertificateCase& c : kRefusedCertificates) {
+        auto connection = Open(BuildURL("https://127.0.0.1/auth/me/secret", "me", "secret", std::to_string(c.port())));
+        SetRequestPage(*connection, "page.php", THTTPMethod::PostUrlEncoded);
+        AddFormField(*connection, "k", "v");
+        THTTPResponse response;
+        EXPECT_FALSE(HTTPSendRequest(*connection, response, false)) << c.name;
+        EXPECT_EQ(response.ErrorCode, c.error) << c.name;
+        EXPECT_EQ(response.ErrorText, c.text) << c.name;
+        EXPECT_TRUE(RecordedRequests(c.recorder).empty()) << c.name;
+    }
 }
 
 TEST(HTTPConnectionTest, GoesThroughAProxyThatDemandsCredentials) {
@@ -248,6 +315,17 @@ TEST_F(UploadTest, HTTPAndHTTPSUploadsAreByteIdentical) {
         EXPECT_EQ(std::get<0>(progress[1]), usConnected);
         EXPECT_EQ(progress.back(), std::make_tuple(int(usWritten), int64_t(posted.body.size()),
                                                    int64_t(posted.body.size())));
+    }
+}
+
+TEST_F(UploadTest, ACertificateThatFailsItsChecksIsRefused) {
+    for (const CertificateCase& c : kRefusedCertificates) {
+        std::string error;
+        EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/upload", "me", "pw", c.port(), true, paths, names, {}, {}, error),
+                  static_cast<int>(c.error))
+            << c.name;
+        EXPECT_EQ(error, c.text) << c.name;
+        EXPECT_TRUE(RecordedRequests(c.recorder).empty()) << c.name;
     }
 }
 

@@ -24,6 +24,8 @@ uint16_t ClosedPort() { return Port("ALDENFOR_SEND_CLOSED"); }
 uint16_t HttpPort() { return Port("ALDENFOR_SEND_HTTP"); }
 uint16_t Http2Port() { return Port("ALDENFOR_SEND_HTTP2"); }
 uint16_t HttpsPort() { return Port("ALDENFOR_SEND_HTTPS"); }
+uint16_t HttpsUntrustedPort() { return Port("ALDENFOR_SEND_HTTPS_UNTRUSTED"); }
+uint16_t HttpsWrongNamePort() { return Port("ALDENFOR_SEND_HTTPS_WRONG_NAME"); }
 uint16_t ProxyPort() { return Port("ALDENFOR_SEND_PROXY"); }
 uint16_t Proxy2Port() { return Port("ALDENFOR_SEND_PROXY2"); }
 uint16_t MantisPort() { return Port("ALDENFOR_SEND_MANTIS"); }

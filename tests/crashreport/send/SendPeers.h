@@ -16,7 +16,11 @@ uint16_t DnsPort();           // the DNS stub (UDP)
 uint16_t ClosedPort();        // nobody listens there
 uint16_t HttpPort();          // the upload recorder
 uint16_t Http2Port();         // a second recorder: another site
-uint16_t HttpsPort();         // the upload recorder behind TLS (self-signed)
+// The upload recorder behind TLS, with a certificate for 127.0.0.1 that this
+// program's Wine prefix trusts while it runs (TrustedTestRoots.cpp).
+uint16_t HttpsPort();
+uint16_t HttpsUntrustedPort();  // one whose certificate nobody trusts
+uint16_t HttpsWrongNamePort();  // one with a trusted certificate for another name
 uint16_t ProxyPort();         // a proxy that demands credentials
 // Another such proxy, on 127.0.0.2: WinINet keeps the credentials a proxy
 // accepted for the rest of the process, by host.
