@@ -14,6 +14,7 @@
 #include "installer/CreatedItems.h"
 #include "installer/UnzipTo.h"
 #include "tests/e2e/Installation.h"
+#include "tests/support/BuildFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -171,6 +173,15 @@ protected:
         const std::string headerLine = text.substr(header, text.find("\r\n", header) - header);
         EXPECT_EQ(headerLine.find("[Main]") != std::string::npos, fault.onMainThread) << headerLine;
         EXPECT_NE(text.find(fault.caller), std::string::npos) << text;
+        // The installer's version resource names the program and its
+        // version, and the faulting module's: the installer's own but for a
+        // freeze, which may find the main thread in a system library.
+        const std::string description = framework::WideToCp936(L" - (" + std::wstring(kWindowCaption) + L")");
+        EXPECT_TRUE(log.GetItemValue("1.2", 0).ends_with(description)) << log.GetItemValue("1.2", 0);
+        EXPECT_EQ(log.GetItemValue(crashreport::kApplicationVersionField, 0), ALDENFOR_VERSION_TEXT);
+        if (std::string_view(fault.name) != "freeze") {
+            EXPECT_EQ(log.GetItemValue("2.4", 0), ALDENFOR_VERSION_TEXT);
+        }
         const std::wstring reports = EnvironmentPath("ALDENFOR_FAULT_REPORTS");
         if (reports.empty()) return;
         const std::wstring kept = reports + L"\\" + framework::Utf8ToWide(fault.name);
@@ -224,7 +235,7 @@ protected:
     // the package holds it (the database aside: the installation writes
     // into it).
     void ExpectEveryFileAsPackaged() {
-        const std::wstring packages = person::WindowsPath(ALDENFOR_DEMO_PACKAGES) + L"\\2014BRELT_install";
+        const std::wstring packages = testing_support::BuildFile(ALDENFOR_DEMO_PACKAGES) + L"\\2014BRELT_install";
         const std::wstring flash = edition_ == "BRELT_XP" ? L"\\BRELT_XP1" : L"\\" + framework::Utf8ToWide(edition_);
         const std::wstring reference = folder_ + L"\\reference";
         ziplib::TArcZip arczp1;

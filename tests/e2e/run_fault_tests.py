@@ -84,7 +84,7 @@ def check_locations(reports, program, dwarf, addr2line_path):
         print(f"{fault}: {address:08X} {unit}:{line} {procedure}; addr2line {file}:{oracle_line} {function}")
         if procedure != expected or re.sub(r"\(.*\)$", "", function).rpartition("::")[2] != expected:
             failures.append(f"{fault}: procedure {procedure!r}, addr2line {function!r}, expected {expected!r}")
-        if os.path.basename(unit) != file or line != oracle_line:
+        if unit != file or line != oracle_line:
             failures.append(f"{fault}: {unit}:{line} == addr2line {file}:{oracle_line}")
     return failures
 

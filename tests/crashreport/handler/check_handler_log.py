@@ -26,6 +26,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tools/rvdata'))
+from line_table import source_name  # noqa: E402
 from pe_image import PEImage  # noqa: E402
 from handler_runs import Scenario, check, finish, first_row  # noqa: E402
 
@@ -71,11 +72,13 @@ def registers_of(report):
 
 
 def addr2line(addr2line_path, dwarf, address):
+    """Function, file (its path in the repository, as units are named) and
+    line of an address."""
     out = subprocess.run([addr2line_path, '-f', '-C', '-e', dwarf, '%x' % address],
                          capture_output=True, text=True, check=True).stdout.splitlines()
     location = re.sub(r' \(discriminator \d+\)$', '', out[1])
     file, _, line = location.rpartition(':')
-    return out[0], os.path.basename(file), int(line) if line.isdigit() else 0
+    return out[0], source_name(file), int(line) if line.isdigit() else 0
 
 
 def header_build_time(program):
@@ -141,7 +144,7 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
                 addr2line_path, dwarf, int(report['address'], 16) - base + dwarf_base)
             check(procedure == function and oracle_function == function,
                   f'{name}: procedure {procedure!r}, addr2line {oracle_function!r}')
-            check(os.path.basename(unit) == oracle_file and line == oracle_line,
+            check(unit == oracle_file and line == oracle_line,
                   f'{name}: {unit}:{line} == addr2line {oracle_file}:{oracle_line}')
     finally:
         scenario.close()
