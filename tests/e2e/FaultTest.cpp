@@ -33,6 +33,8 @@ namespace {
 using namespace e2e;
 
 constexpr wchar_t kDialogCaption[] = L"Error occurred";
+constexpr wchar_t kSendCaption[] = L"Send.";
+constexpr int kSendStatusLine = 100;
 constexpr char kAppName[] = "Aldenfor 2014 保过版";
 // From the fault to the dialog: a freeze is seen after the watchdog's 5 s.
 constexpr auto kDialogLimit = 60s;
@@ -136,14 +138,26 @@ protected:
         ExpectTheReportArrived();
     }
 
-    // Presses Send as a person does and waits for the installer to end.
+    // Presses Send as a person does and waits for the installer to end;
+    // meanwhile the send shows its progress: its dialog comes up, and its
+    // status line changes as the send goes on (the upload peer answers two
+    // seconds late, so a person has the time to read it).
     void SendAndExpectTheEnd(HWND dialog) {
         HWND send = GetDlgItem(dialog, crashreport::msSend);
         RECT button;
         GetClientRect(send, &button);
         person::Click(send, {button.right / 2, button.bottom / 2});
-        EXPECT_TRUE(Installer().WaitForExit(kEndLimit).has_value()) << "the installer did not end after the report";
-
+        std::set<std::wstring> states;
+        const auto until = std::chrono::steady_clock::now() + kEndLimit;
+        while (Installer().Running() && std::chrono::steady_clock::now() < until) {
+            for (HWND progress : person::VisibleWindows(Installer().Id(), kSendCaption)) {
+                states.insert(person::ControlText(GetDlgItem(progress, kSendStatusLine)));
+            }
+            Sleep(10);
+        }
+        states.erase(L"");
+        EXPECT_GE(states.size(), 2u) << "the send-progress dialog did not show the send going on";
+        EXPECT_TRUE(Installer().WaitForExit(0s).has_value()) << "the installer did not end after the report";
     }
 
     // The log holds one report of the fault; it is kept for the check

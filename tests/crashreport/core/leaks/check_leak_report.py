@@ -92,7 +92,8 @@ def parse_reports(lines):
     """Each report: its header totals and its groups with their entry rows."""
     reports = []
     for line in lines:
-        if m := re.fullmatch(r"Memory Leak: Total size=(\d+) - Count=(\d+)", line):
+        # The report's message ends in a full stop, the checker's own text not.
+        if m := re.fullmatch(r"Memory Leak: Total size=(\d+) - Count=(\d+)\.?", line):
             reports.append({"size": int(m[1]), "count": int(m[2]), "groups": []})
         elif m := re.fullmatch(r"Memory Leak: Type=(.*); Total size=(\d+); Count=(\d+)", line):
             reports[-1]["groups"].append({"type": m[1], "size": int(m[2]), "count": int(m[3]), "rows": []})
@@ -136,7 +137,7 @@ if mode == "handler":
                       and line == int(top[6].split("[")[0]),
                       f"{top[5]}: the report says {top[3]}:{top[6]}, addr2line {function} {file}:{line}")
     for report in leak_reports:
-        check(re.fullmatch(r"Memory Leak: Total size=\d+ - Count=\d+", report.get("message", "")),
+        check(re.fullmatch(r"Memory Leak: Total size=\d+ - Count=\d+\.", report.get("message", "")),
               f"memory-leak message {report.get('message')!r}")
         reports += parse_reports([report["message"]] + call_stack_lines(report["text"]))
 
