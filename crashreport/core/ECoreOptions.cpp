@@ -29,8 +29,6 @@ constexpr const char* kDefaultHTMLTemplate =
     "  </body>\r\n"
     "</html>";
 
-constexpr uint8_t kLogOptionComputerName = 0x08;
-
 HMODULE ThisCodeModule() {
     static const HMODULE module = [] {
         HMODULE handle = nullptr;
@@ -211,7 +209,7 @@ std::string TRavelinModuleOptions::GetExpandedText(uint8_t index) const {
 std::string TRavelinModuleOptions::GetLogFileName(const std::string& moduleName) const {
     const std::string name = moduleName.empty() ? RemoveVsHost(moduleName_) : moduleName;
     std::string fileName = ResolveOutputPath(ChangeFileExt(name, ".rvl"));
-    if (values_.LogOptions & kLogOptionComputerName) {
+    if (HasOption(values_.LogOptions, log_options::kComputerInLogName)) {
         const std::string extension = ExtractFileExt(fileName);
         fileName = ChangeFileExt(fileName, "") + "_" + GetComputerNameSafe() + extension;
     }

@@ -78,8 +78,8 @@ public:
     void RemoveDeadThreads();
     bool IsNotReported();
     void SetReported(DWORD threadID, bool value);
-    // With bit 0 of `handlingOptions` (report only a thread's first
-    // exception): marks the calling thread reported and answers true when it
+    // With handling_options::kHoldMainThread in `handlingOptions` (report
+    // only a thread's first exception): marks the calling thread reported and answers true when it
     // was not yet; false otherwise.
     bool MarkFirstReport(uint16_t handlingOptions);
 

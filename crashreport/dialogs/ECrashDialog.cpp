@@ -29,8 +29,8 @@ framework::UniqueGdiObject LoadDialogBitmap(const wchar_t* name) {
 }
 
 TCrashDialog::TCrashDialog(const TRavelinModuleOptions& options) : options_(options) {
-    frame_.ColouredStyle = (options.values().DialogOptions & 0x40) != 0;
-    frame_.Topmost = (options.values().DialogOptions & 0x20) != 0;
+    frame_.ColouredStyle = HasOption(options.values().DialogOptions, dialog_options::kColouredStyle);
+    frame_.Topmost = HasOption(options.values().DialogOptions, dialog_options::kTopmost);
 }
 
 INT_PTR TCrashDialog::RunModal(const wchar_t* templateName, HWND owner) {

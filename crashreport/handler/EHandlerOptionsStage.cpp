@@ -94,7 +94,7 @@ void ChooseOptions(THandlerContext& context) {
             if (chosen) context.OptionsModule = candidates[i];
         }
         const TRavelinModuleOptions* forwarded = OptionsOfModule(context, otherModule);
-        if (chosen && (chosen->values().HandlingOptions & 0x08) && forwarded) {
+        if (chosen && HasOption(chosen->values().HandlingOptions, handling_options::kDeferToHost) && forwarded) {
             chosen = forwarded;
             context.OptionsModule = otherModule;
         }
@@ -112,7 +112,7 @@ void ChooseOptions(THandlerContext& context) {
     context.Step = THandlerStep::DevelopmentEnvironment;
     if (IsIDEProcess()) {
         context.Options.Set(&TRavelinOptionValues::DialogOptions,
-                            static_cast<uint16_t>(context.Values().DialogOptions & ~0x40));
+                            WithOption(context.Values().DialogOptions, dialog_options::kColouredStyle, false));
         context.Options.SetText(26, "The IDE has raised an exception.\r\n ");
         context.Options.SetText(27, "Restart the IDE");
     }

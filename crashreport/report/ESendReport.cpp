@@ -69,7 +69,7 @@ private:
     }
     void ShowProgress() const {
         if (report_.ShowSendProgress) {
-            report_.ShowSendProgress(report_, (values_.SendOptions & send_options::kSendInBackground) == 0);
+            report_.ShowSendProgress(report_, !HasOption(values_.SendOptions, send_options::kSendInBackground));
         }
     }
     void ShowMessage(const std::string& text, UINT flags) const;
@@ -206,7 +206,7 @@ bool TSendRun::SendEmailOnce() {
     mail.Body = body;
     mail.Attachments = attachments_;
     mail.AttachmentName = decorate;
-    mail.ShowDialog = (values_.SendOptions & send_options::kShowSendDialog) != 0;
+    mail.ShowDialog = HasOption(values_.SendOptions, send_options::kShowSendDialog);
     if (SendByMAPI(mail, error)) return true;
     SetLastRavelinError(TRavelinErrorCode::eeEmailMAPIError, error);
     if (SendByShellMailto(values_.EmailAddresses, values_.EmailSubject, values_.EmailMessage, report_.ReportText,
@@ -404,14 +404,14 @@ bool TSendRun::Run() {
         if (!emailPrepared || values_.AttachOption != 0) PrepareAttachments(false);
         result = SendReportByWeb() && result;
     }
-    if (!result && (values_.HandlingOptions & handling_options::kCopyToClipboardOnFailure) != 0) {
+    if (!result && HasOption(values_.HandlingOptions, handling_options::kCopyToClipboardOnFailure)) {
         CopyTextToClipboard(report_.ReportText);
     }
-    if ((values_.SendOptions & send_options::kShowSendResult) != 0 && !closedEntry_) {
+    if (HasOption(values_.SendOptions, send_options::kShowSendResult) && !closedEntry_) {
         ShowMessage(options_.GetExpandedText(result ? kTextSent : kTextNotSent),
                     result ? kSentMessageFlags : kFailedMessageFlags);
     }
-    if (!result && (values_.HandlingOptions & handling_options::kKeepArchiveOnFailure) != 0) KeepArchive();
+    if (!result && HasOption(values_.HandlingOptions, handling_options::kKeepArchiveOnFailure)) KeepArchive();
     return result;
 }
 
