@@ -99,7 +99,7 @@ void TTestThread::DownloadFiles() {
 
     Synchronize([this] { window_.ShowDownloadDisplay(); });
 
-    http_->HandleRedirects = true;
+    http_->Redirects = framework::HttpRedirects::Follow;
     http_->MaxRedirects = limits_.MaxRedirects;
     http_->Timeouts = limits_.Timeouts;
     framework::WinInetHttpClient sizeClient;

@@ -134,7 +134,7 @@ TEST_F(HttpClientTest, FollowsRedirectsOnlyWhenAskedTo) {
     } catch (const HttpError& error) {
         EXPECT_EQ(error.StatusCode(), 302);
     }
-    client.HandleRedirects = true;
+    client.Redirects = HttpRedirects::Follow;
     RecordingSink followed;
     EXPECT_EQ(client.Get(FaultServerUrl() + "/http/moved.bin", followed).StatusCode, 200);
     EXPECT_TRUE(followed.body == bytes);
@@ -206,7 +206,7 @@ TEST_F(HttpClientTest, AFailedConnectionNamesTheCallAndTheUrl) {
 TEST_F(HttpClientTest, ARedirectLoopEndsAfterMaxRedirects) {
     FaultServer::SetFault("/http/loop.bin", "redirect", "/http/loop.bin");
     WinInetHttpClient client;
-    client.HandleRedirects = true;
+    client.Redirects = HttpRedirects::Follow;
     RecordingSink sink;
     const std::string url = FaultServerUrl() + "/http/loop.bin";
     try {
