@@ -7,6 +7,7 @@
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
+#include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/EFileVersion.h"
 #include "crashreport/core/ELastError.h"
 #include "crashreport/core/ELeaksText.h"
@@ -29,6 +30,7 @@
 #include "crashreport/report/EReportSystemFacts.h"
 #include "crashreport/report/EScreenshot.h"
 #include "crashreport/report/EWebTools.h"
+#include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 
 #include <windows.h>
@@ -346,7 +348,9 @@ private:
         } catch (const std::exception& error) {
             // The report goes without its picture: the log and the send
             // matter more than the screenshot.
-            OutputDebugStringA(("Cannot save the screenshot " + fileName + ": " + error.what()).c_str());
+            OutputDebugStringW(
+                framework::Cp936ToWide("Cannot save the screenshot " + fileName + ": " + ExceptionTextCp936(error))
+                    .c_str());
         }
     }
 
@@ -620,7 +624,8 @@ private:
             }
         } catch (const std::exception& error) {
             SetLastRavelinError(TRavelinErrorCode::eeShowError,
-                                std::string(mode == TOutputMode::Console ? "Console" : "GUI") + ": " + error.what());
+                                std::string(mode == TOutputMode::Console ? "Console" : "GUI") + ": " +
+                                    ExceptionTextCp936(error));
             state_.ExecuteFlag = 0;
         }
     }

@@ -1,5 +1,6 @@
 #include "crashreport/handler/ESaveReport.h"
 
+#include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/ELastError.h"
 #include "crashreport/handler/EHandlerState.h"
 #include "crashreport/report/ELogFile.h"
@@ -26,7 +27,7 @@ void SaveReportToLogFile(const TRavelinModuleOptions& options, const std::string
                 if (state.ExecuteFlag == 1 && saveLog) log.Save();
             }
         } catch (const std::exception& error) {
-            SetLastRavelinError(TRavelinErrorCode::eeLogError, std::string("Log: ") + error.what());
+            SetLastRavelinError(TRavelinErrorCode::eeLogError, "Log: " + ExceptionTextCp936(error));
             state.ExecuteFlag = 0;
         }
         state.RetryFlag = 0;
