@@ -32,8 +32,9 @@ double Seconds() {
 // first file's size request.
 class BenchWindow : public installer::DownloadWindow {
 public:
+    void SetPackageSizes(const installer::PackageSizes&, int64_t) override {}
     void ShowDownloadDisplay() override { started = Seconds(); }
-    void SetProgressMax(int32_t) override {}
+    void SetProgressMax(int64_t) override {}
     void ShowTransferTexts(const std::wstring&, const std::wstring&) override {}
     void HandlePendingProgress() override {}
     void ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) override {

@@ -20,6 +20,21 @@ set(ALDENFOR_WESTERN_TIME_ZONE UTC)
 set(ALDENFOR_USERS_MACHINE "LC_ALL=zh_CN.UTF-8;TZ=${ALDENFOR_USERS_TIME_ZONE}")
 set(ALDENFOR_WESTERN_MACHINE "LC_ALL=en_US.UTF-8;TZ=${ALDENFOR_WESTERN_TIME_ZONE}")
 
+# aldenfor_build_files(<target> <NAME> <file> [<NAME> <file>...])
+#
+# Defines each <NAME> in <target>'s sources as the path of <file> (in the
+# build folder) inside the build folder, for testing_support::BuildFile
+# (tests/support/BuildFiles.h): test programs hold no path of the machine
+# that built them.
+function(aldenfor_build_files target)
+    set(definitions)
+    while(ARGN)
+        list(POP_FRONT ARGN name file)
+        list(APPEND definitions "${name}=\"$<PATH:RELATIVE_PATH,${file},${PROJECT_BINARY_DIR}>\"")
+    endwhile()
+    target_compile_definitions(${target} PRIVATE ${definitions})
+endfunction()
+
 function(aldenfor_gtest name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LAUNCHER" ${ARGN})
     if(NOT ARG_TIMEOUT)

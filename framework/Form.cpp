@@ -18,6 +18,9 @@ void RegisterFormClass(WNDPROC procedure) {
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
+    // The program's icon on its windows' taskbar buttons; Windows' own for a
+    // program without one.
+    windowClass.hIcon = LoadIconW(windowClass.hInstance, L"MAINICON");
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kFormClass;
     if (!RegisterClassExW(&windowClass)) throw Win32Error("RegisterClassExW", "form");

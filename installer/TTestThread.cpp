@@ -55,11 +55,13 @@ RemoteFileSize GetRemoteFileSize(const std::string& url, const DownloadLimits& l
     return {std::max<int64_t>(response.ContentLength, 0), framework::ValidatorOf(response)};
 }
 
-TTestThread::TTestThread(DownloadWindow& window, HWND windowHandle, InstallerSettings& settings,
+TTestThread::TTestThread(DownloadWindow& window, HWND windowHandle, const InstallerSettings& settings,
                          std::string serverUrl, const DownloadLimits& limits)
     : window_(window),
       windowHandle_(windowHandle),
-      settings_(settings),
+      tempDir_(settings.TempDir),
+      appName_(settings.AppInfoValues[AppName]),
+      appEName_(settings.AppInfoValues[AppEName]),
       serverUrl_(std::move(serverUrl)),
       limits_(limits),
       http_(std::make_unique<framework::WinInetHttpClient>()) {
@@ -88,16 +90,17 @@ void TTestThread::Execute() {
 }
 
 void TTestThread::DownloadFiles() {
-    const PackageUrls urls =
-        BuildPackageUrls(serverUrl_, settings_.AppInfoValues[AppName], settings_.AppInfoValues[AppEName]);
+    const PackageUrls urls = BuildPackageUrls(serverUrl_, appName_, appEName_);
     if (!LearnFileSizes(urls)) return;
     WaitWhilePaused();
 
-    const std::wstring tempDir = settings_.TempDir;
     // A folder that cannot be made shows as the failure of the first file.
-    if (!framework::DirectoryExists(tempDir)) framework::ForceDirectories(tempDir);
+    if (!framework::DirectoryExists(tempDir_)) framework::ForceDirectories(tempDir_);
 
-    Synchronize([this] { window_.ShowDownloadDisplay(); });
+    Synchronize([this] {
+        window_.SetPackageSizes(FileSizes, TotalDownloadSize);
+        window_.ShowDownloadDisplay();
+    });
 
     http_->Redirects = framework::HttpRedirects::Follow;
     http_->MaxRedirects = limits_.MaxRedirects;
@@ -105,9 +108,9 @@ void TTestThread::DownloadFiles() {
     framework::WinInetHttpClient sizeClient;
     sizeClient.Timeouts = limits_.Timeouts;
     for (PackageFile file : kFetchOrder) {
-        if (IsOptionalPackage(file) && settings_.FileSizes[file] == 0) continue;
+        if (IsOptionalPackage(file) && FileSizes[file] == 0) continue;
         DownloadStage = kDownloadStages[file];
-        if (!ForFile(file, [&] { FetchFile(file, urls[file], tempDir, sizeClient); })) return;
+        if (!ForFile(file, [&] { FetchFile(file, urls[file], tempDir_, sizeClient); })) return;
     }
     WaitWhilePaused();
     Synchronize([this] {
@@ -136,11 +139,11 @@ bool TTestThread::LearnFileSizes(const PackageUrls& urls) {
     for (PackageFile file : kSizeRequestOrder) {
         RemoteFileSize remote;
         if (!urls[file].empty() && !ForFile(file, [&] { remote = LearnFileSize(file, urls[file]); })) return false;
-        settings_.FileSizes[file] = remote.size;
+        FileSizes[file] = remote.size;
         validators_[file] = remote.validator;
-        total += settings_.FileSizes[file];
+        total += FileSizes[file];
     }
-    settings_.TotalDownloadSize = total;
+    TotalDownloadSize = total;
     return true;
 }
 
@@ -160,7 +163,7 @@ void TTestThread::FetchFile(PackageFile file, const std::string& url, const std:
     const DownloadedPackage package(tempDir, file);
     if (framework::FileExists(package.CompletePath())) {
         const KeptVersion version = package.VersionAgainst(validators_[file]);
-        const bool wholeSize = package.CompleteSize() == settings_.FileSizes[file];
+        const bool wholeSize = package.CompleteSize() == FileSizes[file];
         if (wholeSize && version == KeptVersion::Same) return;
         if (wholeSize && version == KeptVersion::Unknown) {
             // Of unknown version: proved below as partial data that holds
@@ -179,9 +182,9 @@ void TTestThread::FetchFile(PackageFile file, const std::string& url, const std:
     RemoteFile remote =
         CheckHeadAnswer(HeadWithRetries(sizeClient, url, limits_), subject, IsWebPageName(kPackageFileNames[file]));
     sizeClient.Disconnect();
-    if (remote.size != settings_.FileSizes[file]) {
-        throw BadAnswer("The size of " + subject + " changed on the server from " +
-                        std::to_string(settings_.FileSizes[file]) + " to " + std::to_string(remote.size) + " bytes");
+    if (remote.size != FileSizes[file]) {
+        throw BadAnswer("The size of " + subject + " changed on the server from " + std::to_string(FileSizes[file]) +
+                        " to " + std::to_string(remote.size) + " bytes");
     }
     CurrentFileSize = remote.size;
 
@@ -211,23 +214,22 @@ void TTestThread::FetchFile(PackageFile file, const std::string& url, const std:
 }
 
 void TTestThread::HttpWorkBegin() {
-    const int64_t max = settings_.TotalDownloadSize + kInstallShare;
+    const int64_t max = TotalDownloadSize + kInstallShare;
     // The total is fixed once the sizes are known: the bar needs it once.
-    if (max == settings_.ProgressMax) return;
-    settings_.ProgressMax = max;
-    const int32_t barMax = ToProgressBar(max, max);
-    Synchronize([this, barMax] { window_.SetProgressMax(barMax); });
+    if (max == ProgressMax) return;
+    ProgressMax = max;
+    Synchronize([this, max] { window_.SetProgressMax(max); });
 }
 
 void TTestThread::HttpWork() {
     TestFaultPoint(TestFaultPlace::DownloadWorker, resumePosition_);
-    if (settings_.ProgressMax == 0) return;
-    const int64_t fetched = FetchedBytes(settings_.FileSizes, DownloadStage, resumePosition_);
-    const WorkEventResult result = progress_.WorkEvent(Now(), fetched, settings_.TotalDownloadSize);
+    if (ProgressMax == 0) return;
+    const int64_t fetched = FetchedBytes(FileSizes, DownloadStage, resumePosition_);
+    const WorkEventResult result = progress_.WorkEvent(Now(), fetched, TotalDownloadSize);
     if (result.sample) {
         const WorkSample& sample = *result.sample;
         if (sample.speed) Post(kWmShowSpeed, *sample.speed);
-        Post(kWmSetProgress, ToProgressBar(sample.fetched, settings_.ProgressMax));
+        Post(kWmSetProgress, ToProgressBar(sample.fetched, ProgressMax));
         // Queued rather than synchronised, so the worker reads on at once.
         // The window outlives the worker; texts still queued are shown
         // before the worker's next synchronised call, or dropped as it ends.

@@ -29,20 +29,23 @@ struct RemoteFileSize {
 RemoteFileSize GetRemoteFileSize(const std::string& url, const DownloadLimits& limits);
 
 // The download worker. It learns the sizes of the edition's package files
-// (into the settings' FileSizes), fetches each one into the temp folder in
-// ranged pieces through its partial file (name + ".tmp"), which resumes an
-// earlier run, posts its progress to `windowHandle` and, when every file is
-// in place, runs OnDownloaded on the main thread. A file that fails shows its
+// (and tells the window), fetches each one into the temp folder in ranged
+// pieces through its partial file (name + ".tmp"), which resumes an earlier
+// run, posts its progress to `windowHandle` and, when every file is in
+// place, runs OnDownloaded on the main thread. A file that fails shows its
 // error through the window and ends the worker without installing; every
-// request is bounded by the time-outs and retries of `limits`.
+// request is bounded by the time-outs and retries of `limits`. It shares
+// nothing with the window: it reads its own copy of the settings it needs
+// and writes the window's only through `window`.
 //
 // Created suspended (Start() runs it) and free-on-terminate: the creator
 // must forget it in OnTerminate. Pause() holds it at its next block of data;
 // Terminate() ends it there, without a word and without installing.
 class TTestThread : public framework::TThread, private FetchControl {
 public:
-    // `serverUrl` is the download server's scheme and host.
-    TTestThread(DownloadWindow& window, HWND windowHandle, InstallerSettings& settings, std::string serverUrl,
+    // `serverUrl` is the download server's scheme and host; the temp folder
+    // and the edition are taken from `settings` as they are now.
+    TTestThread(DownloadWindow& window, HWND windowHandle, const InstallerSettings& settings, std::string serverUrl,
                 const DownloadLimits& limits = {});
 
     using Event = std::function<void(TTestThread& sender)>;
@@ -81,7 +84,9 @@ private:
 
     DownloadWindow& window_;
     const HWND windowHandle_;
-    InstallerSettings& settings_;
+    const std::wstring tempDir_;
+    const std::string appName_;
+    const std::string appEName_;
     const std::string serverUrl_;
     const DownloadLimits limits_;
     std::unique_ptr<framework::HttpClient> http_;
@@ -89,6 +94,11 @@ private:
     std::array<std::string, kPackageFileCount> validators_;
     WorkProgress progress_;
     PercentagePosts percentagePosts_;
+    // The remote size of each file, their sum, and the progress bar's
+    // maximum in bytes (0 until the first piece starts).
+    PackageSizes FileSizes{};
+    int64_t TotalDownloadSize = 0;
+    int64_t ProgressMax = 0;
     int DownloadStage = 0;
     int64_t CurrentFileSize = 0;
     // Bytes of the current file held in its partial file.

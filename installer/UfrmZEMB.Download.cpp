@@ -2,13 +2,10 @@
 // progress messages and the worker's calls.
 #include "installer/UfrmZEMB.h"
 
-#include "framework/Application.h"
 #include "installer/DownloadProgress.h"
 #include "installer/ServerSettings.h"
 #include "installer/TTestThread.h"
 #include "installer/Texts.h"
-
-using framework::Application;
 
 namespace installer {
 namespace {
@@ -26,9 +23,9 @@ TTestThread& TfrmZEMB::CreateDownloadThread() {
 
 bool TfrmZEMB::CloseQuery() {
     // The step holds the window's files, folders and controls until it ends.
-    if (installing_) return false;
-    // The worker reads and writes this window's settings: it ends first. One
-    // that does not end in time (stuck in the network) ends with the process.
+    if (page_.Installing) return false;
+    // The worker calls this window until it ends: it ends first. One that
+    // does not end in time (stuck in the network) ends with the process.
     if (DownloadThread && !DownloadThread->StopAndWait(kWorkerStopLimitMs)) ExitProcess(0);
     return true;
 }
@@ -77,6 +74,7 @@ void TfrmZEMB::WMInstallProgress(int32_t value) {
 }
 
 void TfrmZEMB::ShowInstallDisplay() {
+    page_.Step = WizardStep::Install;
     lbl10.Hide();
     lbl11.SetLeft(286);
     lbl11.Show();
@@ -101,7 +99,15 @@ void TfrmZEMB::ShowDownloadDisplay() {
     lbl10.Show();
 }
 
-void TfrmZEMB::SetProgressMax(int32_t max) { pb1.SetMax(max); }
+void TfrmZEMB::SetPackageSizes(const PackageSizes& sizes, int64_t total) {
+    settings_.FileSizes = sizes;
+    settings_.TotalDownloadSize = total;
+}
+
+void TfrmZEMB::SetProgressMax(int64_t max) {
+    settings_.ProgressMax = max;
+    pb1.SetMax(ToProgressBar(max, max));
+}
 
 void TfrmZEMB::ShowTransferTexts(const std::wstring& sizeText, const std::wstring& remainingText) {
     lbl13.SetCaption(sizeText);
@@ -121,9 +127,8 @@ void TfrmZEMB::HandlePendingProgress() {
 }
 
 void TfrmZEMB::ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) {
-    Application().ShowMessageBox(L"[" + fileName + L"]" + errorText, Application().Title, MB_OK);
-    lbl6.SetEnabled(false);
-    img4.SetEnabled(false);
+    ShowMessage(L"[" + fileName + L"]" + errorText);
+    WithdrawCancel();
 }
 
 }  // namespace installer

@@ -114,8 +114,7 @@ bool TfrmZEMB::UnpackPackages(const std::wstring& folder) {
         const bool diskFull = dynamic_cast<const ziplib::ENotEnoughDiskSpace*>(&error) != nullptr;
         if (!diskFull) DiscardDamagedPackage(settings_.TempDir, unpacking);
         ShowMessage(diskFull ? texts::kDiskFull : texts::kDamagedPackage);
-        lbl6.SetEnabled(false);
-        img4.SetEnabled(false);
+        WithdrawCancel();
         return false;
     }
     return true;
@@ -154,6 +153,8 @@ void TfrmZEMB::RemoveTempFiles() {
 }
 
 void TfrmZEMB::ShowFinishedPage() {
+    page_.Step = WizardStep::Finished;
+    page_.CancelOffered = false;
     img7.MoveTo(257, 267);
     img7.Show();
     for (framework::TControl* control : std::initializer_list<framework::TControl*>{
@@ -169,12 +170,12 @@ void TfrmZEMB::ShowFinishedPage() {
 void TfrmZEMB::InstallFiles() {
     // The close picture is out of reach, and WM_CLOSE refused, until the
     // step ends.
-    installing_ = true;
+    page_.Installing = true;
     for (framework::TImage* close : {&img6, &img9, &img10}) close->SetEnabled(false);
     struct EndOfStep {
         TfrmZEMB& window;
         ~EndOfStep() {
-            window.installing_ = false;
+            window.page_.Installing = false;
             for (framework::TImage* close : {&window.img6, &window.img9, &window.img10}) close->SetEnabled(true);
         }
     } endOfStep{*this};
@@ -187,6 +188,7 @@ void TfrmZEMB::InstallFiles() {
         framework::TFont cancelFont = lbl6.Font();
         cancelFont.Color = kSilver;
         lbl6.SetFont(cancelFont);
+        page_.CancelOffered = false;
         lbl6.SetEnabled(false);
         AdvanceProgress(10'000'000);
         SendInstallStage(300);
@@ -245,9 +247,11 @@ void TfrmZEMB::InstallFiles() {
         if (!shortcutFailures_.empty()) ShowMessage(texts::ShortcutsNotMade(shortcutFailures_));
     } catch (const FileStillInUse& stopped) {
         ShowMessage(texts::InstallStoppedFileInUse(stopped.File()));
-        lbl6.SetEnabled(false);
-        img4.SetEnabled(false);
+        WithdrawCancel();
     } catch (const std::exception&) {
+        // Nothing is offered any more: the finished page, if it was shown,
+        // is taken back.
+        if (page_.Step == WizardStep::Finished) page_.Step = WizardStep::Install;
         img7.Hide();
         lbl12.Hide();
         img2.Hide();

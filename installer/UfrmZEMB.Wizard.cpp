@@ -18,8 +18,11 @@ using framework::Application;
 namespace installer {
 namespace {
 
-// Left edge of the folder button, where the hover picture stands over it.
+// Where the hover picture stands over the main and cancel buttons (one
+// place), and over the folder button.
+constexpr int kMainButtonLeft = 504;
 constexpr int kFolderButtonLeft = 367;
+constexpr int kButtonTop = 345;
 
 bool IsBlank(const std::wstring& text) {
     return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c <= L' '; });
@@ -55,6 +58,7 @@ void TfrmZEMB::lbl1Click() {
 }
 
 void TfrmZEMB::lbl2Click() {
+    page_.Step = WizardStep::ChooseFolder;
     edt1.SetText(InstallFolder() + L"\\" + ProductFolderName());
     edt1.Show();
     img3.Show();
@@ -103,6 +107,8 @@ void TfrmZEMB::lbl5Click() {
 }
 
 void TfrmZEMB::ShowDownloadPage() {
+    page_.Step = WizardStep::Download;
+    page_.CancelOffered = true;
     edt1.Hide();
     img4.MoveTo(504, 345);
     lbl6.MoveTo(545, 353);
@@ -131,8 +137,8 @@ void TfrmZEMB::StartDownload() {
 void TfrmZEMB::Downloaded() {
     // The cancel question's box handles the worker's call: the install step
     // waits for the answer.
-    if (cancelQuestionOpen_) {
-        installAfterAnswer_ = true;
+    if (page_.CancelQuestionOpen) {
+        page_.InstallAfterAnswer = true;
         return;
     }
     InstallFiles();
@@ -140,10 +146,10 @@ void TfrmZEMB::Downloaded() {
 
 void TfrmZEMB::lbl6Click() {
     PauseDownload();
-    cancelQuestionOpen_ = true;
+    page_.CancelQuestionOpen = true;
     const int answer = ConfirmYesNo(texts::kCancelQuestion);
-    cancelQuestionOpen_ = false;
-    const bool install = std::exchange(installAfterAnswer_, false);
+    page_.CancelQuestionOpen = false;
+    const bool install = std::exchange(page_.InstallAfterAnswer, false);
     if (answer == IDYES) {
         img6Click();
         return;
@@ -163,22 +169,14 @@ void TfrmZEMB::lbl12Click() {
     img6Click();
 }
 
-void TfrmZEMB::img2Click() {
-    if (lbl2.Visible()) {
-        lbl2Click();
-    } else if (lbl5.Visible()) {
-        lbl5Click();
-    } else if (lbl12.Visible()) {
-        lbl12Click();
-    }
-}
+void TfrmZEMB::img2Click() { RunButtonAction(page_.MainButtonAction()); }
 
 void TfrmZEMB::img3Click() {
-    if (lbl4.Visible()) lbl4Click();
+    if (page_.Step == WizardStep::ChooseFolder) lbl4Click();
 }
 
 void TfrmZEMB::img4Click() {
-    if (lbl6.Enabled()) lbl6Click();
+    if (page_.CancelOffered) lbl6Click();
 }
 
 void TfrmZEMB::img5Click() { ShowWindow(Handle(), SW_MINIMIZE); }
@@ -192,36 +190,35 @@ void TfrmZEMB::img6Click() {
 
 void TfrmZEMB::img1MouseDown() { MoveByMouse(); }
 
-void TfrmZEMB::img2MouseMove() {
-    img12.MoveTo(504, 345);
+void TfrmZEMB::ShowHover(ButtonAction action) {
+    page_.Hovered = action;
+    img12.MoveTo(action == ButtonAction::ChooseFolder ? kFolderButtonLeft : kMainButtonLeft, kButtonTop);
     img12.Show();
-    if (lbl2.Visible()) {
-        lbl20.MoveTo(530, 354);
-        lbl20.Show();
-    } else if (lbl5.Visible()) {
-        lbl21.MoveTo(545, 353);
-        lbl21.Show();
-    } else if (lbl12.Visible()) {
-        lbl22.MoveTo(530, 354);
-        lbl22.Show();
+    const struct {
+        ButtonAction action;
+        framework::TLabel& caption;
+        int left;
+        int top;
+    } captions[] = {
+        {ButtonAction::ChooseFolder, lbl17, 376, 353}, {ButtonAction::Cancel, lbl18, 545, 353},
+        {ButtonAction::Prepare, lbl20, 530, 354},      {ButtonAction::Install, lbl21, 545, 353},
+        {ButtonAction::TryItNow, lbl22, 530, 354},
+    };
+    for (const auto& caption : captions) {
+        if (caption.action != action) continue;
+        caption.caption.MoveTo(caption.left, caption.top);
+        caption.caption.Show();
     }
 }
 
-void TfrmZEMB::img3MouseMove() {
-    img12.MoveTo(kFolderButtonLeft, 345);
-    img12.Show();
-    lbl17.MoveTo(376, 353);
-    lbl17.Show();
-}
+void TfrmZEMB::img2MouseMove() { ShowHover(page_.MainButtonAction()); }
 
-void TfrmZEMB::img4MouseMove() {
-    img12.MoveTo(504, 345);
-    img12.Show();
-    lbl18.MoveTo(545, 353);
-    lbl18.Show();
-}
+void TfrmZEMB::img3MouseMove() { ShowHover(ButtonAction::ChooseFolder); }
+
+void TfrmZEMB::img4MouseMove() { ShowHover(ButtonAction::Cancel); }
 
 void TfrmZEMB::HideHoverButton() {
+    page_.Hovered = ButtonAction::None;
     for (framework::TControl* control :
          std::initializer_list<framework::TControl*>{&img12, &lbl17, &lbl18, &lbl20, &lbl21, &lbl22}) {
         control->Hide();
@@ -230,13 +227,10 @@ void TfrmZEMB::HideHoverButton() {
 
 void TfrmZEMB::img12MouseLeave() { HideHoverButton(); }
 
-TfrmZEMB::ButtonAction TfrmZEMB::HoveredButtonAction() const {
-    if (lbl6.Visible() && lbl6.Enabled()) return ButtonAction::Cancel;
-    if (lbl2.Visible()) return ButtonAction::Prepare;
-    if (img12.Left() == kFolderButtonLeft) return ButtonAction::ChooseFolder;
-    if (lbl12.Visible()) return ButtonAction::TryItNow;
-    if (lbl21.Visible()) return ButtonAction::Install;
-    return ButtonAction::None;
+void TfrmZEMB::WithdrawCancel() {
+    page_.CancelOffered = false;
+    lbl6.SetEnabled(false);
+    img4.SetEnabled(false);
 }
 
 void TfrmZEMB::RunButtonAction(ButtonAction action) {
@@ -262,39 +256,40 @@ void TfrmZEMB::RunButtonAction(ButtonAction action) {
 }
 
 void TfrmZEMB::img12Click() {
-    // The action is read before the hover caption that names it goes.
-    const ButtonAction action = HoveredButtonAction();
+    // The action is read before the hover picture goes.
+    const ButtonAction action = page_.HoverPictureAction();
     HideHoverButton();
     RunButtonAction(action);
 }
 
-void TfrmZEMB::lbl17Click() {
+void TfrmZEMB::HideHoverCaption(framework::TLabel& caption) {
+    page_.Hovered = ButtonAction::None;
     img12.Hide();
-    lbl17.Hide();
+    caption.Hide();
+}
+
+void TfrmZEMB::lbl17Click() {
+    HideHoverCaption(lbl17);
     lbl4Click();
 }
 
 void TfrmZEMB::lbl18Click() {
-    img12.Hide();
-    lbl18.Hide();
+    HideHoverCaption(lbl18);
     lbl6Click();
 }
 
 void TfrmZEMB::lbl20Click() {
-    img12.Hide();
-    lbl20.Hide();
+    HideHoverCaption(lbl20);
     lbl2Click();
 }
 
 void TfrmZEMB::lbl21Click() {
-    img12.Hide();
-    lbl21.Hide();
+    HideHoverCaption(lbl21);
     lbl5Click();
 }
 
 void TfrmZEMB::lbl22Click() {
-    img12.Hide();
-    lbl22.Hide();
+    HideHoverCaption(lbl22);
     lbl12Click();
 }
 

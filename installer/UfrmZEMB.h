@@ -12,6 +12,7 @@
 #include "installer/ShellLinks.h"
 #include "installer/UfrmUseXY.h"
 #include "installer/UninstallLog.h"
+#include "installer/WizardPage.h"
 #include "installer/WizardServices.h"
 #include "ziplib/ArcZip.h"
 
@@ -25,15 +26,18 @@ class TTestThread;
 
 // The installer's borderless main window: a picture with clickable labels
 // and images over it that walks through the pages agree, choose folder,
-// download, install and finished.
-class TfrmZEMB : public framework::TForm, private DownloadWindow {
+// download, install and finished. Where it stands is its page (Page()),
+// which decides what each click means; the controls only show it. The
+// download worker reaches the window through DownloadWindow alone.
+class TfrmZEMB : public framework::TForm, public DownloadWindow {
 public:
     explicit TfrmZEMB(WizardServices& services);
 
     const InstallerSettings& Settings() const { return settings_; }
-    // Written once by the creation event; tests that never create the
-    // window fill it themselves.
+    // Written by the creation event and the worker's calls; tests that
+    // never create the window fill it themselves.
     InstallerSettings& Settings() { return settings_; }
+    const WizardPage& Page() const { return page_; }
 
     // Controls in creation order: later ones lie above earlier ones.
     framework::TImage& img1;   // background; dragging it moves the window
@@ -93,7 +97,7 @@ public:
     // at once, or after a No when the cancel question is open.
     void Downloaded();
     // True while the install step runs: the window cannot be closed then.
-    bool Installing() const { return installing_; }
+    bool Installing() const { return page_.Installing; }
 
     // The install step's shortcuts (UfrmZEMB.Shortcuts.cpp): the product's
     // on the desktop and in its start-menu folder, and the uninstaller's in
@@ -140,6 +144,12 @@ public:
     void img10MouseDown();
     void img10MouseUp();
 
+    // The download page and the finished page, as the install action and
+    // the install step show them; public so that tests can reach a page
+    // without the download or the install step behind it.
+    void ShowDownloadPage();
+    void ShowFinishedPage();
+
 protected:
     void FormCreate() override;
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -163,17 +173,20 @@ private:
     std::wstring InstallFolder() const { return edt1.Text(); }
     std::wstring ProductFolderName() const;
     void ShowMessage(const std::wstring& text);
-    // What the hovered button offers, as img12Click decides it.
-    enum class ButtonAction { None, Cancel, Prepare, ChooseFolder, TryItNow, Install };
-    ButtonAction HoveredButtonAction() const;
     void RunButtonAction(ButtonAction action);
+    // The hover picture over the button that offers `action`, with that
+    // action's caption; the page remembers what it offers.
+    void ShowHover(ButtonAction action);
     void HideHoverButton();
+    // A click on a hover caption: the picture and that caption go.
+    void HideHoverCaption(framework::TLabel& caption);
+    // Cancel is no longer offered: its caption and picture are disabled.
+    void WithdrawCancel();
     // The product's folder in the start menu, named after the product.
     std::wstring StartMenuFolder() const;
     // Saves a shortcut and records it for the uninstaller, or records why
     // it could not be saved.
     void SaveShortcut(const ShellLink& link, const std::wstring& linkFile);
-    void ShowDownloadPage();
     void StartDownload();
     // Stops the worker before the window goes; false when the close is
     // refused (during the install step).
@@ -185,8 +198,9 @@ private:
     void WMShowSpeed(int32_t value);
     void WMInstallProgress(int32_t value);
     void ShowInstallDisplay();
+    void SetPackageSizes(const PackageSizes& sizes, int64_t total) override;
     void ShowDownloadDisplay() override;
-    void SetProgressMax(int32_t max) override;
+    void SetProgressMax(int64_t max) override;
     void ShowTransferTexts(const std::wstring& sizeText, const std::wstring& remainingText) override;
     void HandlePendingProgress() override;
     void ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) override;
@@ -200,12 +214,12 @@ private:
     bool AskToRetryFileInUse(const std::wstring& file);
     bool UnpackPackages(const std::wstring& folder);
     void CopyPackageFiles(const std::wstring& folder);
-    void ShowFinishedPage();
     void RemoveTempFiles();
     std::wstring AppInfoFilePath() const;
 
     WizardServices& services_;
     InstallerSettings settings_;
+    WizardPage page_;
     framework::UniqueKernelHandle instanceMutex_;
     std::vector<std::unique_ptr<TfrmUseXY>> agreementWindows_;
     UninstallLists uninstallLists_;
@@ -216,9 +230,6 @@ private:
     CreatedItems createdItems_;
     // The running worker; it frees itself, and clears this as it ends.
     TTestThread* DownloadThread = nullptr;
-    bool cancelQuestionOpen_ = false;
-    bool installAfterAnswer_ = false;
-    bool installing_ = false;
 };
 
 }  // namespace installer

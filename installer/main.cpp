@@ -48,9 +48,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // the crash reporter first, so that it watches the others' start too.
     installer::StartCrashReporter();
     RestrictLibrarySearch();
-    ziplib::InitializeZipLibrary();
-    const int exitCode = RunInstaller();
-    ziplib::FinalizeZipLibrary();
+    int exitCode = 0;
+    {
+        const ziplib::TZipLibrary zipLibrary;
+        exitCode = RunInstaller();
+    }
     installer::StopCrashReporter();
     return exitCode;
 }

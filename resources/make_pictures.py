@@ -169,24 +169,27 @@ def draw_word(picture, word, left, top, cell, stroke, colour, spacing):
     return x - spacing
 
 
-def draw_emblem(picture, cx, cy, radius):
-    """An orange seal with an open book beneath a peak."""
-    picture.shape(circle(cx, cy + 2, radius + 1), (10, 50, 100), (cx - radius - 4, cy - radius - 2,
-                                                                  cx + radius + 4, cy + radius + 6), 0.35)
+def draw_emblem(picture, cx, cy, radius, stroke=1.0):
+    """An orange seal with an open book beneath a peak. `stroke` scales its
+    lines, its ring and its shadow, drawn for the banner's seal."""
+    s = stroke
+    picture.shape(circle(cx, cy + 2 * s, radius + s), (10, 50, 100), (cx - radius - 4 * s, cy - radius - 2 * s,
+                                                                      cx + radius + 4 * s, cy + radius + 6 * s), 0.35)
     picture.shape(circle(cx, cy, radius), ACCENT, (cx - radius - 2, cy - radius - 2, cx + radius + 2,
                                                    cy + radius + 2))
-    picture.shape(ring(cx, cy, radius - 5, 2), WHITE, (cx - radius, cy - radius, cx + radius, cy + radius), 0.8)
+    picture.shape(ring(cx, cy, radius - 5 * s, 2 * s), WHITE, (cx - radius, cy - radius, cx + radius, cy + radius),
+                  0.8)
     r = radius
     book = union(
-        segment(cx - 0.55 * r, cy + 0.12 * r, cx, cy + 0.32 * r, 4),
-        segment(cx, cy + 0.32 * r, cx + 0.55 * r, cy + 0.12 * r, 4),
-        segment(cx - 0.55 * r, cy + 0.30 * r, cx, cy + 0.50 * r, 4),
-        segment(cx, cy + 0.50 * r, cx + 0.55 * r, cy + 0.30 * r, 4),
-        segment(cx, cy + 0.32 * r, cx, cy + 0.50 * r, 3),
+        segment(cx - 0.55 * r, cy + 0.12 * r, cx, cy + 0.32 * r, 4 * s),
+        segment(cx, cy + 0.32 * r, cx + 0.55 * r, cy + 0.12 * r, 4 * s),
+        segment(cx - 0.55 * r, cy + 0.30 * r, cx, cy + 0.50 * r, 4 * s),
+        segment(cx, cy + 0.50 * r, cx + 0.55 * r, cy + 0.30 * r, 4 * s),
+        segment(cx, cy + 0.32 * r, cx, cy + 0.50 * r, 3 * s),
     )
-    peak = union(segment(cx - 0.38 * r, cy + 0.02 * r, cx, cy - 0.55 * r, 5),
-                 segment(cx, cy - 0.55 * r, cx + 0.38 * r, cy + 0.02 * r, 5),
-                 segment(cx - 0.16 * r, cy - 0.17 * r, cx + 0.16 * r, cy - 0.17 * r, 4))
+    peak = union(segment(cx - 0.38 * r, cy + 0.02 * r, cx, cy - 0.55 * r, 5 * s),
+                 segment(cx, cy - 0.55 * r, cx + 0.38 * r, cy + 0.02 * r, 5 * s),
+                 segment(cx - 0.16 * r, cy - 0.17 * r, cx + 0.16 * r, cy - 0.17 * r, 4 * s))
     picture.shape(union(book, peak), WHITE, (cx - r, cy - r, cx + r, cy + r))
 
 

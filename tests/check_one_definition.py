@@ -6,11 +6,12 @@ out-of-line copy of an inline member or template function (a vector's
 destructor, say) the linker keeps serves both, working on the other's
 objects. Whether it shows depends on what the optimiser happens to inline,
 so the DWARF copy is read instead: each unit's classes at namespace scope,
-named, defined (not merely declared) in a file under SOURCE_ROOT, by where
+named, defined (not merely declared) in a file of the repository, by where
 they are declared. Classes of an anonymous namespace are each unit's own
-and left out.
+and left out. A program without a class of our own fails: the files were
+not recognised.
 
-  check_one_definition.py SOURCE_ROOT PROGRAM...
+  check_one_definition.py PROGRAM...
 """
 
 import os
@@ -18,7 +19,7 @@ import sys
 from collections import defaultdict
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../tools/rvdata'))
-from line_table import compile_dir_of, dwarf_info, unit_file_names  # noqa: E402
+from line_table import dwarf_info, source_name, unit_file_names  # noqa: E402
 from pe_image import PEImage  # noqa: E402
 
 CLASS_TAGS = {'DW_TAG_structure_type', 'DW_TAG_class_type', 'DW_TAG_union_type'}
@@ -32,18 +33,25 @@ def text(die, attribute):
     return raw.decode('utf-8', 'replace') if isinstance(raw, bytes) else raw
 
 
-def class_places(path, source_root):
+def repository_file(name):
+    """The path in the repository of a file the debug data names; None for
+    the toolchain's and the dependencies' files (absolute) and those the
+    build makes (under "build/"): cmake/Reproducible.cmake."""
+    if not name or os.path.isabs(name):
+        return None
+    path = source_name(name)
+    return None if path.startswith('build' + os.sep) else path
+
+
+def class_places(path):
     """{qualified name: {"file:line", ...}} of the program's own classes."""
     dwarf = dwarf_info(PEImage(path))
     places = defaultdict(set)
     for unit in dwarf.iter_CUs():
         top = unit.get_top_DIE()
-        if not os.path.normpath(text(top, 'DW_AT_name') or '').startswith(source_root):
+        if repository_file(text(top, 'DW_AT_name')) is None:
             continue
-        # Absolute and normalised, to be compared with the source root.
-        compile_dir = compile_dir_of(unit)
-        files = [os.path.normpath(os.path.join(compile_dir, name)) if name else ''
-                 for name in unit_file_names(dwarf, unit)]
+        files = [repository_file(name) for name in unit_file_names(dwarf, unit)]
 
         def walk(die, scope):
             for child in die.iter_children():
@@ -53,23 +61,26 @@ def class_places(path, source_root):
                 elif (child.tag in CLASS_TAGS and name and 'DW_AT_declaration' not in child.attributes
                       and 'DW_AT_decl_file' in child.attributes):
                     number = child.attributes['DW_AT_decl_file'].value
-                    file = files[number] if number < len(files) else ''
-                    if file.startswith(source_root):
+                    file = files[number] if number < len(files) else None
+                    if file:
                         line = child.attributes.get('DW_AT_decl_line')
-                        places[scope + name].add(f'{os.path.relpath(file, source_root)}:{line.value if line else 0}')
+                        places[scope + name].add(f'{file}:{line.value if line else 0}')
 
         walk(top, '')
     return places
 
 
 def main():
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    source_root = os.path.normpath(os.path.abspath(sys.argv[1])) + os.sep
     failed = False
-    for path in sys.argv[2:]:
-        for name, where in sorted(class_places(path, source_root).items()):
+    for path in sys.argv[1:]:
+        places = class_places(path)
+        if not places:
+            failed = True
+            print(f'FAIL: {os.path.basename(path)}: no class of our own found')
+        for name, where in sorted(places.items()):
             if len(where) > 1:
                 failed = True
                 print(f'FAIL: {os.path.basename(path)}: {name} is defined at {", ".join(sorted(where))}')

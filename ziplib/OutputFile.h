@@ -39,11 +39,4 @@ private:
     std::unique_ptr<TLFNFileStream> stream_;
 };
 
-// The UTC time of a DOS date-time read as local time; nothing when the
-// fields do not form a date.
-std::optional<FILETIME> DosDateTimeToUtc(uint32_t dosDateTime);
-// The last-write time of a file as a local DOS date-time; nothing when it
-// cannot be read.
-std::optional<uint32_t> FileDosDateTime(const std::string& fileName);
-
 }  // namespace ziplib

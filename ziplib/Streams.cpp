@@ -28,6 +28,20 @@ DWORD ShareOf(unsigned mode) {
     }
 }
 
+// Opens (or, for fmCreate, creates) a file by its code page 936 name with
+// the access and sharing of `mode`; throws framework::Win32Error.
+framework::UniqueFileHandle OpenFileHandle(const std::string& fileName, unsigned mode) {
+    const std::wstring wide = framework::Cp936ToWide(fileName);
+    framework::UniqueFileHandle file(
+        mode == fmCreate
+            ? CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr)
+            : CreateFileW(wide.c_str(), AccessOf(mode), ShareOf(mode), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+    if (!file) throw framework::Win32Error("CreateFileW", framework::Cp936ToUtf8(fileName));
+    return file;
+}
+
 }  // namespace
 
 int64_t TStream::Size() {
@@ -84,18 +98,6 @@ int64_t THandleStream::Size() {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_, &size)) Fail("GetFileSizeEx");
     return size.QuadPart;
-}
-
-framework::UniqueFileHandle OpenFileHandle(const std::string& fileName, unsigned mode) {
-    const std::wstring wide = framework::Cp936ToWide(fileName);
-    framework::UniqueFileHandle file(
-        mode == fmCreate
-            ? CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr)
-            : CreateFileW(wide.c_str(), AccessOf(mode), ShareOf(mode), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
-    if (!file) throw framework::Win32Error("CreateFileW", framework::Cp936ToUtf8(fileName));
-    return file;
 }
 
 TFileStream::TFileStream(const std::string& fileName, unsigned mode)

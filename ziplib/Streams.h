@@ -30,9 +30,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A sequence of bytes with a position. Read and Write return the bytes moved;
-// fewer than asked only at the end of the data (or for a failed transfer,
-// where the stream says so).
+// A sequence of bytes with a position. Read and Write return the bytes
+// moved: fewer than asked only at the end of the data, or where a stream
+// can take no more. Every stream of the library reports a failure by
+// throwing, never by its result: framework::Win32Error for a system call
+// that failed, EStreamError for a request the stream refuses (an invalid
+// seek origin, for one).
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -65,16 +68,11 @@ public:
 
 protected:
     [[noreturn]] void Fail(const char* call) const;
-    void SetHandle(HANDLE handle) { handle_ = handle; }
     virtual std::string Subject() const { return {}; }
 
 private:
     HANDLE handle_;
 };
-
-// Opens (or, for fmCreate, creates) a file by its code page 936 name with
-// the access and sharing of `mode`; throws framework::Win32Error.
-framework::UniqueFileHandle OpenFileHandle(const std::string& fileName, unsigned mode);
 
 // A handle stream that opens and owns its file. The name is 8-bit text in
 // code page 936; `mode` is fmCreate or an access and sharing value.

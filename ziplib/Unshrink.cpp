@@ -98,15 +98,16 @@ private:
         } while (nextFree_ < kTableSize && prefix_[nextFree_] != kFree);
     }
 
-    // Frees every code below the next free one that is no other code's prefix.
+    // Frees every code in use that is no other code's prefix. After an
+    // earlier clear, codes in use lie above the next free one too.
     void PartialClear() {
         std::vector<bool> leaf(kTableSize, false);
-        for (uint32_t code = kFirstFreeCode; code < nextFree_; ++code) leaf[code] = true;
-        for (uint32_t code = kFirstFreeCode; code < nextFree_; ++code) {
+        for (uint32_t code = kFirstFreeCode; code < kTableSize; ++code) leaf[code] = prefix_[code] != kFree;
+        for (uint32_t code = kFirstFreeCode; code < kTableSize; ++code) {
             const uint16_t parent = prefix_[code];
             if (parent != kFree && parent >= kFirstFreeCode) leaf[parent] = false;
         }
-        for (uint32_t code = kFirstFreeCode; code < nextFree_; ++code) {
+        for (uint32_t code = kFirstFreeCode; code < kTableSize; ++code) {
             if (leaf[code]) prefix_[code] = kFree;
         }
         nextFree_ = kFirstFreeCode;

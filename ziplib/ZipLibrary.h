@@ -1,14 +1,26 @@
 #pragma once
 
-// Start-up and shutdown of the zip library, called by the program (first
-// and last) instead of static initialisers of unspecified order: the class
-// registry of the object lists, the zip signatures, then the cabinet.dll
-// bindings of the archive-library residue (which never fail: stand-ins take
-// the place of what cannot be loaded). Calls may nest; the first starts the
-// library and the matching last shuts it down.
+#include "ziplib/akCabGbls.h"
+
+// The zip library's start-up and shutdown, as one object that the program
+// makes first and lets go last (instead of static initialisers of
+// unspecified order): the cabinet.dll bindings of the archive-library
+// residue, which never fail (stand-ins take the place of what cannot be
+// loaded). The rest of the library needs no start-up: its record
+// signatures are constants, and whoever streams object lists hands them a
+// class registry of its own.
 namespace ziplib {
 
-void InitializeZipLibrary();
-void FinalizeZipLibrary();
+class TZipLibrary {
+public:
+    // Binds the system folder's cabinet.dll.
+    TZipLibrary() : TZipLibrary(SystemLibraryLoader()) {}
+    explicit TZipLibrary(TLibraryLoader& loader) : arcKit_(loader) {}
+
+    const TArcKit& ArcKit() const { return arcKit_; }
+
+private:
+    TArcKit arcKit_;
+};
 
 }  // namespace ziplib

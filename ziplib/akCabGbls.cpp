@@ -43,15 +43,6 @@ public:
     void Free(HMODULE module) override { FreeLibrary(module); }
 };
 
-struct TArcKitState {
-    TArcKitGlobals globals;
-    TLibraryLoader* loader = nullptr;
-    HMODULE fdiModule = nullptr;
-    HMODULE fciModule = nullptr;
-};
-
-TArcKitState g_state;
-
 void StandInFdi(TFdiBinding& fdi) {
     fdi.Create = TStandIn<decltype(fdi.Create)>::Call<nullptr>;
     fdi.IsCabinet = TStandIn<decltype(fdi.IsCabinet)>::Call<TRUE>;
@@ -69,38 +60,6 @@ void StandInFci(TFciBinding& fci) {
     fci.Loaded = false;
 }
 
-void BindFdi(TLibraryLoader& loader) {
-    TFdiBinding& fdi = g_state.globals.Fdi;
-    g_state.fdiModule = loader.Load(kCabinetLibrary);
-    const HMODULE module = g_state.fdiModule;
-    if (module && Bind(loader, module, "FDICreate", fdi.Create) && Bind(loader, module, "FDIIsCabinet", fdi.IsCabinet) &&
-        Bind(loader, module, "FDICopy", fdi.Copy) && Bind(loader, module, "FDIDestroy", fdi.Destroy)) {
-        fdi.Loaded = true;
-        g_state.globals.Handler = std::make_unique<TStreamCabinetFileHandler>();
-        return;
-    }
-    if (module) loader.Free(module);
-    g_state.fdiModule = nullptr;
-    StandInFdi(fdi);
-}
-
-void BindFci(TLibraryLoader& loader) {
-    TFciBinding& fci = g_state.globals.Fci;
-    const UINT oldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    g_state.fciModule = loader.Load(kCabinetLibrary);
-    SetErrorMode(oldMode);
-    const HMODULE module = g_state.fciModule;
-    if (module && Bind(loader, module, "FCICreate", fci.Create) && Bind(loader, module, "FCIAddFile", fci.AddFile) &&
-        Bind(loader, module, "FCIFlushCabinet", fci.FlushCabinet) &&
-        Bind(loader, module, "FCIFlushFolder", fci.FlushFolder) && Bind(loader, module, "FCIDestroy", fci.Destroy)) {
-        fci.Loaded = true;
-        return;
-    }
-    if (module) loader.Free(module);
-    g_state.fciModule = nullptr;
-    StandInFci(fci);
-}
-
 }  // namespace
 
 TLibraryLoader& SystemLibraryLoader() {
@@ -108,22 +67,47 @@ TLibraryLoader& SystemLibraryLoader() {
     return loader;
 }
 
-const TArcKitGlobals& ArcKitGlobals() { return g_state.globals; }
-
-void InitializeArcKit(TLibraryLoader& loader) {
-    FinalizeArcKit();
-    g_state.loader = &loader;
-    g_state.globals.TimeZoneResult = GetTimeZoneInformation(&g_state.globals.TimeZone);
-    BindFdi(loader);
-    BindFci(loader);
+TArcKit::TArcKit(TLibraryLoader& loader) : loader_(loader) {
+    timeZoneResult_ = GetTimeZoneInformation(&timeZone_);
+    BindFdi();
+    BindFci();
 }
 
-void FinalizeArcKit() {
-    if (!g_state.loader) return;
-    if (g_state.fciModule) g_state.loader->Free(g_state.fciModule);
-    g_state.globals.Handler.reset();
-    if (g_state.fdiModule) g_state.loader->Free(g_state.fdiModule);
-    g_state = TArcKitState();
+TArcKit::~TArcKit() {
+    if (fciModule_) loader_.Free(fciModule_);
+    handler_.reset();
+    if (fdiModule_) loader_.Free(fdiModule_);
+}
+
+void TArcKit::BindFdi() {
+    fdiModule_ = loader_.Load(kCabinetLibrary);
+    const HMODULE module = fdiModule_;
+    if (module && Bind(loader_, module, "FDICreate", fdi_.Create) &&
+        Bind(loader_, module, "FDIIsCabinet", fdi_.IsCabinet) && Bind(loader_, module, "FDICopy", fdi_.Copy) &&
+        Bind(loader_, module, "FDIDestroy", fdi_.Destroy)) {
+        fdi_.Loaded = true;
+        handler_ = std::make_unique<TStreamCabinetFileHandler>();
+        return;
+    }
+    if (module) loader_.Free(module);
+    fdiModule_ = nullptr;
+    StandInFdi(fdi_);
+}
+
+void TArcKit::BindFci() {
+    const UINT oldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    fciModule_ = loader_.Load(kCabinetLibrary);
+    SetErrorMode(oldMode);
+    const HMODULE module = fciModule_;
+    if (module && Bind(loader_, module, "FCICreate", fci_.Create) && Bind(loader_, module, "FCIAddFile", fci_.AddFile) &&
+        Bind(loader_, module, "FCIFlushCabinet", fci_.FlushCabinet) &&
+        Bind(loader_, module, "FCIFlushFolder", fci_.FlushFolder) && Bind(loader_, module, "FCIDestroy", fci_.Destroy)) {
+        fci_.Loaded = true;
+        return;
+    }
+    if (module) loader_.Free(module);
+    fciModule_ = nullptr;
+    StandInFci(fci_);
 }
 
 }  // namespace ziplib

@@ -46,21 +46,37 @@ struct TFciBinding {
     bool Loaded = false;
 };
 
-struct TArcKitGlobals {
-    TFdiBinding Fdi;
-    TFciBinding Fci;
-    TIME_ZONE_INFORMATION TimeZone = {};
-    DWORD TimeZoneResult = TIME_ZONE_ID_INVALID;
-    // Made when the decompression side is bound.
-    std::unique_ptr<TStreamCabinetFileHandler> Handler;
+// The residue, bound for as long as it lives. Start-up, in this order: the
+// time zone, the decompression binding (with the handler), the compression
+// binding (loaded with the "cannot open file" box of the system switched
+// off). Its end frees what the start-up made, through the same loader,
+// which must outlive it.
+class TArcKit {
+public:
+    explicit TArcKit(TLibraryLoader& loader);
+    TArcKit(const TArcKit&) = delete;
+    TArcKit& operator=(const TArcKit&) = delete;
+    ~TArcKit();
+
+    const TFdiBinding& Fdi() const { return fdi_; }
+    const TFciBinding& Fci() const { return fci_; }
+    const TIME_ZONE_INFORMATION& TimeZone() const { return timeZone_; }
+    DWORD TimeZoneResult() const { return timeZoneResult_; }
+    // Made when the decompression side is bound; null otherwise.
+    TStreamCabinetFileHandler* Handler() const { return handler_.get(); }
+
+private:
+    void BindFdi();
+    void BindFci();
+
+    TLibraryLoader& loader_;
+    HMODULE fdiModule_ = nullptr;
+    HMODULE fciModule_ = nullptr;
+    TFdiBinding fdi_;
+    TFciBinding fci_;
+    TIME_ZONE_INFORMATION timeZone_ = {};
+    DWORD timeZoneResult_ = TIME_ZONE_ID_INVALID;
+    std::unique_ptr<TStreamCabinetFileHandler> handler_;
 };
-
-const TArcKitGlobals& ArcKitGlobals();
-
-// Start-up, in this order: the time zone, the decompression binding (with
-// the handler), the compression binding (loaded with the "cannot open
-// file" box of the system switched off). Shutdown frees what start-up made.
-void InitializeArcKit(TLibraryLoader& loader);
-void FinalizeArcKit();
 
 }  // namespace ziplib

@@ -16,6 +16,21 @@ constexpr int kUnknownHandle = -1;
 
 int LastError() { return static_cast<int>(GetLastError()); }
 
+// The cabinet API takes results and error codes, never exceptions: a
+// stream's failure becomes `failed`, with its code in `error`.
+template <typename Result, typename Call>
+Result ErrorCodeOf(int& error, Result failed, Call call) {
+    try {
+        error = 0;
+        return call();
+    } catch (const framework::Win32Error& failure) {
+        error = static_cast<int>(failure.code());
+    } catch (const EStreamError&) {
+        error = ERROR_INVALID_PARAMETER;
+    }
+    return failed;
+}
+
 }  // namespace
 
 TFileStream32* TStreamCabinetFileHandler::Find(INT_PTR handle) const {
@@ -31,14 +46,10 @@ INT_PTR TStreamCabinetFileHandler::Open(const std::string& name, int flags, int,
         mode = (flags & kReadWrite) ? fmOpenReadWrite : (flags & kWriteOnly) ? fmOpenWrite : fmOpenRead;
         mode |= (flags & kExclusive) ? fmShareExclusive : fmShareDenyNone;
     }
-    try {
+    return ErrorCodeOf(error, INT_PTR{-1}, [&] {
         streams_.push_back(std::make_unique<TFileStream32>(name, mode));
-    } catch (const framework::Win32Error& failure) {
-        error = static_cast<int>(failure.code());
-        return -1;
-    }
-    error = 0;
-    return reinterpret_cast<INT_PTR>(streams_.back()->Handle());
+        return reinterpret_cast<INT_PTR>(streams_.back()->Handle());
+    });
 }
 
 UINT TStreamCabinetFileHandler::Read(INT_PTR handle, void* buffer, UINT count, int& error) {
@@ -47,9 +58,11 @@ UINT TStreamCabinetFileHandler::Read(INT_PTR handle, void* buffer, UINT count, i
         error = ERROR_INVALID_HANDLE;
         return static_cast<UINT>(kUnknownHandle);
     }
-    const auto got = static_cast<UINT>(stream->Read(buffer, count));
-    error = got < count ? LastError() : 0;
-    return got;
+    return ErrorCodeOf(error, 0u, [&] {
+        const auto got = static_cast<UINT>(stream->Read(buffer, count));
+        if (got < count) error = LastError();
+        return got;
+    });
 }
 
 UINT TStreamCabinetFileHandler::Write(INT_PTR handle, const void* buffer, UINT count, int& error) {
@@ -58,9 +71,11 @@ UINT TStreamCabinetFileHandler::Write(INT_PTR handle, const void* buffer, UINT c
         error = ERROR_INVALID_HANDLE;
         return static_cast<UINT>(kUnknownHandle);
     }
-    const auto written = static_cast<UINT>(stream->Write(buffer, count));
-    error = written < count ? LastError() : 0;
-    return written;
+    return ErrorCodeOf(error, 0u, [&] {
+        const auto written = static_cast<UINT>(stream->Write(buffer, count));
+        if (written < count) error = LastError();
+        return written;
+    });
 }
 
 int TStreamCabinetFileHandler::Close(INT_PTR handle, int& error) {
@@ -82,9 +97,7 @@ long TStreamCabinetFileHandler::Seek(INT_PTR handle, long distance, int origin, 
         error = ERROR_INVALID_HANDLE;
         return kUnknownHandle;
     }
-    const int64_t position = stream->Seek(distance, origin);
-    error = origin == soBeginning && position != distance ? LastError() : 0;
-    return static_cast<long>(position);
+    return ErrorCodeOf(error, -1L, [&] { return static_cast<long>(stream->Seek(distance, origin)); });
 }
 
 int TStreamCabinetFileHandler::Delete(const std::string& name, int& error) {

@@ -11,8 +11,9 @@
 namespace ziplib {
 
 // The file callbacks of the cabinet API (open, read, write, close, seek,
-// delete). Each gives its error code through `error`; an unknown handle
-// makes a call return -1.
+// delete). Each gives its error code through `error` and throws nothing: a
+// read or write that fails moves 0 bytes, an open or seek that fails gives
+// -1, and an unknown handle makes a call return -1.
 class TCabinetFileHandler {
 public:
     virtual ~TCabinetFileHandler() = default;

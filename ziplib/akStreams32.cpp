@@ -3,7 +3,6 @@
 #include "ziplib/AzFiles.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace ziplib {
 namespace {
@@ -30,44 +29,28 @@ int64_t TStream32::CopyFrom(TStream& source, int64_t count) {
     return copied;
 }
 
+THandleStream32::THandleStream32(HANDLE handle) : THandleStream32(std::make_unique<THandleStream>(handle)) {}
+
+THandleStream32::THandleStream32(std::unique_ptr<THandleStream> stream) : stream_(std::move(stream)) {}
+
 size_t THandleStream32::Read(void* buffer, size_t count) {
-    DWORD got = 0;
-    if (!ReadFile(handle_, buffer, static_cast<DWORD>(std::min<size_t>(count, MAXDWORD)), &got, nullptr)) got = 0;
+    const size_t got = stream_->Read(buffer, count);
     if (OnProgress) {
-        if (RemainingBytes) *RemainingBytes -= got;
+        if (RemainingBytes) *RemainingBytes -= static_cast<int64_t>(got);
         OnProgress(*this);
     }
     return got;
 }
 
-size_t THandleStream32::Write(const void* buffer, size_t count) {
-    DWORD written = 0;
-    if (!WriteFile(handle_, buffer, static_cast<DWORD>(std::min<size_t>(count, MAXDWORD)), &written, nullptr)) {
-        written = 0;
-    }
-    return written;
-}
+size_t THandleStream32::Write(const void* buffer, size_t count) { return stream_->Write(buffer, count); }
 
-int64_t THandleStream32::Seek(int64_t offset, int origin) {
-    static constexpr DWORD kMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
-    if (origin < soBeginning || origin > soEnd) return -1;
-    LARGE_INTEGER distance;
-    distance.QuadPart = offset;
-    LARGE_INTEGER position;
-    if (!SetFilePointerEx(handle_, distance, &position, kMethods[origin])) return -1;
-    return position.QuadPart;
-}
+int64_t THandleStream32::Seek(int64_t offset, int origin) { return stream_->Seek(offset, origin); }
 
-void THandleStream32::SetSize(int64_t size) {
-    Seek(size, soBeginning);
-    // The size stays as it was when the handle refuses; the stream's next
-    // read or write says so.
-    SetEndOfFile(handle_);
-}
+void THandleStream32::SetSize(int64_t size) { stream_->SetSize(size); }
+
+int64_t THandleStream32::Size() { return stream_->Size(); }
 
 TFileStream32::TFileStream32(const std::string& fileName, unsigned mode)
-    : THandleStream32(INVALID_HANDLE_VALUE), file_(OpenFileHandle(fileName, mode)) {
-    SetHandle(file_.get());
-}
+    : THandleStream32(std::make_unique<TFileStream>(fileName, mode)) {}
 
 }  // namespace ziplib

@@ -3,20 +3,12 @@
 #include "ziplib/AzLib.h"
 
 #include <cmath>
-#include <map>
 
 namespace ziplib {
 namespace {
 
 constexpr int kMaxCapacity = 0x1FFFFFFF;
 constexpr size_t kMaxClassName = 63;
-
-struct CaseInsensitiveLess {
-    bool operator()(const std::string& a, const std::string& b) const { return CompareTextAscii(a, b) < 0; }
-};
-
-using TClassRegistry = std::map<std::string, tRegisterRec, CaseInsensitiveLess>;
-std::unique_ptr<TClassRegistry> g_registry;
 
 void ReadExactly(TStream& stream, void* buffer, size_t count) {
     if (stream.Read(buffer, count) != count) throw EStreamError("Stream read error");
@@ -33,12 +25,6 @@ uint8_t ReadU8(TStream& stream) {
 }
 
 void WriteU8(TStream& stream, uint8_t value) { WriteExactly(stream, &value, 1); }
-
-const tRegisterRec* FindClass(const std::string& name) {
-    if (!g_registry) return nullptr;
-    const auto found = g_registry->find(name);
-    return found == g_registry->end() ? nullptr : &found->second;
-}
 
 }  // namespace
 
@@ -118,16 +104,16 @@ TPersistent* TObjectList::GetRelative(const TPersistent* item, bool next) const 
     return other >= 0 && other < Count() ? items_[static_cast<size_t>(other)] : nullptr;
 }
 
-void TObjectList::SaveToStream(TStream& stream) const {
+void TObjectList::SaveToStream(TStream& stream, const TClassRegistry& registry) const {
     WriteU8(stream, OwnsObjects ? 1 : 0);
     const auto count = static_cast<uint32_t>(Count());
     const uint8_t countBytes[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
                                    static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
     WriteExactly(stream, countBytes, sizeof(countBytes));
-    for (const TPersistent* item : items_) WriteObject(item, stream);
+    for (const TPersistent* item : items_) registry.WriteObject(item, stream);
 }
 
-void TObjectList::LoadFromStream(TStream& stream) {
+void TObjectList::LoadFromStream(TStream& stream, const TClassRegistry& registry) {
     Clear();
     OwnsObjects = ReadU8(stream) != 0;
     uint8_t countBytes[4];
@@ -137,7 +123,7 @@ void TObjectList::LoadFromStream(TStream& stream) {
     // Each item costs at least its name's length byte, so a count larger
     // than the stream fails on reading rather than on allocating.
     for (uint32_t i = 0; i < count; ++i) {
-        std::unique_ptr<TPersistent> item = ReadObject(stream);
+        std::unique_ptr<TPersistent> item = registry.ReadObject(stream);
         TPersistent* raw = item.get();
         if (Add(raw) >= 0) item.release();
     }
@@ -183,30 +169,32 @@ int TSortedObjectList::IndexOf(const TPersistent* item) const {
     return Search(KeyOf(item), index) ? index : -1;
 }
 
-void TSortedObjectList::SaveToStream(TStream& stream) const {
+void TSortedObjectList::SaveToStream(TStream& stream, const TClassRegistry& registry) const {
     WriteU8(stream, Duplicates);
-    TObjectList::SaveToStream(stream);
+    TObjectList::SaveToStream(stream, registry);
 }
 
-void TSortedObjectList::LoadFromStream(TStream& stream) {
+void TSortedObjectList::LoadFromStream(TStream& stream, const TClassRegistry& registry) {
     const uint8_t duplicates = ReadU8(stream);
     if (duplicates > dupError) throw EStreamError("Invalid duplicates mode (" + std::to_string(duplicates) + ")");
     Duplicates = static_cast<TDuplicates>(duplicates);
-    TObjectList::LoadFromStream(stream);
+    TObjectList::LoadFromStream(stream, registry);
 }
 
-void InitializeClassRegistry() {
-    if (!g_registry) g_registry = std::make_unique<TClassRegistry>();
+bool TClassRegistry::TCaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+    return CompareTextAscii(a, b) < 0;
 }
 
-void FinalizeClassRegistry() { g_registry.reset(); }
-
-void RegisterObjectClass(const std::string& className, tRegisterRec record) {
-    if (!g_registry) throw std::logic_error("the zip library's class registry is not initialised");
-    (*g_registry)[className.substr(0, kMaxClassName)] = std::move(record);
+const tRegisterRec* TClassRegistry::FindClass(const std::string& name) const {
+    const auto found = classes_.find(name);
+    return found == classes_.end() ? nullptr : &found->second;
 }
 
-std::unique_ptr<TPersistent> ReadObject(TStream& stream) {
+void TClassRegistry::RegisterObjectClass(const std::string& className, tRegisterRec record) {
+    classes_[className.substr(0, kMaxClassName)] = std::move(record);
+}
+
+std::unique_ptr<TPersistent> TClassRegistry::ReadObject(TStream& stream) const {
     const uint8_t length = ReadU8(stream);
     std::string name(length, '\0');
     ReadExactly(stream, name.data(), name.size());
@@ -217,7 +205,7 @@ std::unique_ptr<TPersistent> ReadObject(TStream& stream) {
     return object;
 }
 
-void WriteObject(const TPersistent* item, TStream& stream) {
+void TClassRegistry::WriteObject(const TPersistent* item, TStream& stream) const {
     if (!item) throw EClassNotFound("Nil Source Class!");
     const std::string name = item->ClassName().substr(0, kMaxClassName);
     const tRegisterRec* record = FindClass(name);

@@ -3,6 +3,7 @@
 #include "ziplib/Streams.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,8 @@ public:
     virtual std::string ClassName() const = 0;
 };
 
+class TClassRegistry;
+
 // A list of object references that frees its items when it owns them
 // (OwnsObjects, true for a new list).
 class TObjectList : public TPersistent {
@@ -52,8 +55,9 @@ public:
     virtual void Put(int index, TPersistent* item);
     virtual int IndexOf(const TPersistent* item) const;
     virtual void Clear();
-    virtual void LoadFromStream(TStream& stream);
-    virtual void SaveToStream(TStream& stream) const;
+    // The items stream by class name: `registry` makes, loads and saves them.
+    virtual void LoadFromStream(TStream& stream, const TClassRegistry& registry);
+    virtual void SaveToStream(TStream& stream, const TClassRegistry& registry) const;
 
     TPersistent* First() const { return Items(0); }
     TPersistent* Last() const { return Items(Count() - 1); }
@@ -86,8 +90,8 @@ public:
     void Insert(int index, TPersistent* item) override;
     [[noreturn]] void Put(int index, TPersistent* item) override;
     int IndexOf(const TPersistent* item) const override;
-    void LoadFromStream(TStream& stream) override;
-    void SaveToStream(TStream& stream) const override;
+    void LoadFromStream(TStream& stream, const TClassRegistry& registry) override;
+    void SaveToStream(TStream& stream, const TClassRegistry& registry) const override;
 
     // True when the key is present; `index` is where it is or would go (with
     // dupAccept: the first item not less than the key).
@@ -106,14 +110,26 @@ struct tRegisterRec {
     std::function<void(const TPersistent& object, TStream& stream)> save;
 };
 
-// The process-wide class registry, made by the library's start-up.
-void InitializeClassRegistry();
-void FinalizeClassRegistry();
-void RegisterObjectClass(const std::string& className, tRegisterRec record);
+// The classes a streamed list may hold, by class name (ignoring the case
+// of A-Z, at most 63 characters). Whoever streams lists owns one and hands
+// it to them.
+class TClassRegistry {
+public:
+    void RegisterObjectClass(const std::string& className, tRegisterRec record);
 
-// Reads a class name, makes that class and loads it from the stream.
-std::unique_ptr<TPersistent> ReadObject(TStream& stream);
-// Writes the item's class name (at most 63 characters) and its data.
-void WriteObject(const TPersistent* item, TStream& stream);
+    // Reads a class name, makes that class and loads it from the stream.
+    std::unique_ptr<TPersistent> ReadObject(TStream& stream) const;
+    // Writes the item's class name and its data.
+    void WriteObject(const TPersistent* item, TStream& stream) const;
+
+private:
+    struct TCaseInsensitiveLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+
+    const tRegisterRec* FindClass(const std::string& name) const;
+
+    std::map<std::string, tRegisterRec, TCaseInsensitiveLess> classes_;
+};
 
 }  // namespace ziplib

@@ -11,8 +11,6 @@
 namespace ziplib {
 namespace {
 
-TZipSignatures g_signatures;
-
 std::span<const std::byte> AsSpan(const std::string& bytes) { return framework::AsBytes(bytes); }
 
 // Stored names: "/" separators become "\"; names flagged as UTF-8 become
@@ -40,15 +38,6 @@ size_t ReadSpanning(TStream*& stream, void* buffer, size_t count, const TNextDis
 }
 
 }  // namespace
-
-const TZipSignatures& ZipSignatures() { return g_signatures; }
-
-void SetZipSignatures(uint32_t central, uint32_t local, uint32_t endCentral) {
-    const TZipSignatures standard;
-    g_signatures.Central = central ? central : standard.Central;
-    g_signatures.Local = local ? local : standard.Local;
-    g_signatures.EndCentral = endCentral ? endCentral : standard.EndCentral;
-}
 
 TZipHeaderInfo::TZipHeaderInfo() = default;
 
@@ -166,7 +155,7 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskCall
     std::array<std::byte, kCentralHeaderSize> raw;
     if (ReadSpanning(stream, raw.data(), raw.size(), nextDisk) != raw.size()) return fail();
     framework::ByteReader header(raw);
-    if (header.u32() != g_signatures.Central) return fail();
+    if (header.u32() != kZipSignatures.Central) return fail();
     Clear();
     VersionMadeBy = header.u16();
     ReadSharedFields(header);
@@ -198,7 +187,7 @@ bool TZipHeaderInfo::ReadLocalFromStream(TStream& stream) {
     std::array<std::byte, kLocalHeaderSize> raw;
     if (stream.Read(raw.data(), raw.size()) != raw.size()) return fail();
     framework::ByteReader header(raw);
-    if (header.u32() != g_signatures.Local) return fail();
+    if (header.u32() != kZipSignatures.Local) return fail();
     Clear();
     VersionMadeBy = 0;
     ReadSharedFields(header);

@@ -15,6 +15,7 @@
 // directory of an archive. All multi-byte fields are little-endian.
 namespace ziplib {
 
+// The signatures of the records, fixed by the format.
 struct TZipSignatures {
     uint32_t Local = 0x04034B50;
     uint32_t Central = 0x02014B50;
@@ -22,10 +23,7 @@ struct TZipSignatures {
     uint32_t Zip64EndCentral = 0x06064B50;
     uint32_t Zip64Locator = 0x07064B50;
 };
-
-const TZipSignatures& ZipSignatures();
-// A 0 argument keeps the standard value.
-void SetZipSignatures(uint32_t central, uint32_t local, uint32_t endCentral);
+inline constexpr TZipSignatures kZipSignatures{};
 
 inline constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
 inline constexpr uint16_t kZip64Marker16 = 0xFFFF;

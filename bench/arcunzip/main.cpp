@@ -18,7 +18,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("usage: arcunzip <archive> <folder>\n", stderr);
         return 2;
     }
-    ziplib::InitializeZipLibrary();
+    const ziplib::TZipLibrary zipLibrary;
     int status = 0;
     try {
         ziplib::TArcZip arczp1;
@@ -39,6 +39,5 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "arcunzip: %s\n", error.what());
         status = 1;
     }
-    ziplib::FinalizeZipLibrary();
     return status;
 }

@@ -8,6 +8,8 @@
 // start-up and shutdown and read by every road.
 namespace crashreport {
 
+struct TThreadExceptionData;
+
 // 1 while the library works; every hook tests it.
 bool IsRavelinActive();
 void SetRavelinActive(bool active);
@@ -25,6 +27,7 @@ struct TMainThreadFacts {
     DWORD ThreadID = 0;
     HANDLE Handle = nullptr;  // a real handle, duplicated
     uintptr_t StackTop = 0;
+    TThreadExceptionData* Data = nullptr;  // its block of exception facts
 };
 const TMainThreadFacts& MainThreadFacts();
 void SetMainThreadFacts(const TMainThreadFacts& facts);

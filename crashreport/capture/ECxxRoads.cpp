@@ -120,7 +120,12 @@ extern "C" {
 }
 
 [[noreturn]] void __wrap_abort() {
-    if (IsRavelinActive()) ReportEvent<EAbnormalTermination>(__builtin_return_address(0), __builtin_frame_address(0));
+    if (IsRavelinActive()) {
+        ReportEvent<EAbnormalTermination>(__builtin_return_address(0), __builtin_frame_address(0));
+        // A report still on its way (a background send) gets its bounded
+        // time before abort ends the process.
+        WaitForPendingReports(HandlingTimeout());
+    }
     __real_abort();
 }
 

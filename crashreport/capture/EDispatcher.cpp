@@ -7,48 +7,69 @@
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/core/EOSInfo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace crashreport {
+
+// What one raising thread and its handling thread share for one dispatch.
+// Shared by both (the handling thread may outlive the raising thread's
+// wait), freed by the last of them.
+struct TDispatchChannel {
+    explicit TDispatchChannel(DWORD raisingThreadID) : RaisingThreadID(raisingThreadID) {}
+    const DWORD RaisingThreadID;
+    // The procedure posted by SyncWithRaisingThread, served by the raising
+    // thread in its wait.
+    std::atomic<const std::function<void()>*> Posted{nullptr};
+    // The raising thread still waits and serves.
+    std::atomic<bool> Open{true};
+    // Waits for the person under way on the handling thread.
+    std::atomic<int> PersonWaits{0};
+};
+
 namespace {
 
 constexpr SIZE_T kEmergencyReserveSize = 0x1000000;
 constexpr DWORD kPollMilliseconds = 10;
 // The handling thread has ended its work; what is left is its exit.
 constexpr DWORD kEndWaitMilliseconds = 5000;
+// Handlers left behind after their time-out that are still followed.
+constexpr size_t kMaxAbandoned = 8;
 
 CRITICAL_SECTION handlerLock;
 bool handlerLockReady = false;
 std::atomic<TCentralHandler> centralHandler{nullptr};
 std::atomic<DWORD> handlingTimeout{5 * 60 * 1000};
 std::atomic<bool (*)()> dialogShown{nullptr};
-void* emergencyReserve = nullptr;
+std::atomic<bool (*)(DWORD)> pendingReportsWait{nullptr};
+std::atomic<void*> emergencyReserve{nullptr};
+// Raising threads waiting in the dispatcher now.
+std::atomic<int> waitingThreads{0};
 
 HWND focusWindow = nullptr;
 HCURSOR focusCursor = nullptr;
 
-// The slot of SyncWithRaisingThread: a posted procedure, or kSlotBusy while
-// the waiting thread runs one itself.
-const std::function<void()>* const kSlotBusy = reinterpret_cast<const std::function<void()>*>(1);
-std::atomic<const std::function<void()>*> postedProcedure{nullptr};
-// The thread that waits in the dispatcher loop (and serves the slot), 0
-// when none does.
-std::atomic<DWORD> waitingThreadID{0};
+// Handlers left behind, as handles of their threads; guarded by their own
+// lock (taken by the exit path too, which may not hold HandlerLock).
+SRWLOCK abandonedLock = SRWLOCK_INIT;
+HANDLE abandoned[kMaxAbandoned] = {};
 
 void ReserveEmergency() {
-    if (!emergencyReserve) emergencyReserve = VirtualAlloc(nullptr, kEmergencyReserveSize, MEM_RESERVE, PAGE_NOACCESS);
+    if (emergencyReserve.load()) return;
+    void* reserve = VirtualAlloc(nullptr, kEmergencyReserveSize, MEM_RESERVE, PAGE_NOACCESS);
+    void* expected = nullptr;
+    // Another thread reserved meanwhile: one reserve is enough.
+    if (reserve && !emergencyReserve.compare_exchange_strong(expected, reserve)) VirtualFree(reserve, 0, MEM_RELEASE);
 }
 
-void ReleaseEmergency() {
-    if (emergencyReserve) VirtualFree(emergencyReserve, 0, MEM_RELEASE);
-    emergencyReserve = nullptr;
-}
-
-void ServePostedProcedure() {
-    const std::function<void()>* procedure = postedProcedure.load();
-    if (!procedure || procedure == kSlotBusy) return;
+// Runs the posted procedure, if any; its time is the raising thread's, not
+// the handler's. True when one ran.
+bool ServePostedProcedure(TDispatchChannel& channel) {
+    const std::function<void()>* procedure = channel.Posted.load();
+    if (!procedure) return false;
     try {
         (*procedure)();
     } catch (...) {
@@ -56,7 +77,51 @@ void ServePostedProcedure() {
         // nothing more than that its slot is free again, as it would be by
         // a normal return.
     }
-    postedProcedure = nullptr;
+    channel.Posted = nullptr;
+    return true;
+}
+
+// Follows a handler left behind through `thread`, a handle of its own.
+void FollowAbandoned(HANDLE thread) {
+    AcquireSRWLockExclusive(&abandonedLock);
+    HANDLE* slot = std::find(std::begin(abandoned), std::end(abandoned), nullptr);
+    if (slot != std::end(abandoned)) {
+        *slot = thread;
+        thread = nullptr;
+    }
+    ReleaseSRWLockExclusive(&abandonedLock);
+    // More handlers left behind than are followed: this one is not waited for.
+    if (thread) CloseHandle(thread);
+}
+
+// Waits until `deadline` (GetTickCount) for the handlers left behind; true
+// when none is left. With `forgetStragglers`, those still running at the
+// deadline are not waited for again (by the next exception).
+bool WaitForAbandoned(DWORD deadline, bool forgetStragglers) {
+    // Copies of the handles: another thread may close the followed ones.
+    HANDLE waiting[kMaxAbandoned];
+    DWORD count = 0;
+    AcquireSRWLockShared(&abandonedLock);
+    for (HANDLE thread : abandoned) {
+        if (thread && DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &waiting[count], SYNCHRONIZE,
+                                      FALSE, 0)) {
+            ++count;
+        }
+    }
+    ReleaseSRWLockShared(&abandonedLock);
+    const DWORD now = GetTickCount();
+    const DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
+    const bool ended = count == 0 || WaitForMultipleObjects(count, waiting, TRUE, left) != WAIT_TIMEOUT;
+    for (DWORD i = 0; i < count; ++i) CloseHandle(waiting[i]);
+    AcquireSRWLockExclusive(&abandonedLock);
+    for (HANDLE& thread : abandoned) {
+        if (thread && (forgetStragglers || WaitForSingleObject(thread, 0) == WAIT_OBJECT_0)) {
+            CloseHandle(thread);
+            thread = nullptr;
+        }
+    }
+    ReleaseSRWLockExclusive(&abandonedLock);
+    return ended;
 }
 
 bool IsInputMessage(UINT message) {
@@ -80,10 +145,13 @@ void TakeFocusFacts(TExceptNotifyParams& params) {
     if (isEdit && (GetWindowLongA(focusWindow, GWL_STYLE) & ES_PASSWORD) != 0) params.FocusText.assign(length, '*');
 }
 
-// One handling thread: runs the central handler for one exception.
+// One handling thread: runs the central handler for one exception. The
+// raising thread owns it while it waits; a thread left behind after its
+// time-out owns itself and goes when its handler returns.
 class TExceptionThread {
 public:
-    explicit TExceptionThread(TExceptionHandlingRequest request) : request_(std::move(request)) {}
+    TExceptionThread(TExceptionHandlingRequest request, std::shared_ptr<TDispatchChannel> channel)
+        : request_(std::move(request)), channel_(std::move(channel)) {}
 
     bool Start() {
         TThreadExceptionData* own = CurrentThreadExceptionData();
@@ -101,10 +169,20 @@ public:
     }
 
     HANDLE Handle() const { return handle_; }
-    bool Running() const { return running_; }
+    bool Running() const { return state_.load() == kRunning; }
     bool Handled() const { return handled_; }
+    TDispatchChannel& Channel() const { return *channel_; }
+
+    // Leaves the thread to itself; false when it finished meanwhile (the
+    // caller keeps it then).
+    bool Abandon() {
+        int running = kRunning;
+        return state_.compare_exchange_strong(running, kAbandoned);
+    }
 
 private:
+    enum : int { kRunning, kFinished, kAbandoned };
+
     static DWORD WINAPI ThreadProc(void* parameter) {
         static_cast<TExceptionThread*>(parameter)->Execute();
         return 0;
@@ -112,19 +190,27 @@ private:
 
     void Execute() {
         TThreadExceptionData* own = CurrentThreadExceptionData();
-        if (own) own->InHandler = 1;
+        if (own) {
+            own->InHandler = 1;
+            own->Channel = channel_.get();
+        }
         try {
             if (TCentralHandler handler = centralHandler.load()) handled_ = handler(request_);
         } catch (...) {
             ReportInternalError("ExceptionLog.HandlingThread", std::current_exception());
         }
-        if (own) own->InHandler = 0;
-        running_ = false;
+        if (own) {
+            own->InHandler = 0;
+            own->Channel = nullptr;
+        }
+        int running = kRunning;
+        if (!state_.compare_exchange_strong(running, kFinished)) delete this;
     }
 
     TExceptionHandlingRequest request_;
+    std::shared_ptr<TDispatchChannel> channel_;
     HANDLE handle_ = nullptr;
-    std::atomic<bool> running_{true};
+    std::atomic<int> state_{kRunning};
     std::atomic<bool> handled_{false};
 };
 
@@ -132,12 +218,7 @@ private:
 // every way out releases both.
 class TDispatchScope {
 public:
-    // The emergency reserve is given back to the process while the lock is
-    // held, and taken again before it is released.
-    explicit TDispatchScope(TThreadExceptionData* data) : data_(data) {
-        EnterHandlerLock();
-        ReleaseEmergency();
-    }
+    explicit TDispatchScope(TThreadExceptionData* data) : data_(data) { EnterHandlerLock(); }
     ~TDispatchScope() {
         if (owned_) data_->InDispatcher = 0;
         ReserveEmergency();
@@ -159,37 +240,42 @@ private:
     bool owned_ = false;
 };
 
-// Marks the calling thread as the one that serves posted work for the time
-// of one dispatch.
-class TWaitingThreadScope {
+// Counts the calling thread among the waiting raising threads for the time
+// of one dispatch, and closes its channel when it waits no more.
+class TWaitingScope {
 public:
-    TWaitingThreadScope() { waitingThreadID = GetCurrentThreadId(); }
-    ~TWaitingThreadScope() {
-        waitingThreadID = 0;
-        // A poster still waiting is released: nobody will serve it any more.
-        postedProcedure = nullptr;
+    explicit TWaitingScope(TDispatchChannel& channel) : channel_(channel) { ++waitingThreads; }
+    ~TWaitingScope() {
+        channel_.Open = false;
+        --waitingThreads;
     }
-    TWaitingThreadScope(const TWaitingThreadScope&) = delete;
-    TWaitingThreadScope& operator=(const TWaitingThreadScope&) = delete;
+    TWaitingScope(const TWaitingScope&) = delete;
+    TWaitingScope& operator=(const TWaitingScope&) = delete;
+
+private:
+    TDispatchChannel& channel_;
 };
 
-// Waits for the handling thread; false when it hung past the time-out.
+// Waits for the handling thread, serving its posted work; false when it
+// worked past the time-out. Only the handler's own work is timed: not what
+// it posted here, nor its waits for the person.
 bool WaitForHandlingThread(const TExceptionThread& thread, bool pump) {
+    TDispatchChannel& channel = thread.Channel();
     const bool isMainThread = GetCurrentThreadId() == MainThreadFacts().ThreadID;
-    const DWORD started = GetTickCount();
-    bool finished = true;
+    DWORD worked = 0;
+    DWORD last = GetTickCount();
     while (thread.Running()) {
         if (isMainThread && pump && dialogShown.load() && dialogShown.load()()) PumpShortMessages();
-        ServePostedProcedure();
+        const bool served = ServePostedProcedure(channel);
         // Ends early when the handling thread died without finishing.
         if (WaitForSingleObject(thread.Handle(), kPollMilliseconds) == WAIT_OBJECT_0) break;
-        if (GetTickCount() - started > handlingTimeout.load()) {
-            finished = false;
-            break;
-        }
+        const DWORD now = GetTickCount();
+        if (!served && channel.PersonWaits.load() == 0) worked += now - last;
+        last = now;
+        if (worked > handlingTimeout.load()) return false;
     }
-    if (finished) WaitForSingleObject(thread.Handle(), kEndWaitMilliseconds);
-    return finished;
+    WaitForSingleObject(thread.Handle(), kEndWaitMilliseconds);
+    return true;
 }
 
 }  // namespace
@@ -204,11 +290,13 @@ void InitializeDispatcher() {
 
 void FinalizeDispatcher() {
     if (handlerLockReady) {
-        // Waits for a report in progress.
+        // Waits for a report in progress, and for what outlives its
+        // dispatch.
         EnterHandlerLock();
         LeaveHandlerLock();
+        WaitForPendingReports(handlingTimeout.load());
     }
-    ReleaseEmergency();
+    ReleaseEmergencyReserve();
 }
 
 void EnterHandlerLock() {
@@ -219,14 +307,39 @@ void LeaveHandlerLock() {
     if (handlerLockReady) LeaveCriticalSection(&handlerLock);
 }
 
+void ReleaseEmergencyReserve() {
+    if (void* reserve = emergencyReserve.exchange(nullptr)) VirtualFree(reserve, 0, MEM_RELEASE);
+}
+
 TCentralHandler SetCentralHandler(TCentralHandler handler) { return centralHandler.exchange(handler); }
 DWORD SetHandlingTimeout(DWORD milliseconds) { return handlingTimeout.exchange(milliseconds); }
 DWORD HandlingTimeout() { return handlingTimeout; }
 void SetDialogShownTest(bool (*test)()) { dialogShown = test; }
+void SetPendingReportsWait(bool (*wait)(DWORD milliseconds)) { pendingReportsWait = wait; }
 HWND FocusWindowAtException() { return focusWindow; }
 HCURSOR CursorAtException() { return focusCursor; }
 
-bool IsExceptionBeingHandled() { return waitingThreadID.load() != 0; }
+bool WaitForPendingReports(DWORD milliseconds) {
+    const DWORD deadline = GetTickCount() + milliseconds;
+    bool done = WaitForAbandoned(deadline, false);
+    if (auto* wait = pendingReportsWait.load()) {
+        const DWORD now = GetTickCount();
+        done = wait(static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0) && done;
+    }
+    return done;
+}
+
+TWaitForPerson::TWaitForPerson() {
+    const TThreadExceptionData* data = CurrentThreadExceptionData();
+    channel_ = data ? data->Channel : nullptr;
+    if (channel_) ++channel_->PersonWaits;
+}
+
+TWaitForPerson::~TWaitForPerson() {
+    if (channel_) --channel_->PersonWaits;
+}
+
+bool IsExceptionBeingHandled() { return waitingThreads.load() != 0; }
 
 bool IsHandlingThread() {
     const TThreadExceptionData* data = CurrentThreadExceptionData();
@@ -234,6 +347,9 @@ bool IsHandlingThread() {
 }
 
 bool DispatchException(const TDispatchRequest& request) {
+    // Before anything here allocates: the exception may be that the
+    // program used up its memory.
+    ReleaseEmergencyReserve();
     if (!IsRavelinActive() || request.Exception.InheritsFrom("EAbort")) return false;
     TThreadExceptionData* data = request.RaisingThreadData ? request.RaisingThreadData : CurrentThreadExceptionData();
     TDispatchScope scope(data);
@@ -268,15 +384,27 @@ bool DispatchException(const TDispatchRequest& request) {
     TakeFocusFacts(params);
     handling.RaisingThreadData = data;
 
-    auto thread = std::make_unique<TExceptionThread>(std::move(handling));
-    // Known before the handling thread runs, so that its first posted work
-    // already finds this thread.
-    TWaitingThreadScope waiting;
+    // A handler left behind by an earlier exception finishes first, within
+    // the bound of one handling; one that does not is left to itself, and
+    // later exceptions do not wait for it again.
+    WaitForAbandoned(GetTickCount() + handlingTimeout.load(), true);
+    auto channel = std::make_shared<TDispatchChannel>(GetCurrentThreadId());
+    auto thread = std::make_unique<TExceptionThread>(std::move(handling), channel);
+    TWaitingScope waiting(*channel);
     if (!thread->Start()) return false;
     if (!WaitForHandlingThread(*thread, pump)) {
-        // The hung thread may still read its request: it keeps the object.
-        thread.release();
-        return false;
+        // Taken before the thread may free itself with its own handle.
+        HANDLE follow = nullptr;
+        DuplicateHandle(GetCurrentProcess(), thread->Handle(), GetCurrentProcess(), &follow, SYNCHRONIZE, FALSE, 0);
+        if (thread->Abandon()) {
+            // The thread goes on with its own copy of the request and frees
+            // itself; the next exception waits for it.
+            if (follow) FollowAbandoned(follow);
+            thread.release();
+            return false;
+        }
+        if (follow) CloseHandle(follow);
+        WaitForSingleObject(thread->Handle(), kEndWaitMilliseconds);
     }
     const bool handled = thread->Handled();
     ClearCurrentException();
@@ -287,21 +415,19 @@ bool DispatchException(const TDispatchRequest& request) {
 }
 
 void SyncWithRaisingThread(const std::function<void()>& procedure) {
-    const DWORD waiting = waitingThreadID.load();
-    if (waiting != 0 && waiting != GetCurrentThreadId()) {
+    const TThreadExceptionData* data = CurrentThreadExceptionData();
+    TDispatchChannel* channel = data ? data->Channel : nullptr;
+    if (channel && channel->Open.load() && channel->RaisingThreadID != GetCurrentThreadId()) {
         const std::function<void()>* expected = nullptr;
         // One poster at a time: the handler runs on one thread.
-        if (postedProcedure.compare_exchange_strong(expected, &procedure)) {
-            while (postedProcedure.load() == &procedure && waitingThreadID.load() == waiting) Sleep(kPollMilliseconds);
+        if (channel->Posted.compare_exchange_strong(expected, &procedure)) {
+            while (channel->Posted.load() == &procedure && channel->Open.load()) Sleep(kPollMilliseconds);
             const std::function<void()>* mine = &procedure;
-            postedProcedure.compare_exchange_strong(mine, nullptr);
-            return;
+            // Served: the slot was freed. Not served: the raising thread left
+            // its wait first, and the work is done here instead.
+            if (!channel->Posted.compare_exchange_strong(mine, nullptr)) return;
         }
     }
-    struct TSlotBusy {
-        TSlotBusy() { postedProcedure = kSlotBusy; }
-        ~TSlotBusy() { postedProcedure = nullptr; }
-    } busy;
     procedure();
 }
 

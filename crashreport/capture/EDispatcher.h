@@ -13,9 +13,14 @@
 // handler on a fresh handling thread while the raising thread waits, serving
 // the work the handler passes back to it (SyncWithRaisingThread).
 //
-// Every wait is bounded: the raising thread stops waiting when the handling
-// thread ends, dies or exceeds the handling time-out; a fault on the
-// handling thread becomes an internal error of the reporter.
+// Every wait is bounded by the reporter's own work: the raising thread stops
+// waiting when the handling thread ends, dies, or has worked longer than the
+// handling time-out. The time the handler waits for the person (a dialog,
+// a message box: the work it passes back to the raising thread, and what it
+// marks with TWaitForPerson) does not count. A handler left behind after
+// its time-out keeps its own state and its own way to its raising thread;
+// the next exception waits for it (bounded) before its handler starts.
+// A fault on the handling thread becomes an internal error of the reporter.
 namespace crashreport {
 
 struct TDispatchRequest {
@@ -47,21 +52,49 @@ bool DispatchException(const TDispatchRequest& request);
 // the previous one.
 TCentralHandler SetCentralHandler(TCentralHandler handler);
 
-// How long the raising thread waits for one handling thread (default five
-// minutes: a report dialog may stay open that long); returns the previous.
+// How long a handling thread may work on one exception, the time it waits
+// for the person left out (default five minutes); returns the previous.
 DWORD SetHandlingTimeout(DWORD milliseconds);
 DWORD HandlingTimeout();
+
+// Marks, on a handling thread, a wait for the person (a message box): its
+// time does not count against the handling time-out. Nothing elsewhere.
+class TWaitForPerson {
+public:
+    TWaitForPerson();
+    ~TWaitForPerson();
+    TWaitForPerson(const TWaitForPerson&) = delete;
+    TWaitForPerson& operator=(const TWaitForPerson&) = delete;
+
+private:
+    TDispatchChannel* channel_;
+};
+
+// Gives back the emergency reserve of address space, so that the report
+// finds memory where the program used it all up. The roads call it before
+// anything of theirs allocates; the dispatcher takes the reserve again when
+// the exception is dealt with.
+void ReleaseEmergencyReserve();
+
+// Work that goes on after its exception's dispatch returned: handlers left
+// behind after their time-out, and what the central handler registers (a
+// background send). Waits for it at most `milliseconds`; true when none is
+// left. The roads that end the program after a report call it first.
+bool WaitForPendingReports(DWORD milliseconds);
+// The central handler's part of that wait; none by default.
+void SetPendingReportsWait(bool (*wait)(DWORD milliseconds));
 
 // Whether a dialog of the reporter is on screen; the waiting main thread
 // then pumps its messages. None by default.
 void SetDialogShownTest(bool (*test)());
 
-// Runs `procedure` on the thread that waits for the current exception's
-// handling; at once when called on that thread or when nothing is handled.
+// On a handling thread, runs `procedure` on the thread that waits for it
+// (its raising thread) and returns when it is done; anywhere else, or once
+// that thread waits no more, runs it at once on the calling thread.
 void SyncWithRaisingThread(const std::function<void()>& procedure);
 
-// The lock that serialises handling across the process (the send path
-// takes it too).
+// The lock that serialises handling across the process (ExceptionManager
+// holds it for the whole call).
 void EnterHandlerLock();
 void LeaveHandlerLock();
 

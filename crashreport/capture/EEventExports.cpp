@@ -104,11 +104,11 @@ void WINAPI Ravelin_PasswordRequestEventEx(const TRavelinExceptionRecord* record
 }
 
 void WINAPI Ravelin_ExceptionNotifyEvent(const TRavelinExceptionRecord* record, uint8_t* handled) {
-    RunFlagEvent(record, handled, DoExceptionNotify);
+    RunFlagEvent(record, handled, [](bool& value) { DoExceptionNotify(value); });
 }
 
 void WINAPI Ravelin_HandledExceptionNotifyEvent(const TRavelinExceptionRecord* record, uint8_t* handled) {
-    RunFlagEvent(record, handled, DoHandledExceptionNotify);
+    RunFlagEvent(record, handled, [](bool& value) { DoHandledExceptionNotify(value); });
 }
 
 void WINAPI Ravelin_ExceptionActionNotifyEvent(const TRavelinExceptionRecord* record, uint32_t action,
@@ -122,19 +122,19 @@ void WINAPI Ravelin_ExceptionErrorNotifyEvent(const TRavelinExceptionRecord* rec
 
 void WINAPI Ravelin_CustomDataRequestEventEx(const TRavelinExceptionRecord* record,
                                              const TRavelinLinesExchange* lines) {
-    RunLinesEvent(record, lines, DoCustomDataRequest);
+    RunLinesEvent(record, lines, [](TTextLines& value) { DoCustomDataRequest(value); });
 }
 
 void WINAPI Ravelin_AttachedFilesRequestEvent(const TRavelinExceptionRecord* record,
                                               const TRavelinLinesExchange* files) {
-    RunLinesEvent(record, files, DoAttachedFilesRequest);
+    RunLinesEvent(record, files, [](TTextLines& value) { DoAttachedFilesRequest(value); });
 }
 
 void WINAPI Ravelin_CustomWebFieldsRequestEvent(const TRavelinExceptionRecord* record,
                                                 const TRavelinLinesExchange* fields) {
-    RunLinesEvent(record, fields, DoCustomWebFieldsRequest);
+    RunLinesEvent(record, fields, [](TTextLines& value) { DoCustomWebFieldsRequest(value); });
 }
 
 void WINAPI Ravelin_CustomButtonClickEvent(const TRavelinExceptionRecord* record, uint8_t* closeDialog) {
-    RunFlagEvent(record, closeDialog, DoCustomButtonClick);
+    RunFlagEvent(record, closeDialog, [](bool& value) { DoCustomButtonClick(value); });
 }

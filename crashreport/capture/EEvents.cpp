@@ -1,8 +1,11 @@
 #include "crashreport/capture/EEvents.h"
 
 #include "crashreport/capture/EEventExports.h"
+#include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/ERVData.h"
+#include "framework/FaultGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,27 +19,45 @@ std::vector<std::shared_ptr<const TRavelinEventHandlers>> registered;
 TRavelinEventHandlers globalProcedures;
 TRavelinExceptionRecord currentRecord;
 
+// One handler of `event`: what goes wrong inside it is its own failure, an
+// internal error of the reporter, never the end of the report or of the
+// program.
+template <typename Call>
+void RunGuarded(const char* event, Call call) {
+    const std::string label = std::string("ExceptionLog.") + event;
+    try {
+        const std::optional<EXCEPTION_RECORD> fault = framework::CallCatchingFaults(call);
+        if (!fault) return;
+        TExternalExceptionStorage storage;
+        EExternal* exception = MakeExternalException(*fault, fault->ExceptionAddress, storage);
+        ReportInternalError(label, std::make_exception_ptr(*exception));
+        exception->~EExternal();
+    } catch (...) {
+        ReportInternalError(label, std::current_exception());
+    }
+}
+
 // The registered handlers, newest first, then the process-wide procedures:
 // every one whose slot for the event is assigned.
 template <typename Slot, typename... Arguments>
-void RunHandlers(Slot TRavelinEventHandlers::*slot, Arguments&... arguments) {
+void RunHandlers(const char* event, Slot TRavelinEventHandlers::*slot, Arguments&... arguments) {
     std::vector<std::shared_ptr<const TRavelinEventHandlers>> snapshot;
     {
         std::lock_guard lock(registryLock);
         snapshot.assign(registered.rbegin(), registered.rend());
     }
     for (const auto& handlers : snapshot) {
-        if ((*handlers).*slot) ((*handlers).*slot)(arguments...);
+        if ((*handlers).*slot) RunGuarded(event, [&] { ((*handlers).*slot)(arguments...); });
     }
-    if (globalProcedures.*slot) (globalProcedures.*slot)(arguments...);
+    if (globalProcedures.*slot) RunGuarded(event, [&] { (globalProcedures.*slot)(arguments...); });
 }
 
-// The raising module's export `name`, typed as `declared`; null when the
-// exception belongs to this module or the raising module cannot take the
-// call.
+// The export `name` of the module that raised the exception of `record`,
+// typed as `declared`; null when the exception belongs to this module or
+// the raising module cannot take the call.
 template <typename Function>
-Function* RaisingModuleExport(Function*, const char* name) {
-    HMODULE module = ModuleOfAddress(currentRecord.ExceptionAddress);
+Function* RaisingModuleExport(const TRavelinExceptionRecord& record, Function*, const char* name) {
+    HMODULE module = ModuleOfAddress(record.ExceptionAddress);
     if (!module || module == ThisModule()) return nullptr;
     const std::optional<TRVDataContents> contents = ReadRVDataResource(GetRVDataResource(module), false);
     if (!contents || !IsCompatibleRVDATAVersion(contents->Version)) return nullptr;
@@ -73,91 +94,113 @@ TRavelinEventHandlers& GlobalEventProcedures() { return globalProcedures; }
 const TRavelinExceptionRecord& CurrentExceptionRecord() { return currentRecord; }
 void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record) { currentRecord = record; }
 
-void DoExceptionNotify(bool& handled) {
-    RunHandlers(&TRavelinEventHandlers::ExceptionNotify, currentRecord, handled);
+void DoExceptionNotify(const TRavelinExceptionRecord& record, bool& handled) {
+    RunHandlers("ExceptionNotify", &TRavelinEventHandlers::ExceptionNotify, record, handled);
 }
-void DoHandledExceptionNotify(bool& handled) {
-    RunHandlers(&TRavelinEventHandlers::HandledExceptionNotify, currentRecord, handled);
+void DoHandledExceptionNotify(const TRavelinExceptionRecord& record, bool& handled) {
+    RunHandlers("HandledExceptionNotify", &TRavelinEventHandlers::HandledExceptionNotify, record, handled);
 }
-void DoExceptionActionNotify(uint32_t action, bool& execute) {
-    RunHandlers(&TRavelinEventHandlers::ExceptionActionNotify, currentRecord, action, execute);
+void DoExceptionActionNotify(const TRavelinExceptionRecord& record, uint32_t action, bool& execute) {
+    RunHandlers("ExceptionActionNotify", &TRavelinEventHandlers::ExceptionActionNotify, record, action, execute);
 }
-void DoExceptionErrorNotify(uint32_t action, bool& retry) {
-    RunHandlers(&TRavelinEventHandlers::ExceptionErrorNotify, currentRecord, action, retry);
+void DoExceptionErrorNotify(const TRavelinExceptionRecord& record, uint32_t action, bool& retry) {
+    RunHandlers("ExceptionErrorNotify", &TRavelinEventHandlers::ExceptionErrorNotify, record, action, retry);
 }
-void DoPasswordRequest(std::string& password) {
-    RunHandlers(&TRavelinEventHandlers::PasswordRequest, password);
-    if (password.size() > kMaxPasswordLength) password.resize(kMaxPasswordLength);
+void DoCustomDataRequest(const TRavelinExceptionRecord& record, TTextLines& lines) {
+    RunHandlers("CustomDataRequest", &TRavelinEventHandlers::CustomDataRequest, record, lines);
 }
-void DoCustomDataRequest(TTextLines& lines) {
-    RunHandlers(&TRavelinEventHandlers::CustomDataRequest, currentRecord, lines);
+void DoAttachedFilesRequest(const TRavelinExceptionRecord& record, TTextLines& files) {
+    RunHandlers("AttachedFilesRequest", &TRavelinEventHandlers::AttachedFilesRequest, record, files);
 }
-void DoAttachedFilesRequest(TTextLines& files) {
-    RunHandlers(&TRavelinEventHandlers::AttachedFilesRequest, currentRecord, files);
+void DoCustomWebFieldsRequest(const TRavelinExceptionRecord& record, TTextLines& fields) {
+    RunHandlers("CustomWebFieldsRequest", &TRavelinEventHandlers::CustomWebFieldsRequest, record, fields);
 }
-void DoCustomWebFieldsRequest(TTextLines& fields) {
-    RunHandlers(&TRavelinEventHandlers::CustomWebFieldsRequest, currentRecord, fields);
-}
-void DoCustomButtonClick(bool& closeDialog) {
-    RunHandlers(&TRavelinEventHandlers::CustomButtonClickNotify, currentRecord, closeDialog);
+void DoCustomButtonClick(const TRavelinExceptionRecord& record, bool& closeDialog) {
+    RunHandlers("CustomButtonClickNotify", &TRavelinEventHandlers::CustomButtonClickNotify, record, closeDialog);
 }
 
-void ForwardExceptionNotify(bool& handled) {
-    if (auto* call = RaisingModuleExport(&Ravelin_ExceptionNotifyEvent, "Ravelin_ExceptionNotifyEvent")) {
-        PassFlag(handled, [&](uint8_t* byte) { call(&currentRecord, byte); });
+void DoExceptionNotify(bool& handled) { DoExceptionNotify(currentRecord, handled); }
+void DoHandledExceptionNotify(bool& handled) { DoHandledExceptionNotify(currentRecord, handled); }
+void DoExceptionActionNotify(uint32_t action, bool& execute) { DoExceptionActionNotify(currentRecord, action, execute); }
+void DoExceptionErrorNotify(uint32_t action, bool& retry) { DoExceptionErrorNotify(currentRecord, action, retry); }
+void DoPasswordRequest(std::string& password) {
+    RunHandlers("PasswordRequest", &TRavelinEventHandlers::PasswordRequest, password);
+    if (password.size() > kMaxPasswordLength) password.resize(kMaxPasswordLength);
+}
+void DoCustomDataRequest(TTextLines& lines) { DoCustomDataRequest(currentRecord, lines); }
+void DoAttachedFilesRequest(TTextLines& files) { DoAttachedFilesRequest(currentRecord, files); }
+void DoCustomWebFieldsRequest(TTextLines& fields) { DoCustomWebFieldsRequest(currentRecord, fields); }
+void DoCustomButtonClick(bool& closeDialog) { DoCustomButtonClick(currentRecord, closeDialog); }
+
+void ForwardExceptionNotify(const TRavelinExceptionRecord& record, bool& handled) {
+    if (auto* call = RaisingModuleExport(record, &Ravelin_ExceptionNotifyEvent, "Ravelin_ExceptionNotifyEvent")) {
+        RunGuarded("ExceptionNotify", [&] { PassFlag(handled, [&](uint8_t* byte) { call(&record, byte); }); });
     }
 }
-void ForwardHandledExceptionNotify(bool& handled) {
-    if (auto* call = RaisingModuleExport(&Ravelin_HandledExceptionNotifyEvent, "Ravelin_HandledExceptionNotifyEvent")) {
-        PassFlag(handled, [&](uint8_t* byte) { call(&currentRecord, byte); });
+void ForwardHandledExceptionNotify(const TRavelinExceptionRecord& record, bool& handled) {
+    if (auto* call = RaisingModuleExport(record, &Ravelin_HandledExceptionNotifyEvent,
+                                         "Ravelin_HandledExceptionNotifyEvent")) {
+        RunGuarded("HandledExceptionNotify", [&] { PassFlag(handled, [&](uint8_t* byte) { call(&record, byte); }); });
     }
 }
 // The action and error events hand over a copy: the other module's
 // handlers must not change the record of the report in progress.
-void ForwardExceptionActionNotify(uint32_t action, bool& execute) {
-    if (auto* call = RaisingModuleExport(&Ravelin_ExceptionActionNotifyEvent, "Ravelin_ExceptionActionNotifyEvent")) {
-        const TRavelinExceptionRecord copy = currentRecord;
-        PassFlag(execute, [&](uint8_t* byte) { call(&copy, action, byte); });
+void ForwardExceptionActionNotify(const TRavelinExceptionRecord& record, uint32_t action, bool& execute) {
+    if (auto* call = RaisingModuleExport(record, &Ravelin_ExceptionActionNotifyEvent,
+                                         "Ravelin_ExceptionActionNotifyEvent")) {
+        const TRavelinExceptionRecord copy = record;
+        RunGuarded("ExceptionActionNotify",
+                   [&] { PassFlag(execute, [&](uint8_t* byte) { call(&copy, action, byte); }); });
     }
 }
-void ForwardExceptionErrorNotify(uint32_t action, bool& retry) {
-    if (auto* call = RaisingModuleExport(&Ravelin_ExceptionErrorNotifyEvent, "Ravelin_ExceptionErrorNotifyEvent")) {
-        const TRavelinExceptionRecord copy = currentRecord;
-        PassFlag(retry, [&](uint8_t* byte) { call(&copy, action, byte); });
+void ForwardExceptionErrorNotify(const TRavelinExceptionRecord& record, uint32_t action, bool& retry) {
+    if (auto* call = RaisingModuleExport(record, &Ravelin_ExceptionErrorNotifyEvent,
+                                         "Ravelin_ExceptionErrorNotifyEvent")) {
+        const TRavelinExceptionRecord copy = record;
+        RunGuarded("ExceptionErrorNotify", [&] { PassFlag(retry, [&](uint8_t* byte) { call(&copy, action, byte); }); });
     }
 }
-void ForwardCustomDataRequest(TTextLines& lines) {
-    if (auto* call = RaisingModuleExport(&Ravelin_CustomDataRequestEventEx, "Ravelin_CustomDataRequestEventEx")) {
-        ExchangeLines(lines, [&](const TRavelinLinesExchange& exchange) { call(&currentRecord, &exchange); });
+void ForwardCustomDataRequest(const TRavelinExceptionRecord& record, TTextLines& lines) {
+    if (auto* call = RaisingModuleExport(record, &Ravelin_CustomDataRequestEventEx, "Ravelin_CustomDataRequestEventEx")) {
+        RunGuarded("CustomDataRequest", [&] {
+            ExchangeLines(lines, [&](const TRavelinLinesExchange& exchange) { call(&record, &exchange); });
+        });
     }
 }
-void ForwardAttachedFilesRequest(TTextLines& files) {
-    if (auto* call = RaisingModuleExport(&Ravelin_AttachedFilesRequestEvent, "Ravelin_AttachedFilesRequestEvent")) {
-        ExchangeLines(files, [&](const TRavelinLinesExchange& exchange) { call(&currentRecord, &exchange); });
+void ForwardAttachedFilesRequest(const TRavelinExceptionRecord& record, TTextLines& files) {
+    if (auto* call = RaisingModuleExport(record, &Ravelin_AttachedFilesRequestEvent,
+                                         "Ravelin_AttachedFilesRequestEvent")) {
+        RunGuarded("AttachedFilesRequest", [&] {
+            ExchangeLines(files, [&](const TRavelinLinesExchange& exchange) { call(&record, &exchange); });
+        });
     }
 }
-void ForwardCustomWebFieldsRequest(TTextLines& fields) {
-    if (auto* call = RaisingModuleExport(&Ravelin_CustomWebFieldsRequestEvent, "Ravelin_CustomWebFieldsRequestEvent")) {
-        ExchangeLines(fields, [&](const TRavelinLinesExchange& exchange) { call(&currentRecord, &exchange); });
+void ForwardCustomWebFieldsRequest(const TRavelinExceptionRecord& record, TTextLines& fields) {
+    if (auto* call = RaisingModuleExport(record, &Ravelin_CustomWebFieldsRequestEvent,
+                                         "Ravelin_CustomWebFieldsRequestEvent")) {
+        RunGuarded("CustomWebFieldsRequest", [&] {
+            ExchangeLines(fields, [&](const TRavelinLinesExchange& exchange) { call(&record, &exchange); });
+        });
     }
 }
-void ForwardCustomButtonClick(bool& closeDialog) {
-    if (auto* call = RaisingModuleExport(&Ravelin_CustomButtonClickEvent, "Ravelin_CustomButtonClickEvent")) {
-        PassFlag(closeDialog, [&](uint8_t* byte) { call(&currentRecord, byte); });
+void ForwardCustomButtonClick(const TRavelinExceptionRecord& record, bool& closeDialog) {
+    if (auto* call = RaisingModuleExport(record, &Ravelin_CustomButtonClickEvent, "Ravelin_CustomButtonClickEvent")) {
+        RunGuarded("CustomButtonClickNotify",
+                   [&] { PassFlag(closeDialog, [&](uint8_t* byte) { call(&record, byte); }); });
     }
 }
 
-void CustomDataRequest(TTextLines& lines) {
-    ForwardCustomDataRequest(lines);
-    DoCustomDataRequest(lines);
+void CustomDataRequest(const TRavelinExceptionRecord& record, TTextLines& lines) {
+    ForwardCustomDataRequest(record, lines);
+    DoCustomDataRequest(record, lines);
 }
-void AttachedFilesRequest(TTextLines& files) {
-    ForwardAttachedFilesRequest(files);
-    DoAttachedFilesRequest(files);
+void AttachedFilesRequest(const TRavelinExceptionRecord& record, TTextLines& files) {
+    ForwardAttachedFilesRequest(record, files);
+    DoAttachedFilesRequest(record, files);
 }
-void CustomWebFieldsRequest(TTextLines& fields) {
-    ForwardCustomWebFieldsRequest(fields);
-    DoCustomWebFieldsRequest(fields);
+void CustomWebFieldsRequest(const TRavelinExceptionRecord& record, TTextLines& fields) {
+    ForwardCustomWebFieldsRequest(record, fields);
+    DoCustomWebFieldsRequest(record, fields);
 }
 
 void RequestModulePassword(HMODULE module, std::string& password) {
@@ -172,6 +215,12 @@ void RequestModulePassword(HMODULE module, std::string& password) {
         return;
     }
     password = buffer;
+}
+
+std::string AskModulePassword(const TRavelinModuleInfo& module) {
+    std::string password;
+    RequestModulePassword(module.Handle, password);
+    return password;
 }
 
 }  // namespace crashreport

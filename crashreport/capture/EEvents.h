@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/capture/EExceptionRecords.h"
+#include "crashreport/core/EModuleInfo.h"
 
 #include <windows.h>
 
@@ -53,7 +54,19 @@ TRavelinEventHandlers& GlobalEventProcedures();
 const TRavelinExceptionRecord& CurrentExceptionRecord();
 void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record);
 
-// This module's handlers, over the current exception record.
+// This module's handlers. Each handler runs guarded: a processor fault or a
+// C++ exception inside it ends that handler only, as the reporter's internal
+// error labelled "ExceptionLog.<event>" (ExceptionNotify ...
+// CustomButtonClickNotify); the next handler sees the values the faulting
+// one was given. The forms without a record take the current one.
+void DoExceptionNotify(const TRavelinExceptionRecord& record, bool& handled);
+void DoHandledExceptionNotify(const TRavelinExceptionRecord& record, bool& handled);
+void DoExceptionActionNotify(const TRavelinExceptionRecord& record, uint32_t action, bool& execute);
+void DoExceptionErrorNotify(const TRavelinExceptionRecord& record, uint32_t action, bool& retry);
+void DoCustomDataRequest(const TRavelinExceptionRecord& record, TTextLines& lines);
+void DoAttachedFilesRequest(const TRavelinExceptionRecord& record, TTextLines& files);
+void DoCustomWebFieldsRequest(const TRavelinExceptionRecord& record, TTextLines& fields);
+void DoCustomButtonClick(const TRavelinExceptionRecord& record, bool& closeDialog);
 void DoExceptionNotify(bool& handled);
 void DoHandledExceptionNotify(bool& handled);
 void DoExceptionActionNotify(uint32_t action, bool& execute);
@@ -64,26 +77,29 @@ void DoAttachedFilesRequest(TTextLines& files);
 void DoCustomWebFieldsRequest(TTextLines& fields);
 void DoCustomButtonClick(bool& closeDialog);
 
-// The same events in the module that raised the current exception; nothing
-// happens when that is this module, or it has no compatible reporter data
-// or no such export.
-void ForwardExceptionNotify(bool& handled);
-void ForwardHandledExceptionNotify(bool& handled);
-void ForwardExceptionActionNotify(uint32_t action, bool& execute);
-void ForwardExceptionErrorNotify(uint32_t action, bool& retry);
-void ForwardCustomDataRequest(TTextLines& lines);
-void ForwardAttachedFilesRequest(TTextLines& files);
-void ForwardCustomWebFieldsRequest(TTextLines& fields);
-void ForwardCustomButtonClick(bool& closeDialog);
+// The same events in the module that raised the exception of `record`
+// (the one whose code holds its address); nothing happens when that is this
+// module, or it has no compatible reporter data or no such export. Guarded
+// as the Do routines are.
+void ForwardExceptionNotify(const TRavelinExceptionRecord& record, bool& handled);
+void ForwardHandledExceptionNotify(const TRavelinExceptionRecord& record, bool& handled);
+void ForwardExceptionActionNotify(const TRavelinExceptionRecord& record, uint32_t action, bool& execute);
+void ForwardExceptionErrorNotify(const TRavelinExceptionRecord& record, uint32_t action, bool& retry);
+void ForwardCustomDataRequest(const TRavelinExceptionRecord& record, TTextLines& lines);
+void ForwardAttachedFilesRequest(const TRavelinExceptionRecord& record, TTextLines& files);
+void ForwardCustomWebFieldsRequest(const TRavelinExceptionRecord& record, TTextLines& fields);
+void ForwardCustomButtonClick(const TRavelinExceptionRecord& record, bool& closeDialog);
 
 // The raising module's handlers first, then this module's.
-void CustomDataRequest(TTextLines& lines);
-void AttachedFilesRequest(TTextLines& files);
-void CustomWebFieldsRequest(TTextLines& fields);
+void CustomDataRequest(const TRavelinExceptionRecord& record, TTextLines& lines);
+void AttachedFilesRequest(const TRavelinExceptionRecord& record, TTextLines& files);
+void CustomWebFieldsRequest(const TRavelinExceptionRecord& record, TTextLines& fields);
 
 // The password of `module`'s enciphered debug data, asked of that module's
 // handlers ("Ravelin_PasswordRequestEventEx", else
 // "Ravelin_PasswordRequestEvent"); unchanged when it exports neither.
 void RequestModulePassword(HMODULE module, std::string& password);
+// The same as the password request of a modules list.
+std::string AskModulePassword(const TRavelinModuleInfo& module);
 
 }  // namespace crashreport

@@ -13,6 +13,9 @@
 namespace crashreport {
 
 bool ExceptionEntry(const TDispatchRequest& request) {
+    // Before the class tests below allocate: the exception may be that the
+    // program used up its memory.
+    ReleaseEmergencyReserve();
     TThreadExceptionData* data = CurrentThreadExceptionData();
     if (!data || InterlockedCompareExchange(&data->EntryBusy, 1, 0) != 0) return false;
     const DWORD lastError = GetLastError();
@@ -83,8 +86,21 @@ TExceptionObjectRef ExceptionObjectOf(const std::exception_ptr& error) {
 }
 
 void EndAfterUnhandled() {
-    if (GetCurrentThreadId() == MainThreadFacts().ThreadID) ExitProcess(1);
+    if (GetCurrentThreadId() == MainThreadFacts().ThreadID) EndProcessAfterReport();
     ExitThread(1);
+}
+
+void EndProcessAfterReport() {
+    // A report still on its way (a background send, a handler left behind)
+    // gets its bounded time first.
+    WaitForPendingReports(HandlingTimeout());
+    // Not ExitProcess: it ends the other threads wherever they stand and
+    // then runs the modules' detach code and the program's static
+    // destructors, which free memory; a thread ended while it held the
+    // heap's lock leaves it held for ever, and the program hangs instead of
+    // ending. The report is done: nothing that is left needs to run.
+    TerminateProcess(GetCurrentProcess(), 1);
+    ExitProcess(1);  // TerminateProcess on the own process does not return
 }
 
 }  // namespace crashreport

@@ -44,7 +44,11 @@ void RecordCodeRaise(TThreadExceptionData& data, DWORD code, DWORD flags, DWORD 
 TExceptionObjectRef ExceptionObjectOf(const std::exception_ptr& error);
 
 // After an unhandled exception was reported: the main thread ends the
-// process with exit code 1, any other thread ends itself with exit code 1.
+// process with exit code 1 (EndProcessAfterReport), any other thread ends
+// itself with exit code 1.
 [[noreturn]] void EndAfterUnhandled();
+// Ends the process with exit code 1 once the reports still under way are
+// done (at most the handling time-out).
+[[noreturn]] void EndProcessAfterReport();
 
 }  // namespace crashreport

@@ -22,6 +22,7 @@
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -35,7 +36,8 @@ std::unique_ptr<TRavelinModuleOptionsEx> moduleOptions;
 std::unique_ptr<TRavelinThreadsList> threadsList;
 std::unique_ptr<TSEHAnalyzer> sehAnalyzer;
 bool hooksInstalled = false;
-bool forcedTermination = false;
+std::atomic<bool> forcedTermination{false};
+std::atomic<uint8_t> forcedOperation{0};
 
 // Only the options: the debug data is inflated when a stack is resolved.
 bool LoadStoredOptions(TRavelinModuleOptions& options) {
@@ -71,11 +73,7 @@ std::string ModuleFileName() {
 // enciphered debug data is opened with the password that the module's own
 // handlers answer.
 TRavelinModulesList& InternalErrorModules() {
-    static TRavelinModulesList modules([](const TRavelinModuleInfo& module) {
-        std::string password;
-        RequestModulePassword(module.Handle, password);
-        return password;
-    });
+    static TRavelinModulesList modules(AskModulePassword);
     return modules;
 }
 
@@ -120,6 +118,7 @@ void StartUp() {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main.Handle, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
     main.StackTop = reinterpret_cast<uintptr_t>(GetStackBase());
+    main.Data = CurrentThreadExceptionData();
     SetMainThreadFacts(main);
     threadsList = std::make_unique<TRavelinThreadsList>();
     TRavelinThreadRecord& record = threadsList->AddNew();
@@ -225,11 +224,14 @@ TSEHAnalyzer* SEHAnalyzer() { return sehAnalyzer.get(); }
 
 void SetForcedTermination(uint8_t operation) {
     if (!IsRavelinActive()) return;
+    forcedOperation = operation;
     forcedTermination = true;
     TRavelinModuleOptionsEx* options = IsExceptionBeingHandled() ? activeOptions.get() : moduleOptions.get();
     if (options) options->Set(&TRavelinOptionValues::TerminateOperation, operation);
 }
 
 bool ForcedTermination() { return forcedTermination; }
+
+uint8_t ForcedTerminationOperation() { return forcedOperation; }
 
 }  // namespace crashreport

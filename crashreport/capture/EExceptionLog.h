@@ -57,5 +57,7 @@ TSEHAnalyzer* SEHAnalyzer();
 // 0 none, 1 terminate, 2 restart; only while the library is active.
 void SetForcedTermination(uint8_t operation);
 bool ForcedTermination();
+// The operation the forced termination was set with.
+uint8_t ForcedTerminationOperation();
 
 }  // namespace crashreport

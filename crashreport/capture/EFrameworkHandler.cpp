@@ -1,5 +1,6 @@
 #include "crashreport/capture/EFrameworkHandler.h"
 
+#include "crashreport/capture/ECaptureState.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExports.h"
 #include "framework/Application.h"
@@ -10,10 +11,29 @@ namespace {
 framework::TApplication::ExceptionHandler original;
 bool installed = false;
 
+// Where `exception` was thrown. An exception of a synchronised call comes
+// back to the calling thread by std::rethrow_exception, which passes no
+// hook: its raise was recorded on the main thread, where the call ran, and
+// the report takes that raise (the throw's address and the stack copied
+// there) rather than this thread's stale facts. Null when it is not known.
+const void* RaiseAddressOf(const TExceptionObjectRef& exception) {
+    TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (!data || !exception.Object) return nullptr;
+    if (data->ThrownObject == exception.Object) return data->ThrowAddress;
+    const TThreadExceptionData* main = MainThreadFacts().Data;
+    if (!main || main == data || main->ThrownObject != exception.Object) return nullptr;
+    CopyRaiseFacts(*data, *main);
+    if (main->ThrownObject == exception.Object) return data->ThrowAddress;
+    // The main thread raised again while its facts were copied: they tell
+    // of another raise.
+    data->ThrownObject = nullptr;
+    data->Stack.Size = 0;
+    return nullptr;
+}
+
 void HandleApplicationException(std::exception_ptr error) {
     const TExceptionObjectRef exception = ExceptionObjectOf(error);
-    const TThreadExceptionData* data = CurrentThreadExceptionData();
-    const void* address = data && data->ThrownObject == exception.Object ? data->ThrowAddress : nullptr;
+    const void* address = RaiseAddressOf(exception);
     if (!ExceptionManagerFor(exception, address, TCallerKind::Application, GetModuleHandleW(nullptr))) return;
     if (original) {
         original(error);

@@ -1,5 +1,7 @@
 #include "crashreport/capture/EThreadExceptionData.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace crashreport {
@@ -40,6 +42,20 @@ void ReleaseThreadExceptionData() {
         TlsSetValue(tlsSlot, nullptr);
         HeapFree(blockHeap, 0, data);
     }
+}
+
+void CopyRaiseFacts(TThreadExceptionData& into, const TThreadExceptionData& from) {
+    into.WalkStart = from.WalkStart;
+    into.RaiseStack = from.RaiseStack;
+    into.RaiseFrame = from.RaiseFrame;
+    into.Context = from.Context;
+    into.ExceptionRecord = from.ExceptionRecord;
+    into.ThrownObject = from.ThrownObject;
+    into.ThrownType = from.ThrownType;
+    into.ThrowAddress = from.ThrowAddress;
+    into.Stack.Base = from.Stack.Base;
+    into.Stack.Size = std::min(from.Stack.Size, kRaisingStackCopySize);
+    std::memcpy(into.Stack.Bytes, from.Stack.Bytes, into.Stack.Size);
 }
 
 }  // namespace crashreport

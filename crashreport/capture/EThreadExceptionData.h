@@ -15,6 +15,8 @@
 // own.
 namespace crashreport {
 
+struct TDispatchChannel;
+
 // The raising thread's stack, copied at the raise while its frames are
 // still there (a terminate handler or a filter may run after parts of it
 // were reused).
@@ -46,6 +48,9 @@ struct TThreadExceptionData {
     volatile LONG EntryBusy = 0;
     // Set while this thread creates one of the reporter's own threads.
     uint8_t CreatingOwnThread = 0;
+    // On a handling thread: the way to the thread that waits for it
+    // (EDispatcher.cpp).
+    TDispatchChannel* Channel = nullptr;
     TRaisingStackCopy Stack;
 };
 
@@ -57,5 +62,11 @@ void InitializeThreadExceptionData();
 TThreadExceptionData* CurrentThreadExceptionData();
 // Releases the calling thread's block (the thread is ending).
 void ReleaseThreadExceptionData();
+
+// Copies the facts of the last raise of another thread's block (its
+// registers, record, stack copy and thrown object) into `into`. The other
+// thread runs on: the copy is good only while that thread's ThrownObject
+// is still the one it was, which the caller checks afterwards.
+void CopyRaiseFacts(TThreadExceptionData& into, const TThreadExceptionData& from);
 
 }  // namespace crashreport

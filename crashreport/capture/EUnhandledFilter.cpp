@@ -44,7 +44,7 @@ struct TOverflowRelay {
 DWORD WINAPI DispatchOnBehalf(void* parameter) {
     const auto& relay = *static_cast<TOverflowRelay*>(parameter);
     DispatchException(*relay.Request);
-    if (relay.Request->RaisingThreadID == MainThreadFacts().ThreadID) ExitProcess(1);
+    if (relay.Request->RaisingThreadID == MainThreadFacts().ThreadID) EndProcessAfterReport();
     TerminateThread(relay.RaisingThread, 1);
     return 0;
 }
@@ -65,6 +65,7 @@ void DispatchOverflow(TDispatchRequest& request, TThreadExceptionData& data) {
 }
 
 LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
+    ReleaseEmergencyReserve();
     TThreadExceptionData* data = CurrentThreadExceptionData();
     if (!IsRavelinActive() || !data) {
         return previousFilter ? previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;

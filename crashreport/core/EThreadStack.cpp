@@ -20,26 +20,6 @@ void CopyStack(std::vector<uint8_t>& into, uintptr_t from, uintptr_t base) {
     into.assign(bytes.begin(), bytes.end());
 }
 
-// The stack base of another thread, from its thread information block.
-uintptr_t ThreadStackBase(HANDLE thread) {
-    struct BasicInformation {
-        LONG ExitStatus;
-        const NT_TIB* TebBaseAddress;
-        CLIENT_ID ClientId;
-        ULONG_PTR AffinityMask;
-        LONG Priority;
-        LONG BasePriority;
-    } information = {};
-    auto* query = GetProc<decltype(::NtQueryInformationThread)>(GetModuleHandleW(L"ntdll.dll"),
-                                                                 "NtQueryInformationThread");
-    if (query == nullptr ||
-        query(thread, static_cast<THREADINFOCLASS>(0), &information, sizeof(information), nullptr) != 0 ||
-        !IsValidBlockAddr(information.TebBaseAddress, sizeof(NT_TIB))) {
-        return 0;
-    }
-    return reinterpret_cast<uintptr_t>(information.TebBaseAddress->StackBase);
-}
-
 }  // namespace
 
 void TRavelinStackCopy::Build(TRavelinModulesList& modules, TRavelinStackList& list, TCallStackRequest request) const {
@@ -73,6 +53,34 @@ std::optional<TRavelinStackCopy> TRaisingStacks::Take(uint32_t threadID) {
     return copy;
 }
 
+uintptr_t ThreadStackBase(HANDLE thread) {
+    struct BasicInformation {
+        LONG ExitStatus;
+        const NT_TIB* TebBaseAddress;
+        CLIENT_ID ClientId;
+        ULONG_PTR AffinityMask;
+        LONG Priority;
+        LONG BasePriority;
+    } information = {};
+    auto* query = GetProc<decltype(::NtQueryInformationThread)>(GetModuleHandleW(L"ntdll.dll"),
+                                                                 "NtQueryInformationThread");
+    if (query == nullptr ||
+        query(thread, static_cast<THREADINFOCLASS>(0), &information, sizeof(information), nullptr) != 0 ||
+        !IsValidBlockAddr(information.TebBaseAddress, sizeof(NT_TIB))) {
+        return 0;
+    }
+    return reinterpret_cast<uintptr_t>(information.TebBaseAddress->StackBase);
+}
+
+bool CopyHeldThreadStack(HANDLE thread, uintptr_t stackBase, TRavelinStackCopy& copy) {
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(thread, &context)) return false;
+    copy.Address = context.Eip;
+    CopyStack(copy.Bytes, context.Esp, stackBase);
+    return true;
+}
+
 std::optional<TRavelinStackCopy> CopyThreadStack(HANDLE thread, uint32_t threadID) {
     const uintptr_t base = ThreadStackBase(thread);
     if (base == 0) return std::nullopt;
@@ -82,13 +90,7 @@ std::optional<TRavelinStackCopy> CopyThreadStack(HANDLE thread, uint32_t threadI
     copy.ThreadID = threadID;
     copy.Bytes.reserve(kMaxStackScanBytes);
     if (SuspendThread(thread) == static_cast<DWORD>(-1)) return std::nullopt;
-    CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
-    const bool read = GetThreadContext(thread, &context);
-    if (read) {
-        copy.Address = context.Eip;
-        CopyStack(copy.Bytes, context.Esp, base);
-    }
+    const bool read = CopyHeldThreadStack(thread, base, copy);
     ResumeThread(thread);
     if (!read) return std::nullopt;
     return copy;

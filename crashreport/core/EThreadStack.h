@@ -45,6 +45,16 @@ private:
 // suspended or read.
 std::optional<TRavelinStackCopy> CopyThreadStack(HANDLE thread, uint32_t threadID);
 
+// The stack base of another thread of this process (its thread information
+// block's); 0 when it cannot be read.
+uintptr_t ThreadStackBase(HANDLE thread);
+
+// Fills `copy` (Address and Bytes) from a thread the caller holds suspended
+// whose stack ends at `stackBase`; false when its context cannot be read.
+// Allocates nothing when copy.Bytes has room for kMaxStackScanBytes: a held
+// thread may own the heap's lock.
+bool CopyHeldThreadStack(HANDLE thread, uintptr_t stackBase, TRavelinStackCopy& copy);
+
 // Appends the creation call stack of `record`'s thread: the calls found in
 // the stack its resumer had when it let the thread run, as entries of that
 // thread with entry flag 0 (a report captions them "Calling Thread"). Nothing

@@ -107,6 +107,13 @@ void RestoreMainWindow() {
     HWND window = FindProcessMainWindow(GetCurrentProcessId());
     if (!window || !IsIconic(window)) return;
     PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) {
+        // ShowWindow and UpdateWindow would send to the owning thread and
+        // wait for its answer, which a hung thread never gives.
+        ShowWindowAsync(window, SW_SHOWNORMAL);
+        SetForegroundWindow(window);
+        return;
+    }
     MSG message;
     // One message, so that the restore is under way; a WM_QUIT stays queued
     // for the program's own loop.

@@ -26,8 +26,10 @@ bool IsOwnProcessWindow(HWND window);
 std::vector<HWND> SnapshotProcessWindows();
 bool IsNewWindow(const std::vector<HWND>& snapshot, HWND window);
 
-// Brings an iconic main window of this process back, painted, and to the
-// front. Call it in the thread that owns the window.
+// Brings an iconic main window of this process back and to the front,
+// painted when the calling thread owns it. From another thread (the freeze
+// watchdog's, for a main thread that does not answer) the window is only
+// asked to restore itself: nothing waits for its thread.
 void RestoreMainWindow();
 
 // The text (code page 936) on the clipboard as Unicode text, so that every

@@ -1,18 +1,101 @@
 #include "crashreport/handler/EHandlerEvents.h"
 
 #include "crashreport/capture/EDispatcher.h"
-#include "crashreport/handler/EHandlerState.h"
+#include "crashreport/capture/EEvents.h"
+#include "crashreport/core/ELastError.h"
 
 namespace crashreport {
+namespace {
 
-void NotifyAction(const THandlerEvents& events, int action) {
-    if (!events.actionNotify) return;
-    SyncWithRaisingThread([&] { events.actionNotify(action, HandlerState().ExecuteFlag); });
+// `flag` as the events' Boolean, and back.
+template <typename Events>
+void WithFlag(uint8_t& flag, Events events) {
+    bool value = flag != 0;
+    events(value);
+    flag = value ? 1 : 0;
 }
 
-void NotifyError(const THandlerEvents& events, int error) {
-    if (!events.errorNotify) return;
-    SyncWithRaisingThread([&] { events.errorNotify(error, HandlerState().RetryFlag); });
+void ActionEvents(const TRavelinExceptionRecord& record, uint32_t action, bool& execute) {
+    ForwardExceptionActionNotify(record, action, execute);
+    DoExceptionActionNotify(record, action, execute);
+}
+
+void ErrorEvents(const TRavelinExceptionRecord& record, uint32_t error, bool& retry) {
+    ForwardExceptionErrorNotify(record, error, retry);
+    DoExceptionErrorNotify(record, error, retry);
+}
+
+// The record as the events see it now: the report text may have grown.
+const TRavelinExceptionRecord& CurrentRecordOf(THandlerContext& context) {
+    context.Record.ReportText = context.Report.ReportText.c_str();
+    SetCurrentExceptionRecord(context.Record);
+    return context.Record;
+}
+
+}  // namespace
+
+void NotifyException(THandlerContext& context) {
+    const TRavelinExceptionRecord& record = CurrentRecordOf(context);
+    const bool handled = context.Request.Params.HandledFlag != 0;
+    SyncWithRaisingThread([&] {
+        WithFlag(context.ContinueFlag, [&](bool& value) {
+            if (handled) {
+                ForwardHandledExceptionNotify(record, value);
+                DoHandledExceptionNotify(record, value);
+            } else {
+                ForwardExceptionNotify(record, value);
+                DoExceptionNotify(record, value);
+            }
+        });
+    });
+}
+
+void NotifyAction(THandlerContext& context, uint32_t action) {
+    SyncWithRaisingThread([&] {
+        WithFlag(context.ExecuteFlag, [&](bool& value) { ActionEvents(CurrentRecordOf(context), action, value); });
+    });
+}
+
+void NotifyError(THandlerContext& context, uint32_t error) {
+    context.RetryFlag = 0;
+    SyncWithRaisingThread([&] {
+        WithFlag(context.RetryFlag, [&](bool& value) { ErrorEvents(CurrentRecordOf(context), error, value); });
+    });
+}
+
+void RequestCustomData(THandlerContext& context) {
+    context.CustomData.clear();
+    SyncWithRaisingThread([&] { CustomDataRequest(CurrentRecordOf(context), context.CustomData); });
+}
+
+TCrashDialogEvents DialogEventsOf(THandlerContext& context) {
+    TCrashDialogEvents events;
+    // The dialogs run in the raising thread already.
+    events.CustomButtonClick = [&context] {
+        bool closeDialog = false;
+        const TRavelinExceptionRecord& record = CurrentRecordOf(context);
+        ForwardCustomButtonClick(record, closeDialog);
+        DoCustomButtonClick(record, closeDialog);
+        return closeDialog;
+    };
+    events.ForcedTerminationAction = [&context](bool execute) {
+        ClearLastRavelinError();
+        ActionEvents(CurrentRecordOf(context), 8, execute);
+        return execute;
+    };
+    return events;
+}
+
+TSendEvents SendEventsOf(std::shared_ptr<const TRavelinExceptionRecord> record) {
+    TSendEvents events;
+    events.ActionNotify = [record](uint8_t action, bool& execute) { ActionEvents(*record, action, execute); };
+    events.ErrorNotify = [record](uint8_t error, bool& retry) { ErrorEvents(*record, error, retry); };
+    events.AttachedFilesRequest = [record](std::vector<std::string>& files) { AttachedFilesRequest(*record, files); };
+    events.CustomWebFieldsRequest = [record](std::vector<std::string>& fields) {
+        CustomWebFieldsRequest(*record, fields);
+    };
+    events.SyncWithRaisingThread = [](const std::function<void()>& call) { SyncWithRaisingThread(call); };
+    return events;
 }
 
 }  // namespace crashreport

@@ -1,31 +1,41 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
+#include "crashreport/handler/EHandlerContext.h"
+#include "crashreport/report/ESendReport.h"
 
-// The program's events around one report, each run in the raising thread.
-// An empty member fires nothing.
+#include <memory>
+
+// The program's events around one report: its registered handlers and the
+// process-wide procedures, then (first, for the requests) those of the
+// module that raised the exception (crashreport/capture/EEvents.h). Each
+// runs in the raising thread, over the context's exception record, with the
+// context's flag of the event.
+//
+// Action codes: 0 before the dialog, 1 after it, 2 before the report is
+// saved to the log, 3 after it was saved, 4/5 around the e-mail branch of a
+// send, 6/7 around its web branch, 8 after the user chose to end or restart
+// the program. Error codes: 3 saving the log failed, 5 the e-mail failed,
+// 7 the web send failed.
 namespace crashreport {
 
-// Action codes: 0 before the dialog, 1 after it, 2 before the report is
-// saved to the log, 3 after it was saved. Error code 3: saving the log
-// failed.
-struct THandlerEvents {
-    // May clear `continueFlag` to stop the rest of the report.
-    std::function<void(uint8_t handledFlag, uint8_t& continueFlag)> exceptionNotify;
-    // May clear `executeFlag` to skip the action's step.
-    std::function<void(int action, uint8_t& executeFlag)> actionNotify;
-    // May set `retryFlag` to ask for another attempt.
-    std::function<void(int error, uint8_t& retryFlag)> errorNotify;
-    // name=value lines for the report.
-    std::function<void(std::vector<std::string>& lines)> customData;
-};
+// The exception notify event (the handled-exception one for an exception
+// the caller reports as handled) with the ContinueFlag, which a handler may
+// clear to stop the report.
+void NotifyException(THandlerContext& context);
+// An action event with the ExecuteFlag, which a handler may clear.
+void NotifyAction(THandlerContext& context, uint32_t action);
+// An error event with the RetryFlag (cleared first), which a handler may set
+// to ask for another attempt.
+void NotifyError(THandlerContext& context, uint32_t error);
+// The custom-data request: fills the context's CustomData.
+void RequestCustomData(THandlerContext& context);
 
-// The action and error events with the handler's shared flags, run in the
-// raising thread (SyncWithRaisingThread).
-void NotifyAction(const THandlerEvents& events, int action);
-void NotifyError(const THandlerEvents& events, int error);
+// The events a crash dialog fires: the custom button, and action 8 when the
+// user chose to end or restart.
+TCrashDialogEvents DialogEventsOf(THandlerContext& context);
+
+// The events of a send, over `record` (kept while the events are): actions 4
+// to 7, errors 5 and 7, the attached-files and custom-web-fields requests.
+TSendEvents SendEventsOf(std::shared_ptr<const TRavelinExceptionRecord> record);
 
 }  // namespace crashreport

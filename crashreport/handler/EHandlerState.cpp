@@ -2,8 +2,30 @@
 
 #include "crashreport/handler/EStaticObject.h"
 
-namespace crashreport {
+#include <windows.h>
 
-THandlerState& HandlerState() { return TStaticObject<THandlerState>::Get(); }
+namespace crashreport {
+namespace {
+
+struct TSharedHistory {
+    SRWLOCK lock = SRWLOCK_INIT;
+    THandlerHistory history;
+};
+
+}  // namespace
+
+THandlerHistory RecordReportedException(const TRavelinOptionValues& values, TDateTime time) {
+    TSharedHistory& shared = TStaticObject<TSharedHistory>::Get();
+    AcquireSRWLockExclusive(&shared.lock);
+    THandlerHistory& history = shared.history;
+    ++history.ExceptionsCount;
+    if (values.ErrorsRestartOperation != 0) {
+        history.ErrorTimes.push_back(time);
+        while (history.ErrorTimes.size() > values.ErrorsNumber) history.ErrorTimes.erase(history.ErrorTimes.begin());
+    }
+    THandlerHistory copy = history;
+    ReleaseSRWLockExclusive(&shared.lock);
+    return copy;
+}
 
 }  // namespace crashreport

@@ -2,38 +2,39 @@
 
 #include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/ELastError.h"
-#include "crashreport/handler/EHandlerState.h"
+#include "crashreport/handler/EHandlerEvents.h"
 #include "crashreport/report/ELogFile.h"
 
 #include <exception>
 
 namespace crashreport {
 
-void SaveReportToLogFile(const TRavelinModuleOptions& options, const std::string& logFileName,
-                         const THandlerEvents& events) {
-    THandlerState& state = HandlerState();
-    const auto& values = options.values();
+void SaveReportToLogFile(THandlerContext& context) {
+    const TRavelinOptionValues& values = context.Values();
     const bool saveLog = values.SaveLogFile != 0;
-    state.ExecuteFlag = 1;
+    context.ExecuteFlag = 1;
     ClearLastRavelinError();
-    if (saveLog) NotifyAction(events, 2);
+    if (saveLog) NotifyAction(context, 2);
     do {
         ClearLastRavelinError();
         try {
-            TLogFile log(logFileName, false, static_cast<int>(values.LogMaxReports));
-            if (!state.ReportAlreadyLogged) {
-                log.AddItem(state.Report.ReportText, static_cast<int>(values.LogMaxReports));
-                if (values.SendOptions & 0x04) state.Report.SendText = log.GetText();
-                if (state.ExecuteFlag == 1 && saveLog) log.Save();
+            TLogFile log(context.LogFileName, false, static_cast<int>(values.LogMaxReports));
+            if (!context.ReportAlreadyLogged) {
+                log.AddItem(context.Report.ReportText, static_cast<int>(values.LogMaxReports));
+                if (values.SendOptions & 0x04) context.Report.SendText = log.GetText();
+                if (context.ExecuteFlag == 1 && saveLog) log.Save();
             }
         } catch (const std::exception& error) {
             SetLastRavelinError(TRavelinErrorCode::eeLogError, "Log: " + ExceptionTextCp936(error));
-            state.ExecuteFlag = 0;
+            context.ExecuteFlag = 0;
         }
-        state.RetryFlag = 0;
-        if (saveLog && state.ExecuteFlag == 0) NotifyError(events, 3);
-    } while (state.RetryFlag != 0);
-    if (saveLog) NotifyAction(events, 3);
+        context.RetryFlag = 0;
+        if (saveLog && context.ExecuteFlag == 0) NotifyError(context, 3);
+        // Another attempt that a handler asks for is made, whatever kept the
+        // last one from saving.
+        if (context.RetryFlag != 0) context.ExecuteFlag = 1;
+    } while (context.RetryFlag != 0);
+    if (saveLog) NotifyAction(context, 3);
 }
 
 bool CountRepeatInLog(const std::string& logFileName, int maxReports, const std::string& exceptionID) {

@@ -10,20 +10,17 @@
 namespace crashreport {
 namespace {
 
-class TLockScope {
-public:
-    TLockScope(void (*enter)(), void (*leave)()) : leave_(enter ? leave : nullptr) {
-        if (enter) enter();
-    }
-    ~TLockScope() {
-        if (leave_) leave_();
-    }
-    TLockScope(const TLockScope&) = delete;
-    TLockScope& operator=(const TLockScope&) = delete;
+// The background sends under way.
+SRWLOCK sendsLock = SRWLOCK_INIT;
+CONDITION_VARIABLE sendsEnded = CONDITION_VARIABLE_INIT;
+int sendsUnderWay = 0;
 
-private:
-    void (*leave_)();
-};
+void CountSend(int change) {
+    AcquireSRWLockExclusive(&sendsLock);
+    sendsUnderWay += change;
+    ReleaseSRWLockExclusive(&sendsLock);
+    if (change < 0) WakeAllConditionVariable(&sendsEnded);
+}
 
 constexpr double kMinutesPerDay = 1440.0;
 constexpr uint8_t kRestart = 2;
@@ -72,11 +69,13 @@ bool SendBugReport(TSendJob job) {
     }
     thread->FreeOnTerminate = true;
     SetThreadPriority(thread->Handle(), THREAD_PRIORITY_HIGHEST);
+    CountSend(1);
     try {
         thread->Start();
     } catch (const std::exception& error) {
         // A thread created suspended that cannot be resumed never ran: it
         // is freed here, and its report is lost with it.
+        CountSend(-1);
         OutputDebugStringW((L"Cannot start the send thread: " + framework::Utf8ToWide(error.what())).c_str());
         return false;
     }
@@ -84,8 +83,25 @@ bool SendBugReport(TSendJob job) {
     return true;
 }
 
+bool WaitForBackgroundSends(DWORD milliseconds) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    AcquireSRWLockExclusive(&sendsLock);
+    while (sendsUnderWay > 0) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline || !SleepConditionVariableSRW(&sendsEnded, &sendsLock, static_cast<DWORD>(deadline - now), 0)) {
+            break;
+        }
+    }
+    const bool ended = sendsUnderWay == 0;
+    ReleaseSRWLockExclusive(&sendsLock);
+    return ended;
+}
+
 void TSendThread::Execute() {
-    TLockScope lock(job_.EnterHandlerLock, job_.LeaveHandlerLock);
+    // Counted out however the send ends.
+    struct TCountedOut {
+        ~TCountedOut() { CountSend(-1); }
+    } countedOut;
     bool sent = false;
     try {
         sent = SendReportNow(job_.Report);

@@ -36,11 +36,6 @@ struct TAfterSend {
 struct TSendJob {
     TSendReport Report;
     TAfterSend After;
-    // The process's handler lock (EnterHandlerLock and LeaveHandlerLock of
-    // the dispatcher), held for the whole background send so that no other
-    // exception is handled meanwhile; null: none.
-    void (*EnterHandlerLock)() = nullptr;
-    void (*LeaveHandlerLock)() = nullptr;
     // Releases what the send took over from the handler (the call-stack
     // list, the copied exception object); may be empty.
     std::function<void()> FreeCallStackList;
@@ -68,10 +63,18 @@ void ExecuteTerminateAction(const TAfterSend& after, const std::function<void(bo
 // priority, which runs the whole sequence and frees itself. When the thread
 // cannot be started the report is sent here. Never throws; true when the send
 // went to a background thread.
+//
+// A background send takes no lock: the job owns all it reads, and other
+// exceptions are handled meanwhile. What would end the program waits for it
+// first (WaitForBackgroundSends).
 bool SendBugReport(TSendJob job);
 
+// Waits at most `milliseconds` for the background sends under way to end;
+// true when none is left.
+bool WaitForBackgroundSends(DWORD milliseconds);
+
 // The background send: SendReportNow, AfterSendReport, FreeCallStackList,
-// ExecuteTerminateAction and FreeClonedObject under the handler lock.
+// ExecuteTerminateAction and FreeClonedObject.
 class TSendThread : public framework::TThread {
 public:
     // `job` is taken only once the thread exists: when it cannot be made,

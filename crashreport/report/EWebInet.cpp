@@ -1,5 +1,6 @@
 #include "crashreport/report/EWebInet.h"
 
+#include "crashreport/core/EExceptionText.h"
 #include "framework/CodePage.h"
 #include "framework/Win32Error.h"
 #include "framework/WinInetFtpClient.h"
@@ -101,13 +102,13 @@ std::optional<TWebFailure> WebFailureOf(std::exception_ptr failure) {
         const uint32_t code = WinInetCode(error.code());
         return TWebFailure{code, CodeText(code)};
     } catch (const framework::HttpTransportError& error) {
-        if (error.Code() == 0) return TWebFailure{0, framework::Utf8ToCp936(error.what())};
+        if (error.Code() == 0) return TWebFailure{0, ExceptionTextCp936(error)};
         const uint32_t code = WinInetCode(error.Code());
         return TWebFailure{code, CodeText(code)};
     } catch (const framework::HttpRedirectLoop& error) {
         return TWebFailure{0, "Too many redirects from " + PathOf(error.LastUrl()) + "."};
     } catch (const framework::HttpAnswerTooLarge& error) {
-        return TWebFailure{0, framework::Utf8ToCp936(error.what())};
+        return TWebFailure{0, ExceptionTextCp936(error)};
     } catch (...) {
         return std::nullopt;
     }

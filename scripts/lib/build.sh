@@ -18,10 +18,17 @@ ensure_setup() {
 # installer's built-in download server, network-test sites and crash-report
 # delivery addresses are on loopback, where those start servers of their own.
 # (A release build is configured without these and gets the real defaults.)
+# The programs carry the commit's time as their link time and RVDATA build
+# time, so that one commit builds the same bytes (cmake/Reproducible.cmake);
+# a SOURCE_DATE_EPOCH already set is kept.
 configure_and_build() {
-    local dir=$1
+    local dir=$1 repository commit_time
     shift
-    cmake -S "$(dirname "${BASH_SOURCE[0]}")/../.." -B "$dir" \
+    repository=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ] && commit_time=$(git -C "$repository" log -1 --format=%ct 2>/dev/null); then
+        export SOURCE_DATE_EPOCH=$commit_time
+    fi
+    cmake -S "$repository" -B "$dir" \
         -DALDENFOR_DOWNLOAD_SERVER=http://127.0.0.1:18480 \
         -DALDENFOR_NETWORK_TEST_SITE_1=http://127.0.0.1:18480/ \
         -DALDENFOR_NETWORK_TEST_SITE_2=http://127.0.0.1:18481/ \

@@ -295,12 +295,4 @@ DWORD RunToEnd(const std::wstring& program, const std::wstring& arguments, std::
     return *code;
 }
 
-std::wstring WindowsPath(const std::string& unixPath) {
-    std::wstring path = L"Z:" + framework::Utf8ToWide(unixPath);
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    return path;
-}
-
 }  // namespace person

@@ -127,7 +127,4 @@ std::optional<Shortcut> ReadShortcut(const std::wstring& linkFile);
 // Runs a console program to its end; returns its exit code.
 DWORD RunToEnd(const std::wstring& program, const std::wstring& arguments, std::chrono::milliseconds limit);
 
-// "/a/b" (a path of the Linux side) as Wine sees it: "Z:\a\b".
-std::wstring WindowsPath(const std::string& unixPath);
-
 }  // namespace person

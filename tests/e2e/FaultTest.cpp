@@ -14,6 +14,7 @@
 #include "installer/CreatedItems.h"
 #include "installer/UnzipTo.h"
 #include "tests/e2e/Installation.h"
+#include "tests/support/BuildFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -31,6 +33,8 @@ namespace {
 using namespace e2e;
 
 constexpr wchar_t kDialogCaption[] = L"Error occurred";
+constexpr wchar_t kSendCaption[] = L"Send.";
+constexpr int kSendStatusLine = 100;
 constexpr char kAppName[] = "Aldenfor 2014 保过版";
 // From the fault to the dialog: a freeze is seen after the watchdog's 5 s.
 constexpr auto kDialogLimit = 60s;
@@ -134,14 +138,26 @@ protected:
         ExpectTheReportArrived();
     }
 
-    // Presses Send as a person does and waits for the installer to end.
+    // Presses Send as a person does and waits for the installer to end;
+    // meanwhile the send shows its progress: its dialog comes up, and its
+    // status line changes as the send goes on (the upload peer answers two
+    // seconds late, so a person has the time to read it).
     void SendAndExpectTheEnd(HWND dialog) {
         HWND send = GetDlgItem(dialog, crashreport::msSend);
         RECT button;
         GetClientRect(send, &button);
         person::Click(send, {button.right / 2, button.bottom / 2});
-        EXPECT_TRUE(Installer().WaitForExit(kEndLimit).has_value()) << "the installer did not end after the report";
-
+        std::set<std::wstring> states;
+        const auto until = std::chrono::steady_clock::now() + kEndLimit;
+        while (Installer().Running() && std::chrono::steady_clock::now() < until) {
+            for (HWND progress : person::VisibleWindows(Installer().Id(), kSendCaption)) {
+                states.insert(person::ControlText(GetDlgItem(progress, kSendStatusLine)));
+            }
+            Sleep(10);
+        }
+        states.erase(L"");
+        EXPECT_GE(states.size(), 2u) << "the send-progress dialog did not show the send going on";
+        EXPECT_TRUE(Installer().WaitForExit(0s).has_value()) << "the installer did not end after the report";
     }
 
     // The log holds one report of the fault; it is kept for the check
@@ -157,6 +173,15 @@ protected:
         const std::string headerLine = text.substr(header, text.find("\r\n", header) - header);
         EXPECT_EQ(headerLine.find("[Main]") != std::string::npos, fault.onMainThread) << headerLine;
         EXPECT_NE(text.find(fault.caller), std::string::npos) << text;
+        // The installer's version resource names the program and its
+        // version, and the faulting module's: the installer's own but for a
+        // freeze, which may find the main thread in a system library.
+        const std::string description = framework::WideToCp936(L" - (" + std::wstring(kWindowCaption) + L")");
+        EXPECT_TRUE(log.GetItemValue("1.2", 0).ends_with(description)) << log.GetItemValue("1.2", 0);
+        EXPECT_EQ(log.GetItemValue(crashreport::kApplicationVersionField, 0), ALDENFOR_VERSION_TEXT);
+        if (std::string_view(fault.name) != "freeze") {
+            EXPECT_EQ(log.GetItemValue("2.4", 0), ALDENFOR_VERSION_TEXT);
+        }
         const std::wstring reports = EnvironmentPath("ALDENFOR_FAULT_REPORTS");
         if (reports.empty()) return;
         const std::wstring kept = reports + L"\\" + framework::Utf8ToWide(fault.name);
@@ -210,7 +235,7 @@ protected:
     // the package holds it (the database aside: the installation writes
     // into it).
     void ExpectEveryFileAsPackaged() {
-        const std::wstring packages = person::WindowsPath(ALDENFOR_DEMO_PACKAGES) + L"\\2014BRELT_install";
+        const std::wstring packages = testing_support::BuildFile(ALDENFOR_DEMO_PACKAGES) + L"\\2014BRELT_install";
         const std::wstring flash = edition_ == "BRELT_XP" ? L"\\BRELT_XP1" : L"\\" + framework::Utf8ToWide(edition_);
         const std::wstring reference = folder_ + L"\\reference";
         ziplib::TArcZip arczp1;

@@ -9,6 +9,7 @@
 #include "installer/ShellLinks.h"
 #include "installer/uEncrypt.h"
 #include "tests/e2e/Installation.h"
+#include "tests/support/BuildFiles.h"
 #include "tools/appinfo-pack/AppInfoEncoder.h"
 
 #include <gtest/gtest.h>
@@ -253,7 +254,7 @@ class FileHolder {
 public:
     explicit FileHolder(const std::wstring& path)
         : path_(path),
-          process_(person::Process::Start(person::WindowsPath(ALDENFOR_HOLD_FILE_EXE), L"\"" + path + L"\"")) {}
+          process_(person::Process::Start(testing_support::BuildFile(ALDENFOR_HOLD_FILE_EXE), L"\"" + path + L"\"")) {}
     FileHolder(const FileHolder&) = delete;
     FileHolder& operator=(const FileHolder&) = delete;
     ~FileHolder() { process_.Kill(); }

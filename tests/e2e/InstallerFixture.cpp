@@ -3,15 +3,16 @@
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 #include "framework/Win32Error.h"
+#include "tests/support/BuildFiles.h"
 
 #include <windows.h>
 
 namespace e2e {
 namespace {
 
-const std::wstring kInstaller = person::WindowsPath(ALDENFOR_INSTALLER_EXE);
-const std::wstring kFaultsInstaller = person::WindowsPath(ALDENFOR_INSTALLER_FAULTS_EXE);
-const std::wstring kPacker = person::WindowsPath(ALDENFOR_APPINFO_PACK_EXE);
+const std::wstring kInstaller = testing_support::BuildFile(ALDENFOR_INSTALLER_EXE);
+const std::wstring kFaultsInstaller = testing_support::BuildFile(ALDENFOR_INSTALLER_FAULTS_EXE);
+const std::wstring kPacker = testing_support::BuildFile(ALDENFOR_APPINFO_PACK_EXE);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // folder of its own, looked at, started twice, and fed damaged configuration.
 #include "tests/e2e/InstallerFixture.h"
 
+#include "tests/support/BuildFiles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -128,8 +130,8 @@ TEST_F(StartupTest, ATempFolderThatCannotBeMadeEndsTheInstaller) {
 
 TEST_F(StartupTest, ACabinetDllPlantedBesideTheInstallerIsNeverLoaded) {
     const std::wstring installer = Pack("AppName=Aldenfor 2014 保过版\nAppEName=BRELT_XP\n");
-    ASSERT_TRUE(CopyFileW(person::WindowsPath(ALDENFOR_PLANTED_CABINET).c_str(), (folder_ + L"\\cabinet.dll").c_str(),
-                          FALSE));
+    const std::wstring planted = testing_support::BuildFile(ALDENFOR_PLANTED_CABINET);
+    ASSERT_TRUE(CopyFileW(planted.c_str(), (folder_ + L"\\cabinet.dll").c_str(), FALSE));
     // Wine prefers its own cabinet.dll to one found beside a program; as
     // Windows does, it is told to take the one the search finds (a key
     // Windows does not read).

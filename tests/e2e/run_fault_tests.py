@@ -26,14 +26,25 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "servers"))
 sys.path.insert(0, os.path.join(here, "..", "crashreport", "handler"))
-from check_handler_log import addr2line, call_stack_rows  # noqa: E402
+from check_handler_log import addr2line  # noqa: E402
+from handler_runs import call_stack_rows  # noqa: E402
 from mail_peers import SmtpPeer  # noqa: E402
 from pe_image import PEImage  # noqa: E402  (tools/rvdata, on the path check_handler_log sets)
-from web_peers import UploadRecorder  # noqa: E402
+from web_peers import RecorderHandler, UploadRecorder  # noqa: E402
+
+
+class SlowlyAnswering(RecorderHandler):
+    """Answers each upload two seconds late, as a distant server would: the
+    installer's send-progress dialog stays long enough to be seen."""
+
+    def handle_request(self):
+        time.sleep(2)
+        super().handle_request()
 
 
 def windows_path(path):
@@ -73,7 +84,7 @@ def check_locations(reports, program, dwarf, addr2line_path):
         print(f"{fault}: {address:08X} {unit}:{line} {procedure}; addr2line {file}:{oracle_line} {function}")
         if procedure != expected or re.sub(r"\(.*\)$", "", function).rpartition("::")[2] != expected:
             failures.append(f"{fault}: procedure {procedure!r}, addr2line {function!r}, expected {expected!r}")
-        if os.path.basename(unit) != file or line != oracle_line:
+        if unit != file or line != oracle_line:
             failures.append(f"{fault}: {unit}:{line} == addr2line {file}:{oracle_line}")
     return failures
 
@@ -99,7 +110,9 @@ def main():
         with open(os.path.join(record, "zip-password.txt"), "w", encoding="utf-8") as password:
             password.write("none")
         peers.append(SmtpPeer(record, port=arguments.smtp_port).start())
-        peers.append(UploadRecorder(record, "upload", port=arguments.upload_port).start())
+        upload = UploadRecorder(record, "upload", port=arguments.upload_port)
+        upload.server.RequestHandlerClass = SlowlyAnswering
+        peers.append(upload.start())
         environment = dict(os.environ, ALDENFOR_SEND_RECORD=windows_path(record),
                            ALDENFOR_FAULT_REPORTS=windows_path(reports))
         status = subprocess.call(arguments.command, env=environment)

@@ -4,6 +4,7 @@
 #include "framework/UniqueHandle.h"
 #include "installer/PackageFiles.h"
 #include "tests/installer/WorkerHarness.h"
+#include "tests/support/BuildFiles.h"
 #include "tests/support/TestServers.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,8 @@ using testing_support::FaultServer;
 using testing_support::FaultServerUrl;
 using testing_support::ReadWholeFile;
 
-// The runner program next to this one, in Windows form.
-std::wstring RunnerPath() {
-    std::wstring path = L"Z:" + framework::Utf8ToWide(ALDENFOR_DOWNLOAD_RUNNER);
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    return path;
-}
+// The runner program next to this one.
+std::wstring RunnerPath() { return testing_support::BuildFile(ALDENFOR_DOWNLOAD_RUNNER); }
 
 class Runner {
 public:

@@ -24,7 +24,7 @@ int main() {
     const installer::testing::Edition edition{argv[3], framework::WideToUtf8(argv[4])};
     installer::testing::WorkerRun run(framework::WideToUtf8(argv[1]), argv[2], edition);
     run.Finish();
-    std::printf("TotalDownloadSize %s\n", std::to_string(run.settings.TotalDownloadSize).c_str());
+    std::printf("TotalDownloadSize %s\n", std::to_string(run.window.totalDownloadSize).c_str());
     if (run.downloaded) std::puts("downloaded");
     for (const std::wstring& failure : run.window.failures) std::printf("%s\n", framework::WideToUtf8(failure).c_str());
     std::fflush(stdout);

@@ -98,9 +98,9 @@ TEST_F(DownloadTest, EveryFileOfTheEditionArrivesByteForByteFromNginx) {
     EXPECT_TRUE(run.window.failures.empty());
     EXPECT_EQ(run.window.pendingProgressHandled, 1);
     ExpectCompleteFiles(tempDir, contents, sizes);
-    for (size_t slot = 0; slot < kPackageFileCount; ++slot) EXPECT_EQ(run.settings.FileSizes[slot], sizes[slot]);
+    for (size_t slot = 0; slot < kPackageFileCount; ++slot) EXPECT_EQ(run.window.fileSizes[slot], sizes[slot]);
     const int64_t total = Total(sizes);
-    EXPECT_EQ(run.settings.TotalDownloadSize, total);
+    EXPECT_EQ(run.window.totalDownloadSize, total);
     EXPECT_EQ(run.window.displaysShown, 1);
     EXPECT_EQ(run.window.progressMaxima, std::vector<int32_t>{static_cast<int32_t>(total + 20000000)});
 
@@ -175,7 +175,7 @@ TEST_F(DownloadTest, APartialFileResumesAndACompleteOneIsNeitherSizedAgainNorFet
     const std::vector<std::string> log = FaultServer::Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "HEAD " + paths[MaindbDb] + " HTTP/1.1 -"), 1)
         << "only the size request of the total";
-    EXPECT_EQ(run.settings.TotalDownloadSize, 1500000 + 3000 + 4000 + 5000);
+    EXPECT_EQ(run.window.totalDownloadSize, 1500000 + 3000 + 4000 + 5000);
     // A file of size 0 on the server is skipped like one that is not chosen.
     EXPECT_TRUE(RangesOf(paths[TestFlash2Zip]).empty());
     Sizes present = sizes;
@@ -652,10 +652,10 @@ TEST_F(DownloadTest, APackageOf5GiBIsSizedAndCountedInFullAndTheBarScales) {
     run.Finish();
     ASSERT_TRUE(run.downloaded);
     EXPECT_TRUE(RangesOf(paths[SetupZip]).empty());
-    EXPECT_EQ(run.settings.FileSizes[SetupZip], kFiveGiB);
+    EXPECT_EQ(run.window.fileSizes[SetupZip], kFiveGiB);
     const int64_t total = kFiveGiB + 3000 + 4000 + 2000 + 5000;
-    EXPECT_EQ(run.settings.TotalDownloadSize, total);
-    EXPECT_EQ(run.settings.ProgressMax, total + 20000000);
+    EXPECT_EQ(run.window.totalDownloadSize, total);
+    EXPECT_EQ(run.window.progressMax, total + 20000000);
 
     // The bar counts in units of 3 bytes, its maximum within 32 bits.
     const int32_t barMax = static_cast<int32_t>((total + 20000000) / 3);
@@ -667,7 +667,7 @@ TEST_F(DownloadTest, APackageOf5GiBIsSizedAndCountedInFullAndTheBarScales) {
     ASSERT_FALSE(run.window.sizeTexts.empty());
     EXPECT_EQ(run.window.sizeTexts.front(), L"5120.00MB/5120.01MB");
     EXPECT_EQ(PostsOf(run, kWmInstallProgress).back(), 100);
-    EXPECT_EQ(FindPackageOfWrongSize(tempDir, run.settings.FileSizes), std::nullopt)
+    EXPECT_EQ(FindPackageOfWrongSize(tempDir, run.window.fileSizes), std::nullopt)
         << "the install step's size check refuses the 5 GiB file";
 }
 

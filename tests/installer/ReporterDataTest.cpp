@@ -7,7 +7,7 @@
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/ERVData.h"
 #include "crashreport/report/EWebURL.h"
-#include "tests/crashreport/core/BuildPath.h"
+#include "tests/support/BuildFiles.h"
 
 #include <windows.h>
 
@@ -26,7 +26,8 @@ struct TStoredData {
 };
 
 std::optional<TStoredData> StoredData(const char* executable) {
-    HMODULE image = LoadLibraryExW(BuildPath(executable).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE image =
+        LoadLibraryExW(testing_support::BuildFile(executable).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!image) return std::nullopt;
     const auto contents = crashreport::ReadRVDataResource(crashreport::GetRVDataResource(image), false);
     std::optional<TStoredData> data;

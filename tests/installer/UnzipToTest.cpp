@@ -19,12 +19,9 @@ using ziplib::testing::FixturePath;
 
 class UnzipToTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ziplib::InitializeZipLibrary();
-        arczp1.Prompts = &prompts;
-    }
-    void TearDown() override { ziplib::FinalizeZipLibrary(); }
+    void SetUp() override { arczp1.Prompts = &prompts; }
 
+    const ziplib::TZipLibrary zipLibrary;
     ziplib::testing::TTempFolder temp;
     ziplib::testing::TAnsweringPrompts prompts;
     ziplib::TArcZip arczp1;

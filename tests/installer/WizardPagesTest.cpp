@@ -207,7 +207,7 @@ TEST_F(WizardPagesTest, HoverOverTheMainButtonShowsTheCaptionOfItsAction) {
     } rows[] = {
         {"agree", [](TfrmZEMB&) {}, [](TfrmZEMB& w) -> framework::TLabel& { return w.lbl20; }, {530, 354}},
         {"folder", [](TfrmZEMB& w) { w.lbl2Click(); }, [](TfrmZEMB& w) -> framework::TLabel& { return w.lbl21; }, {545, 353}},
-        {"finished", [](TfrmZEMB& w) { w.lbl2.Hide(); w.lbl12.Show(); }, [](TfrmZEMB& w) -> framework::TLabel& { return w.lbl22; }, {530, 354}},
+        {"finished", [](TfrmZEMB& w) { w.ShowFinishedPage(); }, [](TfrmZEMB& w) -> framework::TLabel& { return w.lbl22; }, {530, 354}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.page);
@@ -257,7 +257,8 @@ TEST_F(WizardPagesTest, ClickOnTheHoverPictureOnTheAgreePagePrepares) {
 }
 
 TEST_F(WizardPagesTest, CancelAsksAndNoCarriesOn) {
-    window.lbl6.Show();
+    window.ShowDownloadPage();
+    EXPECT_TRUE(window.lbl6.Visible());
     window.img4MouseMove();
     EXPECT_EQ(window.lbl18.Left(), 545);
     services.answer = IDNO;
@@ -267,10 +268,18 @@ TEST_F(WizardPagesTest, CancelAsksAndNoCarriesOn) {
     EXPECT_EQ(services.boxes[0].caption, L"提示");
     EXPECT_EQ(services.boxes[0].flags, 68u);
 
-    // A disabled cancel offers nothing on its picture.
-    window.lbl6.SetEnabled(false);
+    // A download that failed offers cancel no more, on its picture either.
+    DownloadWindow& asTheWorkerSeesIt = window;
+    asTheWorkerSeesIt.ShowDownloadFailure(L"setup.zip", L"error");
+    ASSERT_EQ(services.boxes.size(), 2u);
+    EXPECT_EQ(services.boxes[1].text, L"[setup.zip]error");
+    EXPECT_EQ(services.boxes[1].caption, L"src");
+    EXPECT_FALSE(window.lbl6.Enabled());
+    EXPECT_FALSE(window.img4.Enabled());
     window.img4Click();
-    EXPECT_EQ(services.boxes.size(), 1u);
+    window.img4MouseMove();
+    window.img12Click();
+    EXPECT_EQ(services.boxes.size(), 2u);
 }
 
 TEST_F(WizardPagesTest, TheDownloadEndingWhileTheCancelQuestionIsOpenInstallsOnlyAfterNo) {

@@ -4,6 +4,7 @@
 // the main window that records what the worker asks of it, and a
 // message-only window that collects the posted progress messages.
 
+#include "installer/DownloadProgress.h"
 #include "installer/DownloadWindow.h"
 #include "installer/InstallerSettings.h"
 #include "installer/PackageFiles.h"
@@ -20,11 +21,18 @@ namespace installer::testing {
 
 class RecordingWindow : public DownloadWindow {
 public:
+    void SetPackageSizes(const PackageSizes& sizes, int64_t total) override {
+        fileSizes = sizes;
+        totalDownloadSize = total;
+    }
     void ShowDownloadDisplay() override {
         ++displaysShown;
         if (failDisplay) throw std::runtime_error("the display cannot be shown");
     }
-    void SetProgressMax(int32_t max) override { progressMaxima.push_back(max); }
+    void SetProgressMax(int64_t max) override {
+        progressMax = max;
+        progressMaxima.push_back(ToProgressBar(max, max));
+    }
     void ShowTransferTexts(const std::wstring& sizeText, const std::wstring&) override {
         sizeTexts.push_back(sizeText);
     }
@@ -34,8 +42,12 @@ public:
     }
 
     bool failDisplay = false;
+    PackageSizes fileSizes{};
+    int64_t totalDownloadSize = 0;
     int displaysShown = 0;
     int pendingProgressHandled = 0;
+    // In bytes, and each maximum in the bar's units.
+    int64_t progressMax = 0;
     std::vector<int32_t> progressMaxima;
     std::vector<std::wstring> sizeTexts;
     std::vector<std::wstring> failures;
@@ -75,6 +87,7 @@ public:
     // Waits for the worker to end and collects the messages it posted.
     void Finish();
 
+    // What the worker is made with.
     InstallerSettings settings;
     RecordingWindow window;
     bool downloaded = false;

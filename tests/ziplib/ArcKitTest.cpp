@@ -1,4 +1,5 @@
 #include "framework/CodePage.h"
+#include "framework/Win32Error.h"
 #include "tests/ziplib/ZipTestSupport.h"
 #include "ziplib/akCabGbls.h"
 #include "ziplib/ZipLibrary.h"
@@ -54,44 +55,67 @@ public:
 
 TEST(ArcKitTest, WithoutCabinetDllTheStandInsAnswer) {
     TNoLibraries none;
-    InitializeArcKit(none);
-    const TArcKitGlobals& globals = ArcKitGlobals();
+    const TArcKit arcKit(none);
     EXPECT_EQ(none.loads, 2);
-    EXPECT_FALSE(globals.Fdi.Loaded);
-    EXPECT_FALSE(globals.Fci.Loaded);
-    EXPECT_FALSE(globals.Handler);
-    EXPECT_NE(globals.TimeZoneResult, TIME_ZONE_ID_INVALID);
+    EXPECT_FALSE(arcKit.Fdi().Loaded);
+    EXPECT_FALSE(arcKit.Fci().Loaded);
+    EXPECT_FALSE(arcKit.Handler());
+    EXPECT_NE(arcKit.TimeZoneResult(), TIME_ZONE_ID_INVALID);
     ERF error = {};
-    EXPECT_EQ(globals.Fdi.Create(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, cpu80386, &error),
+    EXPECT_EQ(arcKit.Fdi().Create(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, cpu80386, &error),
               nullptr);
-    EXPECT_TRUE(globals.Fdi.IsCabinet(nullptr, 0, nullptr));
-    EXPECT_TRUE(globals.Fdi.Copy(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
-    EXPECT_TRUE(globals.Fdi.Destroy(nullptr));
-    EXPECT_EQ(globals.Fci.Create(&error, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr),
+    EXPECT_TRUE(arcKit.Fdi().IsCabinet(nullptr, 0, nullptr));
+    EXPECT_TRUE(arcKit.Fdi().Copy(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(arcKit.Fdi().Destroy(nullptr));
+    EXPECT_EQ(arcKit.Fci().Create(&error, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr),
               nullptr);
-    EXPECT_TRUE(globals.Fci.AddFile(nullptr, nullptr, nullptr, FALSE, nullptr, nullptr, nullptr, 0));
-    EXPECT_TRUE(globals.Fci.FlushCabinet(nullptr, FALSE, nullptr, nullptr));
-    EXPECT_TRUE(globals.Fci.FlushFolder(nullptr, nullptr, nullptr));
-    EXPECT_TRUE(globals.Fci.Destroy(nullptr));
-    FinalizeArcKit();
+    EXPECT_TRUE(arcKit.Fci().AddFile(nullptr, nullptr, nullptr, FALSE, nullptr, nullptr, nullptr, 0));
+    EXPECT_TRUE(arcKit.Fci().FlushCabinet(nullptr, FALSE, nullptr, nullptr));
+    EXPECT_TRUE(arcKit.Fci().FlushFolder(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(arcKit.Fci().Destroy(nullptr));
 }
 
-TEST(ArcKitTest, TheLibraryStartUpBindsTheSystemsCabinetDll) {
-    InitializeZipLibrary();
-    const TArcKitGlobals& globals = ArcKitGlobals();
-    EXPECT_TRUE(globals.Fdi.Loaded);
-    EXPECT_TRUE(globals.Fci.Loaded);
-    EXPECT_TRUE(globals.Handler);
-    const HMODULE cabinet = GetModuleHandleW(L"cabinet.dll");
-    ASSERT_NE(cabinet, nullptr);
-    using TAnyFunction = void (*)();
-    EXPECT_EQ(reinterpret_cast<TAnyFunction>(globals.Fdi.Create),
-              reinterpret_cast<TAnyFunction>(GetProcAddress(cabinet, "FDICreate")));
-    EXPECT_EQ(reinterpret_cast<TAnyFunction>(globals.Fci.Destroy),
-              reinterpret_cast<TAnyFunction>(GetProcAddress(cabinet, "FCIDestroy")));
-    FinalizeZipLibrary();
-    EXPECT_FALSE(ArcKitGlobals().Fdi.Loaded);
+// Loads from the system folder, as the library's start-up does, and counts
+// what it loads and frees.
+class TCountingLoader : public TLibraryLoader {
+public:
+    HMODULE Load(const wchar_t* name) override {
+        const HMODULE module = SystemLibraryLoader().Load(name);
+        if (module) ++loads;
+        return module;
+    }
+    FARPROC Find(HMODULE module, const char* name) override { return SystemLibraryLoader().Find(module, name); }
+    void Free(HMODULE module) override {
+        ++frees;
+        SystemLibraryLoader().Free(module);
+    }
+    int loads = 0;
+    int frees = 0;
+};
+
+TEST(ArcKitTest, TheLibraryStartUpBindsTheSystemsCabinetDllAndItsEndFreesIt) {
+    {
+        const TZipLibrary library;
+        const TArcKit& arcKit = library.ArcKit();
+        EXPECT_TRUE(arcKit.Fdi().Loaded);
+        EXPECT_TRUE(arcKit.Fci().Loaded);
+        EXPECT_TRUE(arcKit.Handler());
+        const HMODULE cabinet = GetModuleHandleW(L"cabinet.dll");
+        ASSERT_NE(cabinet, nullptr);
+        using TAnyFunction = void (*)();
+        EXPECT_EQ(reinterpret_cast<TAnyFunction>(arcKit.Fdi().Create),
+                  reinterpret_cast<TAnyFunction>(GetProcAddress(cabinet, "FDICreate")));
+        EXPECT_EQ(reinterpret_cast<TAnyFunction>(arcKit.Fci().Destroy),
+                  reinterpret_cast<TAnyFunction>(GetProcAddress(cabinet, "FCIDestroy")));
+    }
+    TCountingLoader counting;
+    {
+        const TZipLibrary library(counting);
+        EXPECT_TRUE(library.ArcKit().Fdi().Loaded);
+    }
+    EXPECT_EQ(counting.loads, 2);
+    EXPECT_EQ(counting.frees, 2);
 }
 
 TEST(ArcKitTest, TheCabinetHandlerServesFilesByHandle) {
@@ -113,10 +137,15 @@ TEST(ArcKitTest, TheCabinetHandlerServesFilesByHandle) {
     EXPECT_EQ(handler.Read(file, buffer, 1, error), static_cast<UINT>(-1));
     EXPECT_EQ(error, ERROR_INVALID_HANDLE);
 
+    // The streams' failures reach the cabinet API as results and codes.
     const INT_PTR reopened = handler.Open(name, 0, 0, error);
     ASSERT_NE(reopened, -1);
     EXPECT_EQ(handler.Write(reopened, "x", 1, error), 0u);
-    EXPECT_NE(error, 0);
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(handler.Seek(reopened, -1, soBeginning, error), -1);
+    EXPECT_EQ(error, ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(handler.Seek(reopened, 0, 7, error), -1);
+    EXPECT_EQ(error, ERROR_INVALID_PARAMETER);
     handler.Close(reopened, error);
 
     EXPECT_EQ(handler.Delete(name, error), 0);
@@ -140,7 +169,32 @@ TEST(ArcKitTest, HandleStreamsCountDownWhatIsLeftToRead) {
     EXPECT_EQ(stream.Read(buffer, 600), 400u);
     EXPECT_EQ(remaining, 0);
     EXPECT_EQ(events, 2);
-    EXPECT_EQ(stream.Seek(-1, 7), -1);
+}
+
+TEST(ArcKitTest, HandleStreamsThrowTheirFailuresNamingTheFile) {
+    testing::TTempFolder temp;
+    const std::string name = temp / "in.bin";
+    testing::WriteFileBytes(name, "abc");
+    TFileStream32 stream(name, fmOpenRead | fmShareDenyWrite);
+    try {
+        stream.Write("x", 1);
+        FAIL() << "a write to a file open for reading was taken";
+    } catch (const framework::Win32Error& error) {
+        EXPECT_EQ(error.code(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_NE(std::string(error.what()).find("in.bin"), std::string::npos) << error.what();
+    }
+    try {
+        stream.Seek(-1, 7);
+        FAIL() << "an invalid origin was taken";
+    } catch (const EStreamError& error) {
+        EXPECT_STREQ(error.what(), "Invalid seek origin (7)");
+    }
+    try {
+        TFileStream32 missing(temp / "missing.bin", fmOpenRead);
+        FAIL() << "a missing file was opened";
+    } catch (const framework::Win32Error& error) {
+        EXPECT_EQ(error.code(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
 }
 
 }  // namespace

@@ -12,11 +12,7 @@ namespace ziplib::testing {
 // folder to extract into.
 class ExtractFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitializeZipLibrary();
-        zip.Prompts = &prompts;
-    }
-    void TearDown() override { FinalizeZipLibrary(); }
+    void SetUp() override { zip.Prompts = &prompts; }
 
     // The settings of the install step (every entry, stored folders,
     // existing files replaced); returns UnZip's count.
@@ -33,6 +29,7 @@ protected:
         return zip.UnZip();
     }
 
+    const TZipLibrary library;
     TTempFolder temp;
     TAnsweringPrompts prompts;
     TArcZip zip;

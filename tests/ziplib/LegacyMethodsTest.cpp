@@ -116,6 +116,13 @@ TEST(LegacyMethodsBitsTest, UnshrinkGrowsCodesAndClearsLeavesWhereTheStreamSays)
     for (uint32_t code : {97u, 98u, 257u, 99u, 256u, 2u, 100u, 258u, 257u}) clear.Put(code, 9);
     EXPECT_EQ(Decode(TMethod::Shrink, clear.bytes, 10), "ababcdcdab");
 
+    // 257 = "ab", 259 = "abc" and 261 = "abcd" (258 and 260 between):
+    // the first clear frees 261 and leaves 259 above the lowest free code;
+    // the second frees 259, which no code extends any more, and keeps 257.
+    TBitWriter twoClears;
+    for (uint32_t code : {97u, 98u, 257u, 99u, 259u, 100u, 256u, 2u, 256u, 2u, 257u}) twoClears.Put(code, 9);
+    EXPECT_EQ(Decode(TMethod::Shrink, twoClears.bytes, 11), "ababcabcdab");
+
     TBitWriter kwkwk;
     kwkwk.Put('a', 9);
     kwkwk.Put(257, 9);

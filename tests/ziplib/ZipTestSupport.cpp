@@ -3,6 +3,7 @@
 #include "framework/CodePage.h"
 #include "framework/File.h"
 #include "framework/UniqueHandle.h"
+#include "tests/support/BuildFiles.h"
 #include "tests/support/TestZone.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +48,8 @@ int64_t Ticks(const FILETIME& time) {
 }  // namespace
 
 std::string FixturePath(const std::string& name) {
-    std::string path =
-        std::string("Z:") + ZIPLIB_FIXTURE_DIR + "/" + testing_support::CurrentTestZone().name + "/" + name;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
+    return framework::WideToCp936(testing_support::BuildFile(std::string(ZIPLIB_FIXTURE_DIR) + "/" +
+                                                             testing_support::CurrentTestZone().name + "/" + name));
 }
 
 TTempFolder::TTempFolder() {

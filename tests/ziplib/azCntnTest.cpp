@@ -1,6 +1,5 @@
 #include "tests/ziplib/ZipTestSupport.h"
 #include "ziplib/azCntn.h"
-#include "ziplib/ZipLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -133,12 +132,12 @@ TEST(azCntnTest, ListsFreeTheirItemsOnlyWhenTheyOwnThem) {
 
 class azCntnRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitializeZipLibrary(); }
-    void TearDown() override { FinalizeZipLibrary(); }
+    TClassRegistry registry;
 };
 
 TEST_F(azCntnRegistryTest, ListsStreamTheirItemsByRegisteredClassName) {
-    RegisterObjectClass("TItem", {[] { return std::make_unique<TItem>(0); },
+    registry.RegisterObjectClass("TItem",
+                                 {[] { return std::make_unique<TItem>(0); },
                                   [](TPersistent& object, TStream& stream) {
                                       uint8_t key = 0;
                                       stream.Read(&key, 1);
@@ -152,12 +151,12 @@ TEST_F(azCntnRegistryTest, ListsStreamTheirItemsByRegisteredClassName) {
     saved.Duplicates = dupAccept;
     for (int key : {7, 3, 3}) saved.Add(new TItem(key));
     TMemoryStream memory;
-    saved.SaveToStream(memory);
+    saved.SaveToStream(memory, registry);
     EXPECT_EQ(memory.Bytes(), std::string("\x01\x01\x03\x00\x00\x00\x05TItem\x03\x05TItem\x03\x05TItem\x07", 27));
 
     memory.Seek(0, soBeginning);
     TItemList loaded;
-    loaded.LoadFromStream(memory);
+    loaded.LoadFromStream(memory, registry);
     EXPECT_EQ(loaded.Duplicates, dupAccept);
     EXPECT_EQ(Keys(loaded), (std::vector<int>{3, 3, 7}));
 }
@@ -165,20 +164,20 @@ TEST_F(azCntnRegistryTest, ListsStreamTheirItemsByRegisteredClassName) {
 TEST_F(azCntnRegistryTest, UnknownClassesAreRefusedByName) {
     TMemoryStream memory(std::string("\x06TOther", 7));
     try {
-        ReadObject(memory);
+        registry.ReadObject(memory);
         FAIL() << "an unregistered class was read";
     } catch (const EClassNotFound& error) {
         EXPECT_STREQ(error.what(), "Class <TOther> not registered");
     }
     TItem item(1);
     try {
-        WriteObject(&item, memory);
+        registry.WriteObject(&item, memory);
         FAIL() << "an unregistered class was written";
     } catch (const EClassNotFound& error) {
         EXPECT_STREQ(error.what(), "Source Class <TItem> not registered");
     }
     try {
-        WriteObject(nullptr, memory);
+        registry.WriteObject(nullptr, memory);
         FAIL() << "no item was written";
     } catch (const EClassNotFound& error) {
         EXPECT_STREQ(error.what(), "Nil Source Class!");

@@ -12,6 +12,8 @@ import bisect
 import subprocess
 from dataclasses import replace
 
+from line_table import source_name
+
 SYSTEM_PREFIX = '/usr/'
 
 
@@ -39,7 +41,7 @@ def _call_sites(addr2line, image_path, addresses):
         for location in chain[1:]:  # the first is the header's own line
             file, _, line = location.partition(' (discriminator')[0].rpartition(':')
             if not is_system_file(file) and line.isdigit() and file != '??':
-                site = (file, int(line))
+                site = (source_name(file), int(line))
                 break
         sites.append(site)
     return sites

@@ -33,6 +33,14 @@ def dwarf_info(pe):
     return DWARFInfo(config, *[descriptor(s) for s in SECTIONS])
 
 
+def source_name(path):
+    """A file's name as reports show it. The build names the repository's
+    files relative to its root and the folder a unit was compiled in "."
+    (cmake/Reproducible.cmake), so joined names read "./installer/x.cpp":
+    relative names are given without it."""
+    return path if os.path.isabs(path) else os.path.normpath(path)
+
+
 def compile_dir_of(unit):
     value = unit.get_top_DIE().attributes.get('DW_AT_comp_dir')
     return value.value.decode('utf-8', 'replace') if value else ''
@@ -59,7 +67,7 @@ def _file_names(program, compile_dir, version):
         directory = directories[entry.dir_index] if entry.dir_index < len(directories) else ''
         if version >= 5 and entry.dir_index != 0 and not os.path.isabs(directory):
             directory = os.path.join(compile_dir, directory)
-        names.append(name if os.path.isabs(name) else os.path.join(directory, name))
+        names.append(source_name(name if os.path.isabs(name) else os.path.join(directory, name)))
     if version < 5:
         names.insert(0, '')  # file numbers count from 1 before DWARF 5
     return names

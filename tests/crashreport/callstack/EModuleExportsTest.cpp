@@ -3,7 +3,7 @@
 #include "crashreport/core/ESharedOptions.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/callstack/CraftedDll.h"
-#include "tests/crashreport/core/BuildPath.h"
+#include "tests/support/BuildFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 class LoadedLibrary {
 public:
-    explicit LoadedLibrary(const char* path) : module_(LoadLibraryW(BuildPath(path).c_str())) {}
+    explicit LoadedLibrary(const char* path) : module_(LoadLibraryW(testing_support::BuildFile(path).c_str())) {}
     ~LoadedLibrary() {
         if (module_) FreeLibrary(module_);
     }

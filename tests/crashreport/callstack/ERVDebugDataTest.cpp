@@ -199,7 +199,9 @@ TEST(TRVDebugData, LineStepsAreChecked) {
         const std::string packed = OneUnit(Bytes().step(c.step, 4).data, c.firstLine, 0x10);
         TRVDebugLocation location;
         ASSERT_EQ(TRVDebugData(Span(packed), 6012, &cipher).Locate(0x108, location), c.found);
-        if (c.found) EXPECT_EQ(location.Line, c.line);
+        if (c.found) {
+            EXPECT_EQ(location.Line, c.line);
+        }
     }
 }
 

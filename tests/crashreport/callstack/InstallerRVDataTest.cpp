@@ -1,7 +1,7 @@
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/ERVData.h"
 #include "crashreport/core/ERVDataSymbols.h"
-#include "tests/crashreport/core/BuildPath.h"
+#include "tests/support/BuildFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ using namespace crashreport;
 namespace {
 
 TEST(InstallerRVData, TheInstallerCarriesItsDataWithTheFrameworkHandlersInItsDirectory) {
-    HMODULE installer = LoadLibraryExW(BuildPath(INSTALLER_PROGRAM).c_str(), nullptr,
+    HMODULE installer = LoadLibraryExW(testing_support::BuildFile(INSTALLER_PROGRAM).c_str(), nullptr,
                                        LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(installer, nullptr);
     const std::optional<TRVDataContents> contents = ReadRVDataResource(GetRVDataResource(installer), true);

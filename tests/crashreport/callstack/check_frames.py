@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tools/rvdata'))
 from inlined_code import attribute_to_callers, is_system_file  # noqa: E402
-from line_table import line_ranges  # noqa: E402
+from line_table import line_ranges, source_name  # noqa: E402
 from pe_image import PEImage  # noqa: E402
 from procedures import procedures  # noqa: E402
 
@@ -99,7 +99,8 @@ class Oracle:
             innermost = self.decoded_lines(module).path_at(image.image_base + rva)
             location = callers[0] if is_system_file(innermost) and callers else locations[0]
             file, _, line = location.rpartition(':')
-            result.append((strip_parameters(function), file, int(line) if line.isdigit() else 0, len(block) > 2))
+            result.append((strip_parameters(function), source_name(file), int(line) if line.isdigit() else 0,
+                           len(block) > 2))
         return result
 
 

@@ -3,7 +3,8 @@
 // with the raising thread's id, an address inside the function that raised
 // it (the ranges come from the linker's symbol table), the right class and
 // a call stack whose first entry names that function.
-#include "tests/crashreport/core/BuildPath.h"
+#include "tests/support/BuildFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <windows.h>
 
@@ -57,7 +58,7 @@ struct FunctionCode {
 class SymbolTable {
 public:
     SymbolTable() {
-        std::ifstream file(SCENARIO_SYMBOLS);
+        std::istringstream file(testing_support::ReadWholeFile(testing_support::BuildFile(SCENARIO_SYMBOLS)));
         std::string line;
         while (std::getline(file, line)) {
             std::istringstream fields(line);
@@ -106,10 +107,11 @@ std::wstring ReportFile(const std::string& name) {
 ScenarioRun RunScenario(const std::string& thread, const std::string& scenario) {
     const std::wstring reportFile = ReportFile(thread + "-" + scenario);
     DeleteFileW(reportFile.c_str());
-    std::wstring commandLine = L"\"" + BuildPath(thread.empty() ? LIBRARY_SCENARIO : CAPTURE_SCENARIO) + L"\" " +
+    using testing_support::BuildFile;
+    std::wstring commandLine = L"\"" + BuildFile(thread.empty() ? LIBRARY_SCENARIO : CAPTURE_SCENARIO) + L"\" " +
                                (thread.empty() ? L"" : std::wstring(thread.begin(), thread.end()) + L" ") +
                                std::wstring(scenario.begin(), scenario.end()) + L" \"" + reportFile + L"\" \"" +
-                               BuildPath(REPORTING_LIBRARY) + L"\"";
+                               BuildFile(REPORTING_LIBRARY) + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};

@@ -140,10 +140,94 @@ TEST_F(DispatcherTest, AHungHandlingThreadIsLeftAfterTheTimeOut) {
     EXPECT_FALSE(Dispatch({&error, &typeid(error)}));
     EXPECT_LT(GetTickCount() - start, 2000u);
     SetHandlingTimeout(previous);
-    // The next exception is not kept waiting on the lock.
+    // The next exception is handled, once the one left behind is done.
     handlerSleep = 0;
     EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
-    Sleep(3000);
+    EXPECT_EQ(handlerRuns, 2);
+}
+
+// Works `work` ms itself, then has the raising thread run `person` ms (a
+// dialog), then marks `marked` ms of its own as a wait for the person.
+std::atomic<DWORD> ownWork{0}, personTime{0}, markedTime{0};
+
+bool PersonWaitingHandler(const TExceptionHandlingRequest&) {
+    Sleep(ownWork);
+    SyncWithRaisingThread([] { Sleep(personTime); });
+    {
+        const TWaitForPerson person;
+        Sleep(markedTime);
+    }
+    ++handlerRuns;
+    return true;
+}
+
+TEST_F(DispatcherTest, OnlyTheHandlersOwnWorkCountsAgainstTheTimeOut) {
+    SetCentralHandler(PersonWaitingHandler);
+    const DWORD previous = SetHandlingTimeout(500);
+    const std::runtime_error error("a slow person");
+    const struct {
+        const char* name;
+        DWORD work, person, marked;
+        bool handled;
+    } cases[] = {
+        {"a dialog open longer than the bound", 100, 1500, 0, true},
+        {"a message box marked as the person's", 100, 0, 1500, true},
+        {"the handler's own work past the bound", 1500, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ownWork = c.work;
+        personTime = c.person;
+        markedTime = c.marked;
+        EXPECT_EQ(Dispatch({&error, &typeid(error)}), c.handled);
+    }
+    SetHandlingTimeout(previous);
+    // The one left behind ends before the next exception is handled.
+    ownWork = personTime = markedTime = 0;
+    EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
+    EXPECT_EQ(handlerRuns, 4);
+}
+
+// Left behind after its time-out, it then asks its raising thread for
+// work, while another thread's exception is being handled.
+std::atomic<DWORD> lateWorkRanOn{0};
+std::atomic<bool> lateHandlerDone{false};
+
+bool LateAskingHandler(const TExceptionHandlingRequest& request) {
+    if (request.Exception.Message() == "late") {
+        Sleep(1000);
+        SyncWithRaisingThread([] { lateWorkRanOn = GetCurrentThreadId(); });
+        lateHandlerDone = true;
+        return true;
+    }
+    SyncWithRaisingThread([] { Sleep(100); });
+    return true;
+}
+
+DWORD WINAPI DispatchLate(void*) {
+    const std::runtime_error error("late");
+    TDispatchRequest request;
+    request.Exception = {&error, &typeid(error)};
+    return DispatchException(request) ? 1 : 0;
+}
+
+TEST_F(DispatcherTest, AHandlerLeftBehindNeverReachesTheNextExceptionsThread) {
+    SetCentralHandler(LateAskingHandler);
+    const DWORD previous = SetHandlingTimeout(200);
+    DWORD first = 0;
+    HANDLE thread = CreateThread(nullptr, 0, DispatchLate, nullptr, 0, &first);
+    WaitForSingleObject(thread, 5000);
+    DWORD verdict = 1;
+    GetExitCodeThread(thread, &verdict);
+    CloseHandle(thread);
+    EXPECT_EQ(verdict, 0u) << "left after the time-out";
+    SetHandlingTimeout(5000);
+    const std::runtime_error error("next");
+    EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
+    EXPECT_TRUE(lateHandlerDone) << "the next exception waits for the one left behind";
+    EXPECT_NE(lateWorkRanOn, GetCurrentThreadId());
+    EXPECT_NE(lateWorkRanOn, 0u);
+    SetHandlingTimeout(previous);
 }
 
 TEST_F(DispatcherTest, ExceptionManagerWithNothingToReportAnswersHandled) {

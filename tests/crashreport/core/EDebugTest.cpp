@@ -1,7 +1,7 @@
 #include "crashreport/core/EDebug.h"
 
-#include "tests/crashreport/core/BuildPath.h"
 #include "tests/crashreport/core/DebugFixtures.h"
+#include "tests/support/BuildFiles.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -40,7 +40,7 @@ protected:
     // extension beside it.
     HMODULE LoadCopy(const std::wstring& name, const std::map<std::wstring, std::vector<uint8_t>>& siblings) {
         const std::wstring library = folder_ + name + L".dll";
-        EXPECT_TRUE(CopyFileW(BuildPath(DEBUGINFO_FIXTURE_LIBRARY).c_str(), library.c_str(), FALSE));
+        EXPECT_TRUE(CopyFileW(testing_support::BuildFile(DEBUGINFO_FIXTURE_LIBRARY).c_str(), library.c_str(), FALSE));
         files_.push_back(library);
         for (const auto& [extension, bytes] : siblings) {
             const std::wstring path = folder_ + name + extension;

@@ -1,5 +1,5 @@
 #include "framework/CodePage.h"
-#include "tests/crashreport/core/BuildPath.h"
+#include "tests/support/BuildFiles.h"
 
 #include <windows.h>
 
@@ -23,7 +23,7 @@ TEST(ProcessControlTest, RestartStartsTheProgramAgainInTheStartFolderAndEndsWith
     const std::wstring folder = TempFolder();
     const std::wstring marker = folder + L"\\restarted.txt";
     DeleteFileW(marker.c_str());
-    std::wstring commandLine = L"\"" + BuildPath(RESTART_CHILD) + L"\" \"" + folder + L"\"";
+    std::wstring commandLine = L"\"" + testing_support::BuildFile(RESTART_CHILD) + L"\" \"" + folder + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};

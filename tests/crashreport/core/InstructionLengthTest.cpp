@@ -7,7 +7,7 @@
 #include "crashreport/core/EHookDecoder.h"
 #include "framework/ByteReader.h"
 
-#include "tests/crashreport/core/BuildPath.h"
+#include "tests/support/BuildFiles.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -113,9 +113,11 @@ std::string Describe(const ListedInstruction& instruction) {
 }
 
 TEST(InstructionLengthTest, BothDecodersAgreeWithObjdumpOnTheInstallersCode) {
-    const CodeSection section = ReadCodeSection(testing_support::ReadWholeFile(BuildPath(MACHINECODE_PROGRAM)));
+    using testing_support::BuildFile;
+    using testing_support::ReadWholeFile;
+    const CodeSection section = ReadCodeSection(ReadWholeFile(BuildFile(MACHINECODE_PROGRAM)));
     ASSERT_FALSE(section.bytes.empty());
-    const std::vector<ListedInstruction> listing = ReadListing(testing_support::ReadWholeFile(BuildPath(MACHINECODE_LISTING)));
+    const std::vector<ListedInstruction> listing = ReadListing(ReadWholeFile(BuildFile(MACHINECODE_LISTING)));
 
     TDisAsm disasm;
     size_t compared = 0;

@@ -1,6 +1,7 @@
 #include "tests/crashreport/dialogs/DialogTestKit.h"
 
 #include "framework/CodePage.h"
+#include "tests/support/BuildFiles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -58,7 +59,7 @@ void Press(HWND dialog, int buttonId) { PostMessageW(GetDlgItem(dialog, buttonId
 
 void SaveScreenshot(HWND window, const std::string& name) {
     const person::Picture picture = person::CaptureClient(window);
-    const std::wstring folder = person::WindowsPath(ALDENFOR_DIALOG_SHOTS);
+    const std::wstring folder = testing_support::BuildFile(ALDENFOR_DIALOG_SHOTS);
     CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring file = folder + L"\\" + framework::Utf8ToWide(name) + L".bmp";
 

@@ -3,6 +3,7 @@
 #include "crashreport/dialogs/EDialogControls.h"
 #include "crashreport/dialogs/EDialogGeometry.h"
 #include "tests/crashreport/dialogs/DialogTestKit.h"
+#include "tests/support/CommonControls.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,14 @@ void AddTwoThreads(TListViewItems& items) {
     items.Add({"  ", ""}, liNone, 0, false);
     items.Add({"", ""}, liNone, hkNavy, true, "Running Thread");
     items.Add({"00402000", "app.exe"}, liNone, 0, false);
+}
+
+// The program carries the installer's manifest, so that the dialogs are
+// tested with the common controls the installer gets.
+TEST(ListViewItemsTest, TheListsAreCommonControls6) {
+    const HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+    ASSERT_NE(controls, nullptr);
+    EXPECT_TRUE(testing_support::IsCommonControls6(controls));
 }
 
 TEST(ListViewItemsTest, RowsGroupsAndIndents) {

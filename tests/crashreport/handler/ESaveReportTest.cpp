@@ -1,13 +1,14 @@
 #include "crashreport/handler/ESaveReport.h"
 
 #include "crashreport/core/ELastError.h"
-#include "crashreport/handler/EHandlerState.h"
+#include "crashreport/capture/EEvents.h"
 #include "crashreport/report/ELogFile.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/report/SampleReport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,52 +18,63 @@ namespace {
 class SaveReportTest : public ::testing::Test {
 protected:
     SaveReportTest() {
-        options.SetDefaultOptions();
-        HandlerState().Report.ReportText = testing::SampleReport{}.Text();
-        HandlerState().ReportAlreadyLogged = false;
-        events.actionNotify = [this](int action, uint8_t& executeFlag) {
+        context.Options.SetDefaultOptions();
+        context.Report.ReportText = testing::SampleReport{}.Text();
+        context.LogFileName = logFile;
+        auto handlers = std::make_shared<TRavelinEventHandlers>();
+        handlers->ExceptionActionNotify = [this](const TRavelinExceptionRecord&, uint32_t action, bool& execute) {
             fired.push_back("action " + std::to_string(action));
-            if (action == 2 && clearExecuteInAction2) executeFlag = 0;
+            if (action == 2 && clearExecuteInAction2) execute = false;
         };
-        events.errorNotify = [this](int error, uint8_t& retryFlag) {
+        handlers->ExceptionErrorNotify = [this](const TRavelinExceptionRecord&, uint32_t error, bool& retry) {
             fired.push_back("error " + std::to_string(error));
             if (retries-- > 0) {
-                retryFlag = 1;
+                retry = true;
                 clearExecuteInAction2 = false;
-                HandlerState().ExecuteFlag = 1;
+                context.ExecuteFlag = 1;
             }
         };
+        events = handlers;
+        RegisterEventHandlers(events);
     }
+    ~SaveReportTest() override { UnregisterEventHandlers(events); }
 
     int Reports() { return TLogFile(logFile, true).GetCount(); }
+    void Save(const std::string& name) {
+        context.LogFileName = name;
+        SaveReportToLogFile(context);
+    }
+    void Save() { Save(logFile); }
 
     testing::TestFolder folder{L"save-report"};
     std::string logFile = folder.Cp936(L"crash.rvl");
-    TRavelinModuleOptions options{""};
-    THandlerEvents events;
+    TExceptionHandlingRequest request;
+    THandlerServices services;
+    THandlerContext context{request, services};
+    std::shared_ptr<const TRavelinEventHandlers> events;
     std::vector<std::string> fired;
     bool clearExecuteInAction2 = false;
     int retries = 0;
 };
 
 TEST_F(SaveReportTest, AddsTheReportBetweenActionsTwoAndThree) {
-    SaveReportToLogFile(options, logFile, events);
-    SaveReportToLogFile(options, logFile, events);
+    Save();
+    Save();
     EXPECT_EQ(Reports(), 2);
     EXPECT_EQ(fired, (std::vector<std::string>{"action 2", "action 3", "action 2", "action 3"}));
-    EXPECT_EQ(HandlerState().ExecuteFlag, 1);
+    EXPECT_EQ(context.ExecuteFlag, 1);
 }
 
 TEST_F(SaveReportTest, ARepeatIsNotAddedButTheActionsFire) {
-    HandlerState().ReportAlreadyLogged = true;
-    SaveReportToLogFile(options, logFile, events);
+    context.ReportAlreadyLogged = true;
+    Save();
     EXPECT_EQ(Reports(), 0);
     EXPECT_EQ(fired, (std::vector<std::string>{"action 2", "action 3"}));
 }
 
 TEST_F(SaveReportTest, ClearingExecuteInActionTwoPreventsTheSaveAndFiresTheError) {
     clearExecuteInAction2 = true;
-    SaveReportToLogFile(options, logFile, events);
+    Save();
     EXPECT_EQ(Reports(), 0);
     EXPECT_EQ(fired, (std::vector<std::string>{"action 2", "error 3", "action 3"}));
 }
@@ -70,37 +82,52 @@ TEST_F(SaveReportTest, ClearingExecuteInActionTwoPreventsTheSaveAndFiresTheError
 TEST_F(SaveReportTest, TheErrorHandlerMayAskForAnotherAttempt) {
     clearExecuteInAction2 = true;
     retries = 1;
-    SaveReportToLogFile(options, logFile, events);
+    Save();
     EXPECT_EQ(Reports(), 1);
     EXPECT_EQ(fired, (std::vector<std::string>{"action 2", "error 3", "action 3"}));
+}
+
+TEST_F(SaveReportTest, AnotherAttemptAfterAFailedSaveSaves) {
+    // The handler mends what failed (here: the log's name) and asks again,
+    // once.
+    auto mending = std::make_shared<TRavelinEventHandlers>();
+    mending->ExceptionErrorNotify = [this](const TRavelinExceptionRecord&, uint32_t, bool& retry) {
+        retry = context.LogFileName != logFile;
+        context.LogFileName = logFile;
+    };
+    RegisterEventHandlers(mending);
+    Save(folder.Cp936(L"crash?.rvl"));
+    UnregisterEventHandlers(mending);
+    EXPECT_EQ(Reports(), 1);
+    EXPECT_EQ(context.ExecuteFlag, 1);
 }
 
 TEST_F(SaveReportTest, AFailedSaveIsTheLastErrorAndNoThrow) {
     // The writable-location rule may move the log to the data folder; a
     // folder name with a character no file name may hold cannot be moved.
     const std::string invalid = folder.Cp936(L"crash?.rvl");
-    SaveReportToLogFile(options, invalid, events);
-    EXPECT_EQ(HandlerState().ExecuteFlag, 0);
+    Save(invalid);
+    EXPECT_EQ(context.ExecuteFlag, 0);
     EXPECT_EQ(GetLastRavelinError().Code, TRavelinErrorCode::eeLogError);
     EXPECT_EQ(fired, (std::vector<std::string>{"action 2", "error 3", "action 3"}));
 }
 
 TEST_F(SaveReportTest, WithTheLogAsReportTheSentCopyIsTheWholeLog) {
-    options.Set(&TRavelinOptionValues::SendOptions, static_cast<uint16_t>(0x04));
-    SaveReportToLogFile(options, logFile, events);
-    SaveReportToLogFile(options, logFile, events);
-    EXPECT_EQ(HandlerState().Report.SendText, TLogFile(logFile, true).GetText());
+    context.Options.Set(&TRavelinOptionValues::SendOptions, static_cast<uint16_t>(0x04));
+    Save();
+    Save();
+    EXPECT_EQ(context.Report.SendText, TLogFile(logFile, true).GetText());
 }
 
 TEST_F(SaveReportTest, NothingFiresWhenTheLogIsOff) {
-    options.Set(&TRavelinOptionValues::SaveLogFile, static_cast<uint8_t>(0));
-    SaveReportToLogFile(options, logFile, events);
+    context.Options.Set(&TRavelinOptionValues::SaveLogFile, static_cast<uint8_t>(0));
+    Save();
     EXPECT_EQ(Reports(), 0);
     EXPECT_TRUE(fired.empty());
 }
 
 TEST_F(SaveReportTest, ARepeatIsCountedInTheLogOnce) {
-    SaveReportToLogFile(options, logFile, events);
+    Save();
     const std::string id = testing::SampleReport{}.exceptionId;
     EXPECT_TRUE(CountRepeatInLog(logFile, 32, id));
     EXPECT_FALSE(CountRepeatInLog(logFile, 32, "FFFF"));

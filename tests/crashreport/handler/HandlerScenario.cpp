@@ -26,12 +26,13 @@
 // "fault <microseconds>" to <folder>\events.txt; the log's after-save event
 // writes "saved <microseconds>" (the performance counter's, machine-wide).
 #include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/handler/ECentralHandler.h"
-#include "crashreport/handler/EHandlerState.h"
 #include "tests/crashreport/PrintLogReports.h"
 #include "tests/crashreport/handler/FaultRoads.h"
+#include "tests/crashreport/handler/ScenarioKit.h"
 #include "framework/Thread.h"
 #include "framework/UniqueHandle.h"
 
@@ -39,6 +40,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -46,25 +48,11 @@
 
 namespace {
 
-std::string folder;
-std::string scenario;
+using scenario::Append;
+using scenario::Microseconds;
+
+std::string scenarioName;
 std::string filterSpec;
-
-void Append(const std::string& line) {
-    HANDLE file = CreateFileA((folder + "\\events.txt").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    const std::string text = line + "\n";
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-}
-
-std::string Microseconds() {
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return std::to_string(now.QuadPart * 1000000 / frequency.QuadPart);
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -79,10 +67,12 @@ bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
     options.SetDefaultOptions();
     options.SetActivate(true);
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(0));
-    options.Set(&Values::OutputPath, folder + "\\crash.rvl");
+    options.Set(&Values::OutputPath, scenario::Folder() + "\\crash.rvl");
+    // Repeats are counted in the log (and not sent again).
+    options.Set(&Values::LogOptions, static_cast<uint8_t>(options.values().LogOptions | 0x01));
     // The other threads are held while the report is made.
-    if (scenario == "failing-step") options.Set(&Values::HandlingOptions, static_cast<uint16_t>(0x5C));
-    if (scenario == "screenshot") {
+    if (scenarioName == "failing-step") options.Set(&Values::HandlingOptions, static_cast<uint16_t>(0x5C));
+    if (scenarioName == "screenshot") {
         // Nothing listens on port 1: the upload fails at once and the
         // archive is kept beside the log.
         options.Set(&Values::SendOptions, static_cast<uint16_t>(0x10));
@@ -101,6 +91,9 @@ bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
         filter.ActionType = static_cast<uint8_t>(std::stoi(fields.at(4)));
         if (fields.size() > 5) filter.ExceptionMessage = fields[5];
         options.ExceptionsFilters().Add(filter);
+    }
+    if (const scenario::TScenario* named = scenario::FindScenario(scenarioName); named && named->Options) {
+        named->Options(options);
     }
     return true;
 }
@@ -134,10 +127,6 @@ void RecordInternalError(const std::string& label, std::exception_ptr) { Append(
 
 crashreport::THandlerServices RecordingServices() {
     crashreport::THandlerServices services;
-    services.events.actionNotify = [](int action, uint8_t&) {
-        Append(action == 3 ? "action 3\nsaved " + Microseconds() : "action " + std::to_string(action));
-    };
-    services.events.errorNotify = [](int error, uint8_t&) { Append("error " + std::to_string(error)); };
     services.showDialog = [](crashreport::TCrashDialogSession& session, bool) {
         Append("dialog " + std::to_string(session.Values.DialogType) + " " + session.DialogMessage);
         const crashreport::TDetailedDialogData& details = session.Details;
@@ -150,6 +139,19 @@ crashreport::THandlerServices RecordingServices() {
     };
     services.terminate = [](bool restart) { Append("terminate restart=" + std::to_string(restart ? 1 : 0)); };
     return services;
+}
+
+// The program's own event handlers, registered as a program registers
+// them: each event of the log is written down.
+std::shared_ptr<crashreport::TRavelinEventHandlers> RecordingEvents() {
+    auto events = std::make_shared<crashreport::TRavelinEventHandlers>();
+    events->ExceptionActionNotify = [](const crashreport::TRavelinExceptionRecord&, uint32_t action, bool&) {
+        Append(action == 3 ? "action 3\nsaved " + Microseconds() : "action " + std::to_string(action));
+    };
+    events->ExceptionErrorNotify = [](const crashreport::TRavelinExceptionRecord&, uint32_t error, bool&) {
+        Append("error " + std::to_string(error));
+    };
+    return events;
 }
 
 }  // namespace
@@ -217,11 +219,7 @@ void FailingStep() {
         throw std::runtime_error("the report failed");
     };
     crashreport::SetHandlerServices(services);
-    const std::runtime_error error("reported directly");
-    crashreport::TDispatchRequest request;
-    request.Exception = {&error, &typeid(error)};
-    request.ExceptAddress = reinterpret_cast<const void*>(&FailingStep);
-    crashreport::DispatchException(request);
+    scenario::Dispatch(std::runtime_error("reported directly"), reinterpret_cast<const void*>(&FailingStep));
     const LONG before = workerCount;
     Sleep(300);
     Append("worker running=" + std::to_string(workerCount != before ? 1 : 0));
@@ -254,16 +252,12 @@ void Screenshot() {
     GetWindowRect(scenarioWindow, &rect);
     Append("window " + std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top));
     ShowWindow(scenarioWindow, SW_MINIMIZE);
-    crashreport::THandlerServices services = RecordingServices();
-    services.events.exceptionNotify = [](uint8_t, uint8_t&) {
+    auto events = std::make_shared<crashreport::TRavelinEventHandlers>();
+    events->ExceptionNotify = [](const crashreport::TRavelinExceptionRecord&, bool&) {
         Append("window iconic=" + std::to_string(IsIconic(scenarioWindow) ? 1 : 0));
     };
-    crashreport::SetHandlerServices(services);
-    const std::runtime_error error("pictured");
-    crashreport::TDispatchRequest request;
-    request.Exception = {&error, &typeid(error)};
-    request.ExceptAddress = reinterpret_cast<const void*>(&Screenshot);
-    crashreport::DispatchException(request);
+    crashreport::RegisterEventHandlers(events);
+    scenario::Dispatch(std::runtime_error("pictured"), reinterpret_cast<const void*>(&Screenshot));
     Append("screenshot left=" + ScreenshotInTemp());
 }
 
@@ -294,6 +288,7 @@ void RunScenario(const std::string& name) {
     if (name == "divide-by-zero") DivideByZero();
     if (name == "runtime-error") ThrowRuntimeError();
     if (name == "logic-error") ThrowLogicError();
+    if (const scenario::TScenario* named = scenario::FindScenario(name)) named->Run();
     fault_roads::Run(name);
 }
 
@@ -303,19 +298,30 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string mode = argv[1];
     if (mode == "read") return PrintLogReports(argv[2]);
-    folder = argv[mode == "bench" ? 2 : 3];
-    if (mode == "crash") scenario = argv[2];
+    scenario::SetFolder(argv[mode == "bench" ? 2 : 3]);
+    if (mode == "crash") scenarioName = argv[2];
     if (mode == "crash" && argc > 4) filterSpec = argv[4];
+    // A temporary folder of the run's own: a report's files there (its
+    // archive, its picture) have the names every reporting program uses,
+    // and other runs may be reporting at the same time.
+    const std::string temp = scenario::Folder() + "\\temp";
+    CreateDirectoryA(temp.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", temp.c_str());
+    SetEnvironmentVariableA("TEMP", temp.c_str());
     crashreport::SetModuleOptionsLoader(HandlerOptions);
     crashreport::InitializeExceptionLog();
     crashreport::SetInternalErrorHandler(RecordInternalError);
     crashreport::SetHandlerServices(RecordingServices());
+    crashreport::RegisterEventHandlers(RecordingEvents());
     crashreport::InstallCentralHandler();
     if (mode == "bench") {
         Bench();
     } else {
-        AddVectoredExceptionHandler(1, RecordContext);
-        RunScenario(scenario);
+        // The faults the log checks hold against their registers; the other
+        // scenarios' faults may come with the heap used up, where this
+        // recording could not allocate.
+        if (!scenario::FindScenario(scenarioName)) AddVectoredExceptionHandler(1, RecordContext);
+        RunScenario(scenarioName);
     }
     crashreport::FinalizeExceptionLog();
     return 0;

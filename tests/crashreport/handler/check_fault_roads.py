@@ -33,7 +33,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, '../callstack'))
 import check_handler_log as handler_log  # noqa: E402
 from check_frames import DecodedLines, strip_parameters  # noqa: E402
-from check_handler_log import Scenario, check, context_of, faulting_instruction  # noqa: E402
+from check_handler_log import context_of, faulting_instruction  # noqa: E402
+from handler_runs import Scenario, check, finish  # noqa: E402
 from pe_image import PEImage  # noqa: E402
 
 THROW = r'call\s+[0-9a-f]+ <_*wrap___cxa_throw>'
@@ -316,9 +317,7 @@ def main():
         check_road(program, emulator, oracle, *case)
     check_running_thread(program, emulator)
     check_stack_as_text(program, emulator)
-    if handler_log.failures:
-        sys.exit(f'{len(handler_log.failures)} failures')
-    print('all passed')
+    finish()
 
 
 if __name__ == '__main__':

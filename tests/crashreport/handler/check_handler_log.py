@@ -19,65 +19,16 @@ import datetime
 import email.utils
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tools/rvdata'))
+from line_table import source_name  # noqa: E402
 from pe_image import PEImage  # noqa: E402
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print('FAIL: ' + message)
-
-
-def windows_path(path):
-    return 'Z:' + path.replace('/', '\\')
-
-
-class Scenario:
-    def __init__(self, program, emulator):
-        self.program = program
-        self.emulator = emulator
-        self.folder = tempfile.mkdtemp(prefix='handler-')
-
-    def close(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def crash(self, name, filter_spec=None):
-        """Runs one fault; returns the lines its events file gained."""
-        before = self.events()
-        arguments = ['crash', name, windows_path(self.folder)] + ([filter_spec] if filter_spec else [])
-        subprocess.run(self.emulator + [self.program] + arguments, capture_output=True, timeout=120)
-        return self.events()[len(before):]
-
-    def events(self):
-        path = os.path.join(self.folder, 'events.txt')
-        if not os.path.exists(path):
-            return []
-        with open(path, encoding='cp936', errors='replace') as file:
-            return file.read().splitlines()
-
-    def reports(self):
-        log = os.path.join(self.folder, 'crash.rvl')
-        if not os.path.exists(log):
-            return []
-        result = subprocess.run(self.emulator + [self.program, 'read', windows_path(log)],
-                                capture_output=True, text=True, errors='replace', timeout=120)
-        reports = {}
-        for line in result.stdout.splitlines():
-            match = re.match(r'^report (\d+) (\w+)=(.*)$', line)
-            if match:
-                reports.setdefault(int(match.group(1)), {})[match.group(2)] = match.group(3)
-        return [reports[i] for i in sorted(reports)]
+from handler_runs import Scenario, check, finish, first_row  # noqa: E402
 
 
 def context_of(events):
@@ -85,31 +36,6 @@ def context_of(events):
         if line.startswith('context '):
             return dict(pair.split('=') for pair in line.split()[1:])
     return {}
-
-
-def call_stack_rows(report):
-    """The call-stack table's entries as cells, thread captions left out."""
-    lines = report['text'].split('\\n')
-    start = next((i for i, line in enumerate(lines) if line.startswith('|Address')), len(lines))
-    rows = []
-    for line in lines[start + 1:]:
-        if not line.startswith(('|', '-')):
-            break
-        cells = [cell.strip() for cell in line.strip('|').split('|')]
-        if re.fullmatch(r'[0-9A-F]{8}', cells[0]):
-            rows.append(cells)
-    return rows
-
-
-def first_row(report):
-    """Unit, procedure and line of the call-stack table's first entry; the
-    line cell reads "117[3]" (line and its offset in the procedure)."""
-    rows = call_stack_rows(report)
-    if not rows:
-        return None, None, 0
-    cells = rows[0]
-    line = re.match(r'\d+', cells[5])
-    return cells[2], cells[4], int(line.group()) if line else 0
 
 
 def modules_of(events):
@@ -146,11 +72,13 @@ def registers_of(report):
 
 
 def addr2line(addr2line_path, dwarf, address):
+    """Function, file (its path in the repository, as units are named) and
+    line of an address."""
     out = subprocess.run([addr2line_path, '-f', '-C', '-e', dwarf, '%x' % address],
                          capture_output=True, text=True, check=True).stdout.splitlines()
     location = re.sub(r' \(discriminator \d+\)$', '', out[1])
     file, _, line = location.rpartition(':')
-    return out[0], os.path.basename(file), int(line) if line.isdigit() else 0
+    return out[0], source_name(file), int(line) if line.isdigit() else 0
 
 
 def header_build_time(program):
@@ -180,7 +108,7 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
         ids = {fault['id'], divide['id'], runtime['id']}
         check(len(ids) == 3 and all(re.fullmatch(r'[0-9A-F]{4}', i) for i in ids), f'three distinct IDs: {ids}')
         check(runtime['class'] == 'std::runtime_error', f'class of the throw: {runtime["class"]!r}')
-        check(runtime['message'] == 'nobody catches this', f'message of the throw: {runtime["message"]!r}')
+        check(runtime['message'] == 'nobody catches this.', f'message of the throw: {runtime["message"]!r}')
         built = header_build_time(program)
         for report in reports:
             try:
@@ -216,7 +144,7 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
                 addr2line_path, dwarf, int(report['address'], 16) - base + dwarf_base)
             check(procedure == function and oracle_function == function,
                   f'{name}: procedure {procedure!r}, addr2line {oracle_function!r}')
-            check(os.path.basename(unit) == oracle_file and line == oracle_line,
+            check(unit == oracle_file and line == oracle_line,
                   f'{name}: {unit}:{line} == addr2line {oracle_file}:{oracle_line}')
     finally:
         scenario.close()
@@ -231,7 +159,7 @@ FILTER_CASES = [
     ('by message, message-style dialog', 'std::runtime_error,0,3,2,0,Please restart', 'runtime-error', 1,
      'dialog 2 Please restart', ''),
     ('other dialog type: message box', 'std::runtime_error,0,2,2,0', 'runtime-error', 1,
-     'dialog 1 nobody catches this', ''),
+     'dialog 1 nobody catches this.', ''),
     ('handled without report', 'std::runtime_error,0,3,1,1', 'runtime-error', 0, '', ''),
     ('ignored', 'std::runtime_error,0,3,0,1', 'runtime-error', 0, '', ''),
     ('handled exceptions only: no match', 'std::runtime_error,1,3,1,1', 'runtime-error', 1, '', ''),
@@ -378,9 +306,7 @@ def main():
     check_screenshot(program, emulator)
     check_module_options(program, emulator)
     check_filters(program, emulator)
-    if failures:
-        sys.exit(f'{len(failures)} failures')
-    print('all passed')
+    finish()
 
 
 if __name__ == '__main__':

@@ -1,6 +1,6 @@
-// Starting a send at once or on the background send thread, the handler lock
-// it holds, what follows the send (screenshot, error rule, terminate or
-// restart), and exceptions that never leave a send thread.
+// Starting a send at once or on the background send thread, the wait for
+// it, what follows the send (screenshot, error rule, terminate or restart),
+// and exceptions that never leave a send thread.
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/report/ESendThreads.h"
 #include "framework/Application.h"
@@ -79,15 +79,9 @@ TEST(AfterSendTest, TheTerminateActionRunsOnlyWhenForced) {
     EXPECT_THAT(calls, ElementsAre(true, false));
 }
 
-// The handler lock of these tests.
-CRITICAL_SECTION lock;
-void EnterLock() { EnterCriticalSection(&lock); }
-void LeaveLock() { LeaveCriticalSection(&lock); }
-
 class SendThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InitializeCriticalSection(&lock);
         done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         CreateDirectoryW((folder.path() + L"\\temp").c_str(), nullptr);
         options.Set(&Values::SendOptions, uint16_t(send_options::kSendInBackground));
@@ -95,8 +89,6 @@ protected:
         job.Report.Files = GetReportFileSettings(options, folder.Cp936(L"temp\\"));
         job.Report.Files.logFileName = folder.Cp936(L"Report.rvl");
         job.Report.SendText = "report";
-        job.EnterHandlerLock = EnterLock;
-        job.LeaveHandlerLock = LeaveLock;
         job.FreeCallStackList = [this] { steps.push_back("call stack freed"); };
         job.FreeClonedObject = [this] { steps.push_back("exception object freed"); };
         job.Terminate = [this](bool restart) { steps.push_back(restart ? "restart" : "terminate"); };
@@ -105,8 +97,6 @@ protected:
             SetEvent(done.get());
         };
     }
-    void TearDown() override { DeleteCriticalSection(&lock); }
-
     testing::TestFolder folder{L"sendthread"};
     TRavelinModuleOptions options{""};
     framework::UniqueKernelHandle done;
@@ -114,22 +104,26 @@ protected:
     std::vector<std::string> steps;
 };
 
-TEST_F(SendThreadTest, ABackgroundSendWaitsForTheHandlerLockAndRunsTheWholeSequence) {
+TEST_F(SendThreadTest, ABackgroundSendRunsTheWholeSequenceAndIsWaitedFor) {
     job.After.ErrorsRestartOperation = 2;
     job.After.ErrorsNumber = 2;
     job.After.ErrorsMinutes = 1;
     job.After.ErrorTimes = Times(2, 5);
-    EnterCriticalSection(&lock);
+    // The send waits for nothing of the caller's: here the first of its
+    // steps holds it until the caller lets it go.
+    framework::UniqueKernelHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    job.FreeCallStackList = [this, &go] {
+        WaitForSingleObject(go.get(), 10000);
+        steps.push_back("call stack freed");
+    };
     const DWORD start = GetTickCount();
     EXPECT_TRUE(SendBugReport(std::move(job)));
     EXPECT_LT(GetTickCount() - start, 1000u) << "the caller goes on at once";
-    EXPECT_EQ(WaitForSingleObject(done.get(), 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "the send waits for the lock";
-    LeaveCriticalSection(&lock);
-    ASSERT_EQ(WaitForSingleObject(done.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_FALSE(WaitForBackgroundSends(300)) << "the wait is bounded";
+    SetEvent(go.get());
+    EXPECT_TRUE(WaitForBackgroundSends(10000));
+    ASSERT_EQ(WaitForSingleObject(done.get(), 0), WAIT_OBJECT_0);
     EXPECT_THAT(steps, ElementsAre("call stack freed", "restart", "exception object freed", "sent"));
-    // The lock is given back once the thread is done with it.
-    for (int wait = 0; wait < 100 && !TryEnterCriticalSection(&lock); ++wait) Sleep(10);
-    LeaveCriticalSection(&lock);
 }
 
 TEST_F(SendThreadTest, WithoutBackgroundSendingTheReportGoesOutOnTheCallingThread) {
@@ -150,8 +144,7 @@ TEST_F(SendThreadTest, AnExceptionOnTheSendThreadIsHandedToTheApplication) {
     ASSERT_EQ(WaitForSingleObject(done.get(), 10000), WAIT_OBJECT_0);
     EXPECT_EQ(handed, 1);
     EXPECT_THAT(steps, ElementsAre("sent"));
-    for (int wait = 0; wait < 100 && !TryEnterCriticalSection(&lock); ++wait) Sleep(10);
-    LeaveCriticalSection(&lock);
+    EXPECT_TRUE(WaitForBackgroundSends(10000));
 
     framework::Application().SetExceptionHandler(previous);
 }

@@ -25,7 +25,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../../tools/rvdata'))
+REPOSITORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../..')
+sys.path.insert(0, os.path.join(REPOSITORY, 'tools/rvdata'))
+from line_table import source_name  # noqa: E402
 from pe_image import PEImage  # noqa: E402
 
 wine_run, program, dwarf_dir, addr2line, mode = sys.argv[1:6]
@@ -75,21 +77,23 @@ def check(condition, message):
 
 
 def source_location(module, address):
-    """addr2line's function, file name and line for an address of a module
-    loaded at its preferred base (both links fix it)."""
+    """addr2line's function, file (its path in the repository, as units are
+    named) and line for an address of a module loaded at its preferred base
+    (both links fix it)."""
     path = os.path.join(dwarf_dir, module)
     resolved = subprocess.run([addr2line, "-f", "-C", "-e", path, "%x" % address],
                               capture_output=True, text=True).stdout.splitlines()
     function, location = resolved[0], resolved[1]
     file, _, line = location.rpartition(":")
-    return function, file, int(line.split()[0]) if line.split()[0].isdigit() else 0
+    return function, source_name(file), int(line.split()[0]) if line.split()[0].isdigit() else 0
 
 
 def parse_reports(lines):
     """Each report: its header totals and its groups with their entry rows."""
     reports = []
     for line in lines:
-        if m := re.fullmatch(r"Memory Leak: Total size=(\d+) - Count=(\d+)", line):
+        # The report's message ends in a full stop, the checker's own text not.
+        if m := re.fullmatch(r"Memory Leak: Total size=(\d+) - Count=(\d+)\.?", line):
             reports.append({"size": int(m[1]), "count": int(m[2]), "groups": []})
         elif m := re.fullmatch(r"Memory Leak: Type=(.*); Total size=(\d+); Count=(\d+)", line):
             reports[-1]["groups"].append({"type": m[1], "size": int(m[2]), "count": int(m[3]), "rows": []})
@@ -129,10 +133,11 @@ if mode == "handler":
         for top in tops:
             if top[5] in routines:
                 function, file, line = source_location(top[2], int(top[1], 16))
-                check(function.split("(")[0].split("::")[-1] == top[5] and line == int(top[6].split("[")[0]),
-                      f"{top[5]}: the report says line {top[6]}, addr2line {function} {file}:{line}")
+                check(function.split("(")[0].split("::")[-1] == top[5] and file == top[3]
+                      and line == int(top[6].split("[")[0]),
+                      f"{top[5]}: the report says {top[3]}:{top[6]}, addr2line {function} {file}:{line}")
     for report in leak_reports:
-        check(re.fullmatch(r"Memory Leak: Total size=\d+ - Count=\d+", report.get("message", "")),
+        check(re.fullmatch(r"Memory Leak: Total size=\d+ - Count=\d+\.", report.get("message", "")),
               f"memory-leak message {report.get('message')!r}")
         reports += parse_reports([report["message"]] + call_stack_lines(report["text"]))
 
@@ -168,9 +173,9 @@ else:
         function, file, line = source_location(module, top["address"])
         check(function.split("(")[0].split("::")[-1] == routine,
               f"{type_name}: addr2line puts the top entry in {function}, not {routine}")
-        check((os.path.basename(file), line) == (os.path.basename(top["unit"]), top["line"]),
+        check((file, line) == (top["unit"], top["line"]),
               f"{type_name}: the report says {top['unit']}:{top['line']}, addr2line {file}:{line}")
-        source = open(file).read().splitlines()[line - 1] if line else ""
+        source = open(os.path.join(REPOSITORY, file)).read().splitlines()[line - 1] if line else ""
         check("new " in source, f"{type_name}: top entry line {file}:{line} does not allocate: {source!r}")
     check(len(set(report_of_module.values())) == len(report_of_module),
           "the program's and the library's leaks share a report")

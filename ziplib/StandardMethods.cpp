@@ -1,4 +1,4 @@
-#include "ziplib/EntryData.h"
+#include "ziplib/StandardMethods.h"
 
 #include "ziplib/ArcZipErrors.h"
 #include "ziplib/ZipTexts.h"
@@ -56,8 +56,5 @@ void TInflater::Inflate(TEntryInput& input, TOutputSink& output, std::span<uint8
         }
     } while (code != Z_STREAM_END);
 }
-
-TDecompressorMemory::TDecompressorMemory()
-    : input(new uint8_t[kBlockSize]), output(new uint8_t[kBlockSize]) {}
 
 }  // namespace ziplib

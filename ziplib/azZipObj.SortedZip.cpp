@@ -1,5 +1,7 @@
-#include "ziplib/AzLib.h"
+// TSortedZip: the order of an archive's entries by sort mode.
 #include "ziplib/azZipObj.h"
+
+#include "ziplib/AzLib.h"
 
 namespace ziplib {
 namespace {

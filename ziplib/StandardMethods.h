@@ -5,10 +5,10 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
-// The two methods of every archive the installer unpacks.
+// Stored (method 0) and deflated (method 8) data: the two methods of every
+// archive the installer unpacks.
 namespace ziplib {
 
 // Method 0: the compressed bytes are the data, copied through `block`.
@@ -32,24 +32,6 @@ public:
 
 private:
     z_stream stream_{};
-};
-
-// The memory an extraction works in, kept from one entry to the next:
-// taken and freed per entry, it cost a heap region committed and released
-// again for every file. Its blocks are large, so that a large entry is read
-// and written in few calls (under Wine each costs some 15 microseconds);
-// an entry smaller than a block touches no more of it than it fills.
-struct TDecompressorMemory {
-    static constexpr size_t kBlockSize = 256 * 1024;
-
-    TDecompressorMemory();
-
-    std::span<uint8_t> InputBlock() { return {input.get(), kBlockSize}; }
-    std::span<uint8_t> OutputBlock() { return {output.get(), kBlockSize}; }
-
-    std::unique_ptr<uint8_t[]> input;
-    std::unique_ptr<uint8_t[]> output;
-    TInflater inflater;
 };
 
 // The code of a zlib call; a negative one throws EZCompressionError.

@@ -2,6 +2,7 @@
 // the end record is found, else a rebuild from the local headers; split
 // archives part by part.
 #include "ziplib/ArcUnZip.h"
+
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
 #include "ziplib/ScopedValue.h"
@@ -214,7 +215,7 @@ bool TArcUnZip::RebuildFromLocalHeaders() {
 
     TStream& stream = *zipStream_;
     int64_t position = EndsWithExe(zipName_) ? kSelfExtractorStubSize : 0;
-    const uint32_t signature = ZipSignatures().Local;
+    const uint32_t signature = kZipSignatures.Local;
     const uint8_t first[4] = {static_cast<uint8_t>(signature), static_cast<uint8_t>(signature >> 8),
                               static_cast<uint8_t>(signature >> 16), static_cast<uint8_t>(signature >> 24)};
     // The signature, then a version needed to extract below 10.0.

@@ -1,15 +1,18 @@
 // The unzip driver: selects entries and extracts each into DestDir.
+#include "ziplib/ArcUnZip.h"
+
 #include "framework/ByteReader.h"
 #include "framework/CodePage.h"
 #include "framework/FileReplacement.h"
 #include "framework/Win32Error.h"
+#include "ziplib/ArcUnZip.EntryData.h"
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
+#include "ziplib/DecompressorMemory.h"
+#include "ziplib/DosFileTimes.h"
 #include "ziplib/EntryBounds.h"
-#include "ziplib/EntryData.h"
 #include "ziplib/azMatch.h"
 #include "ziplib/ScopedValue.h"
-#include "ziplib/UnZipEntryData.h"
 #include "ziplib/ZipPaths.h"
 #include "ziplib/ZipTexts.h"
 
@@ -204,7 +207,7 @@ bool TArcUnZip::ExtractEntry(int index, int& count, TDecompressorMemory& memory)
         zipStream_->Seek(static_cast<int64_t>(entry.RelativeOffset()), soBeginning);
         std::array<std::byte, kLocalHeaderSize> raw;
         framework::ByteReader header(raw);
-        if (ReadArchive(raw.data(), raw.size()) != raw.size() || header.u32() != ZipSignatures().Local) {
+        if (ReadArchive(raw.data(), raw.size()) != raw.size() || header.u32() != kZipSignatures.Local) {
             throw EBadZipFile(texts::kNotAZipFile);
         }
         header.skip(6);

@@ -1,6 +1,9 @@
+// TEndCentral: finding the end-of-central-directory record at the end of an
+// archive, with its Zip64 locator and record.
+#include "ziplib/azZipObj.h"
+
 #include "framework/ByteReader.h"
 #include "ziplib/Zip64Fields.h"
-#include "ziplib/azZipObj.h"
 
 #include <algorithm>
 #include <array>
@@ -62,7 +65,7 @@ bool TEndCentral::ReadFromStream(TStream& stream) {
     // to the end of the file wins, so that a signature inside the comment is
     // not taken for the record. Without one (bytes appended after the
     // archive), the last signature stands.
-    const uint32_t signature = ZipSignatures().EndCentral;
+    const uint32_t signature = kZipSignatures.EndCentral;
     std::optional<size_t> lastSignature;
     std::optional<size_t> record;
     for (size_t position = tailSize - kEndCentralSize + 1; position-- > 0;) {
@@ -95,7 +98,7 @@ bool TEndCentral::ReadFromStream(TStream& stream) {
     std::array<std::byte, kZip64LocatorSize> locatorBytes;
     if (!ReadAt(stream, recordPosition - static_cast<int64_t>(kZip64LocatorSize), locatorBytes)) return true;
     framework::ByteReader locator(locatorBytes);
-    if (locator.u32() != ZipSignatures().Zip64Locator) return true;
+    if (locator.u32() != kZipSignatures.Zip64Locator) return true;
     TZip64Locator& kept = Zip64Locator.emplace();
     kept.EndCentralDisk = locator.u32();
     kept.EndCentralOffset = locator.u64();
@@ -107,7 +110,7 @@ bool TEndCentral::ReadFromStream(TStream& stream) {
         return true;
     }
     framework::ByteReader zip64(endBytes);
-    if (zip64.u32() != ZipSignatures().Zip64EndCentral) return true;
+    if (zip64.u32() != kZipSignatures.Zip64EndCentral) return true;
     TZip64EndCentral& end = Zip64EndCentral.emplace();
     end.RecordSize = zip64.u64();
     end.VersionMadeBy = zip64.u16();

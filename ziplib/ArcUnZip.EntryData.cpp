@@ -1,8 +1,12 @@
+// One entry's data: its encryption header, its compressed bytes read and
+// deciphered, decompressed by its method and written to the output file.
+#include "ziplib/ArcUnZip.EntryData.h"
+
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
-#include "ziplib/EntryData.h"
+#include "ziplib/DecompressorMemory.h"
 #include "ziplib/LegacyMethods.h"
-#include "ziplib/UnZipEntryData.h"
+#include "ziplib/StandardMethods.h"
 #include "ziplib/ZipTexts.h"
 
 namespace ziplib {

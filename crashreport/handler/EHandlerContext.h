@@ -1,0 +1,182 @@
+#pragma once
+
+#include "crashreport/capture/EExceptionRecords.h"
+#include "crashreport/core/ECallStack.h"
+#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/EModulesList.h"
+#include "crashreport/core/EProcessesList.h"
+#include "crashreport/core/EThreadsList.h"
+#include "crashreport/dialogs/EDialogReport.h"
+#include "crashreport/dialogs/EDialogSession.h"
+#include "crashreport/dialogs/EExceptionDialog.h"
+#include "crashreport/report/EReportText.h"
+#include "crashreport/report/EScreenshot.h"
+#include "crashreport/report/ESendThreads.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The central handler's work for one exception, as a pipeline of stages over
+// one context that holds everything the handling of that exception knows
+// (nothing of it is process-wide, so a handler that outlived its time-out
+// and the handler of the next exception never meet in it):
+//
+//   options and filters   EHandlerOptionsStage   steps 1, 101-104, 2, 201, 3
+//   threads and stacks    EHandlerStacksStage    steps 4, 5
+//   diagnosis and ID      EHandlerDiagnosis      steps 6, 7, 702-706
+//   output                EHandlerOutputStage    steps 8-14 (events, dialog,
+//                                                console or web page)
+//                         ESaveReport            step 15 (the log)
+//   delivery and ending   EHandlerDelivery       steps 16-18
+//
+// ECentralHandler runs the stages in that order; each stage reads and writes
+// only the context, so a test hands a stage a context it built itself.
+namespace crashreport {
+
+// The handler's steps; the number is what the internal-error report quotes
+// for a failure inside the step.
+enum class THandlerStep : int {
+    Begin = 1,
+    OptionsOfFaultingModule = 101,
+    OptionsOfCatchingModule = 102,
+    OptionsOfOtherModule = 103,
+    DevelopmentEnvironment = 104,
+    DialogChoice = 2,
+    Filters = 201,
+    HandlerChoice = 3,
+    CallStacks = 4,
+    HoldThreads = 5,
+    Continue = 6,
+    Report = 7,
+    ReportFacts = 702,
+    ReportText = 703,
+    ClearLastError = 705,
+    EnvironmentVariables = 706,
+    ExceptionNotify = 8,
+    Count = 9,
+    DialogMessage = 10,
+    DialogType = 11,
+    BeforeDialog = 12,
+    Output = 13,
+    AfterDialog = 14,
+    Log = 15,
+    Send = 16,
+    Release = 17,
+    Terminate = 18,
+};
+
+enum class TOutputMode { Dialog, Console, WebPage };
+
+// The parts of the handling that other pieces of the reporter fill in.
+struct THandlerServices {
+    // The whole text report of the handler's diagnosis.
+    std::function<TReportParts(const TReportDiagnosis&, const TRavelinModuleOptions&)> buildReportText =
+        BuildReportText;
+    // Shows the dialog of the session's DialogType in the raising thread; it
+    // sets that DialogType to 0 when closed for good. `repeat` tells that it
+    // is shown again. Throws on failure. Empty: the crash dialogs.
+    std::function<void(TCrashDialogSession& session, bool repeat)> showDialog;
+    // Asks for the steps to reproduce the error in the raising thread, when
+    // the options want it; by default the request dialog.
+    std::function<void(TCrashDialogSession& session)> showRequestDialog = ShowRequestDialog;
+    // Ends or restarts the program when the termination is forced; empty:
+    // TerminateApplication.
+    std::function<void(bool restart)> terminate;
+};
+
+struct THandlerContext {
+    THandlerContext(const TExceptionHandlingRequest& request, const THandlerServices& services);
+    THandlerContext(const THandlerContext&) = delete;
+    THandlerContext& operator=(const THandlerContext&) = delete;
+
+    const TExceptionHandlingRequest& Request;
+    const THandlerServices& Services;
+    THandlerStep Step = THandlerStep::Begin;
+
+    // The exception (step 1).
+    TDateTime ExceptionTime = 0;        // local, days since 1899-12-30
+    SYSTEMTIME ExceptionLocalTime{};    // the same; decorates the report's file names
+    uintptr_t ExceptAddress = 0;        // of the fault, or of the raise's call instruction
+    DWORD RaisingThreadID = 0;
+    TOutputMode OutputMode = TOutputMode::Dialog;
+    std::string ExceptionClassName;     // as the report names it
+    std::string ExceptionMessage;       // as the report words it
+    // A copy of the program's threads list as it stood.
+    std::unique_ptr<TRavelinThreadsList> Threads;
+
+    // The options in force (steps 101-104): a working copy, so nothing the
+    // handling changes in them reaches another exception's.
+    TRavelinModuleOptions Options{""};
+    HMODULE OptionsModule = nullptr;
+    std::string OptionsModuleName;  // its file; names the log and the report files
+
+    // What the filters chose (steps 2, 201).
+    uint8_t Action = 0;         // 0 none, 1 terminate, 2 restart
+    uint8_t HandlerChoice = 2;  // 1 handled without report, 2 reported, others unhandled without report
+    uint8_t DialogType = 0;     // 0 none, 1 message box, 2 message-style dialog, 3 detailed dialog
+    bool DialogTypeByFilter = false;
+    std::string DialogMessageOverride;
+
+    // The diagnosis (steps 4 to 7).
+    // Enciphered names of the debug data are read with the password the
+    // program's handlers give.
+    TRavelinModulesList Modules;
+    TRavelinProcessesList Processes;
+    bool ProcessesListed = false;
+    TRavelinStackList CallStack;
+    std::string MainModuleText;
+    std::string ExceptionModuleText;
+    std::string ExceptionID;
+    TDialogReport Report;
+    std::string DialogIntro;
+    std::string AssemblerText;
+    std::string CPUText;
+    std::string LogFileName;
+    // The log holds this exception already (counted there as a repeat).
+    bool ReportAlreadyLogged = false;
+    // The exception as the program's events see it.
+    TRavelinExceptionRecord Record;
+
+    // The report's way out (steps 8 to 15).
+    uint8_t ContinueFlag = 0;  // the exception notify events may clear it
+    uint8_t ExecuteFlag = 0;   // the action events may clear it; 0 also records a failure
+    uint8_t RetryFlag = 0;     // the error events may set it
+    bool SendWanted = false;
+    bool AttachScreenshot = false;
+    bool CopyToClipboardChecked = false;
+    // The message-style dialog asked for the detailed one.
+    bool ShowDetailsRequested = false;
+    std::string DialogMessage;
+    std::vector<std::string> CustomData;
+    // Exceptions reported since start, this one included, and the times of
+    // the latest ones (the rule on too many errors).
+    uint32_t ExceptionsCount = 0;
+    std::vector<TDateTime> ErrorTimes;
+    std::unique_ptr<TScreenshot> Screenshot;
+    bool ScreenshotSaved = false;
+
+    // Delivery (steps 16 to 18).
+    bool BackgroundSend = false;
+    // What follows a send made on the handling thread.
+    std::optional<TAfterSend> After;
+    bool Handled = false;
+
+    const TRavelinOptionValues& Values() const { return Options.values(); }
+    bool SendingConfigured() const { return Values().EmailSendMode != 0 || Values().WebSendMode != 0; }
+    // The report is to be sent: sending is configured, the report is no
+    // repeat, and the user left the send box checked or no dialog asks.
+    bool SendPlanned() const {
+        return SendingConfigured() && !ReportAlreadyLogged && (SendWanted || Values().ExceptionDialogType == 0);
+    }
+};
+
+// The file of `module` (the program's for nullptr), in code page 936.
+std::string ModuleFileOf(HMODULE module);
+
+}  // namespace crashreport

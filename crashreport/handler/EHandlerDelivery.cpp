@@ -1,0 +1,145 @@
+#include "crashreport/handler/EHandlerDelivery.h"
+
+#include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EEvents.h"
+#include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/ECoreSystem.h"
+#include "crashreport/dialogs/EDialogGeometry.h"
+#include "crashreport/dialogs/ESendReportDialog.h"
+#include "crashreport/handler/EHandlerEvents.h"
+#include "crashreport/handler/EHandlerOutputStage.h"
+#include "crashreport/report/EReportFiles.h"
+#include "crashreport/report/EWebTools.h"
+#include "framework/CodePage.h"
+#include "framework/FileSystem.h"
+
+#include <memory>
+
+namespace crashreport {
+namespace {
+
+std::string ProgramFolder() {
+    const std::string file = ModuleFileOf(nullptr);
+    return file.substr(0, file.find_last_of('\\') + 1);
+}
+
+// A filter's action, which applies to a reported exception only: 0 none,
+// 1 terminate, 2 restart.
+uint8_t ForcedAction(const THandlerContext& context) {
+    return context.HandlerChoice == 2 && (context.Action == 1 || context.Action == 2) ? context.Action : 0;
+}
+
+// What a background send keeps of the handling, which ends before it does.
+struct TSentException {
+    TRavelinModuleOptions Options{""};
+    std::string ReportText;
+    TRavelinStackList CallStack;
+    TRavelinExceptionRecord Record;
+};
+
+// The password that deciphers the names of the log's report: that of the
+// debug data of the module whose options are in force.
+std::string LogPassword(THandlerContext& context) {
+    const auto module = context.Modules.GetModuleInfo(context.OptionsModule);
+    return module && module->PasswordAccepted ? module->Password : std::string();
+}
+
+}  // namespace
+
+TAfterSend AfterSendOf(const THandlerContext& context) {
+    const TRavelinOptionValues& values = context.Values();
+    TAfterSend after;
+    after.ScreenshotFileName = context.ScreenshotSaved ? HandlerScreenshotFileName(context.Options) : std::string();
+    after.IsIDEProcess = IsIDEProcess();
+    after.ErrorsRestartOperation = values.ErrorsRestartOperation;
+    after.ErrorsNumber = values.ErrorsNumber;
+    after.ErrorsMinutes = values.ErrorsMinutes;
+    after.ErrorTimes = context.ErrorTimes;
+    const uint8_t action = ForcedAction(context);
+    after.ForcedTermination = ForcedTermination() || action != 0;
+    after.TerminateOperation = action != 0 ? action : ForcedTermination() ? ForcedTerminationOperation()
+                                                                          : values.TerminateOperation;
+    after.StartFolder = ProgramFolder();
+    return after;
+}
+
+TSendJob SendJobOf(THandlerContext& context) {
+    const bool background = (context.Values().SendOptions & send_options::kSendInBackground) != 0;
+    TSendJob job;
+    TSendReport& report = job.Report;
+    std::shared_ptr<TSentException> kept;
+    std::shared_ptr<const TRavelinExceptionRecord> record;
+    if (background) {
+        kept = std::make_shared<TSentException>();
+        kept->Options.Assign(context.Options);
+        kept->Options.SetModuleName(context.OptionsModuleName);
+        kept->ReportText = context.Report.ReportText;
+        kept->CallStack = std::move(context.CallStack);
+        kept->Record = context.Record;
+        // The raising code frees its exception object once the handling is
+        // over; the send's events must not meet it.
+        kept->Record.ExceptionObject = nullptr;
+        kept->Record.ReportText = kept->ReportText.c_str();
+        kept->Record.ModulesList = nullptr;
+        kept->Record.CallStack = &kept->CallStack;
+        kept->Record.Options = &kept->Options;
+        report.Options = &kept->Options;
+        record = std::shared_ptr<const TRavelinExceptionRecord>(kept, &kept->Record);
+        job.FreeCallStackList = [kept] { kept->CallStack.Clear(); };
+    } else {
+        report.Options = &context.Options;
+        // The handling outlives a send made on its own thread.
+        record = std::shared_ptr<const TRavelinExceptionRecord>(std::shared_ptr<void>(), &context.Record);
+    }
+    report.Files = GetReportFileSettings(*report.Options, TemporaryFolder());
+    report.ReportText = context.Report.ReportText;
+    report.SendText = context.Report.SendText;
+    report.ExceptionClass = context.ExceptionClassName;
+    report.ExceptionMessage = context.DialogMessage;
+    report.ExceptionID = context.ExceptionID;
+    report.ExceptionTime = context.ExceptionLocalTime;
+    report.ComputerName = GetComputerNameSafe();
+    report.ScreenshotTaken = context.ScreenshotSaved;
+    report.LogPassword = LogPassword(context);
+    report.OutputPath = report.Options->ResolveOutputPath(context.OptionsModuleName);
+    report.IsGUIApplication = context.OutputMode == TOutputMode::Dialog;
+    report.IsCGIApplication = IsCGIApplication();
+    report.Events = SendEventsOf(record);
+    HWND foreground = GetForegroundWindow();
+    UseSendProgressDialog(report, GetWindowWorkArea(foreground ? foreground : GetDesktopWindow()));
+    // The result box waits for the person, not for the handler's work.
+    report.ShowMessage = [](const std::string& text, const std::string& caption, UINT flags) {
+        const TWaitForPerson person;
+        MessageBoxW(nullptr, framework::Cp936ToWide(text).c_str(), framework::Cp936ToWide(caption).c_str(), flags);
+    };
+    job.After = AfterSendOf(context);
+    job.Terminate = context.Services.terminate;
+    return job;
+}
+
+void Deliver(THandlerContext& context) {
+    context.Step = THandlerStep::Send;
+    if (!context.SendPlanned()) return;
+    context.After = AfterSendOf(context);
+    context.BackgroundSend = SendBugReport(SendJobOf(context));
+    if (!context.BackgroundSend) AfterSendReport(*context.After);
+}
+
+void Finish(THandlerContext& context) {
+    context.Step = THandlerStep::Release;
+    if (!context.BackgroundSend) context.CallStack.Clear();
+    const uint8_t action = ForcedAction(context);
+    if (!ForcedTermination() && action != 0) SetForcedTermination(action);
+    if (context.Values().HandlingOptions & 0x80) context.Handled = true;
+    FinishUnreported(context);
+}
+
+void FinishUnreported(THandlerContext& context) {
+    context.Step = THandlerStep::Terminate;
+    if (context.Request.Kind == TExceptionKind::ThreadFramework || context.BackgroundSend) return;
+    TAfterSend after = context.After ? *context.After : AfterSendOf(context);
+    after.ForcedTermination = after.ForcedTermination || ForcedTermination();
+    ExecuteTerminateAction(after, context.Services.terminate);
+}
+
+}  // namespace crashreport

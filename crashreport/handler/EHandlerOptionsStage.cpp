@@ -1,0 +1,154 @@
+#include "crashreport/handler/EHandlerOptionsStage.h"
+
+#include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EHookExports.h"
+#include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/EModuleInfo.h"
+#include "crashreport/core/ETextHelpers.h"
+#include "crashreport/handler/EExceptionFilters.h"
+#include "crashreport/handler/EHandlerDiagnosis.h"
+#include "crashreport/report/EWebTools.h"
+
+#include <stdexcept>
+
+namespace crashreport {
+namespace {
+
+bool IsConsoleProgram() {
+    const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
+TOutputMode OutputModeOf(TCallerKind caller) {
+    switch (caller) {
+    case TCallerKind::Web: return TOutputMode::WebPage;
+    case TCallerKind::Hooks:
+        if (IsWebApplication(ThisModule())) return TOutputMode::WebPage;
+        [[fallthrough]];
+    default: return IsConsoleProgram() ? TOutputMode::Console : TOutputMode::Dialog;
+    }
+}
+
+// A UTC file time as a local date-time (days since 1899-12-30) and as a
+// local SYSTEMTIME.
+void LocalTimes(const FILETIME& utc, TDateTime& dateTime, SYSTEMTIME& systemTime) {
+    FILETIME local;
+    FileTimeToLocalFileTime(&utc, &local);
+    FileTimeToSystemTime(&local, &systemTime);
+    const uint64_t ticks = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+    // File times count 100 ns from 1601-01-01, 109205 days before 1899-12-30.
+    dateTime = static_cast<double>(ticks) / 864000000000.0 - 109205.0;
+}
+
+// The options of `module` when it is built with the reporter: this
+// module's own live options, or those another module carries in its
+// RVDATA; nullptr for a module without.
+const TRavelinModuleOptions* OptionsOfModule(THandlerContext& context, HMODULE module) {
+    if (!module) return nullptr;
+    if (module == ThisModule()) return ModuleOptions();
+    const auto record = context.Modules.GetModuleInfo(module);
+    return record && record->DebugData ? record->Options.get() : nullptr;
+}
+
+}  // namespace
+
+void BeginHandling(THandlerContext& context) {
+    context.Step = THandlerStep::Begin;
+    const TExceptionHandlingRequest& request = context.Request;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    LocalTimes(now, context.ExceptionTime, context.ExceptionLocalTime);
+    if (TRavelinThreadsList* threads = RavelinThreadsList()) {
+        context.Threads = std::make_unique<TRavelinThreadsList>(*threads);
+    }
+    // Every road hands over the address of the raise's call instruction
+    // itself (a language raise included), so it is taken as it is.
+    context.ExceptAddress = reinterpret_cast<uintptr_t>(request.ExceptAddress);
+    context.RaisingThreadID = request.Params.ThreadID ? request.Params.ThreadID : GetCurrentThreadId();
+    context.OutputMode = OutputModeOf(request.CallerKind);
+    context.ExceptionClassName = ExceptionClassNameOf(request);
+    context.ExceptionMessage = ExceptionMessageOf(request, context.ExceptAddress);
+    if (TRavelinThreadsList* threads = RavelinThreadsList()) threads->SetReported(context.RaisingThreadID, true);
+}
+
+void ChooseOptions(THandlerContext& context) {
+    TRavelinModuleOptionsEx* working = ActiveExceptionOptions();
+    if (!working || !ModuleOptions()) throw std::logic_error("The crash reporter is not started.");
+    const HMODULE mainModule = GetModuleHandleA(nullptr);
+    const HMODULE otherModule = context.Request.Module == ThisModule() ? mainModule : ThisModule();
+    const TRavelinModuleOptions* chosen = nullptr;
+    context.OptionsModule = ThisModule();
+    if (ForwardToMainModule()) {
+        context.OptionsModule = mainModule;
+        chosen = OptionsOfModule(context, mainModule);
+    } else {
+        const HMODULE candidates[] = {ModuleOfAddress(reinterpret_cast<const void*>(context.ExceptAddress)),
+                                      context.Request.Module, otherModule};
+        const THandlerStep steps[] = {THandlerStep::OptionsOfFaultingModule, THandlerStep::OptionsOfCatchingModule,
+                                      THandlerStep::OptionsOfOtherModule};
+        for (int i = 0; i < 3 && !chosen; ++i) {
+            context.Step = steps[i];
+            chosen = OptionsOfModule(context, candidates[i]);
+            if (chosen) context.OptionsModule = candidates[i];
+        }
+        const TRavelinModuleOptions* forwarded = OptionsOfModule(context, otherModule);
+        if (chosen && (chosen->values().HandlingOptions & 0x08) && forwarded) {
+            chosen = forwarded;
+            context.OptionsModule = otherModule;
+        }
+    }
+    // A module that could not be read leaves this module's own options.
+    if (!chosen) {
+        chosen = ModuleOptions();
+        context.OptionsModule = ThisModule();
+    }
+    // The log and the report files are named after the module whose
+    // options are in force.
+    context.OptionsModuleName = ModuleFileOf(context.OptionsModule);
+    context.Options.Assign(*chosen);
+    context.Options.SetModuleName(context.OptionsModuleName);
+    context.Step = THandlerStep::DevelopmentEnvironment;
+    if (IsIDEProcess()) {
+        context.Options.Set(&TRavelinOptionValues::DialogOptions,
+                            static_cast<uint16_t>(context.Values().DialogOptions & ~0x40));
+        context.Options.SetText(26, "The IDE has raised an exception.\r\n ");
+        context.Options.SetText(27, "Restart the IDE");
+    }
+    // What the program's code reads as the options in force; the handler
+    // itself keeps to its own copy.
+    working->Assign(context.Options);
+    working->SetModuleName(context.OptionsModuleName);
+}
+
+void ApplyExceptionFilters(THandlerContext& context) {
+    context.Step = THandlerStep::DialogChoice;
+    const TRavelinOptionValues& values = context.Values();
+    context.DialogMessageOverride.clear();
+    context.DialogType = values.ExceptionDialogType;
+    context.DialogTypeByFilter = false;
+    context.Action = 0;
+    context.HandlerChoice = 2;
+
+    context.Step = THandlerStep::Filters;
+    if (context.Request.Kind == TExceptionKind::ThreadFramework || values.UseExceptionFilters == 0) return;
+    const TRavelinExceptionsFilters& filters = context.Options.ExceptionsFilters();
+    const int index = FindExceptionFilter(filters, context.Request.Exception, context.Request.Params.HandledFlag);
+    if (index < 0) return;
+    const TFilterChoice choice = FilterChoice(filters.Items()[static_cast<size_t>(index)], values.ExceptionDialogType);
+    context.Action = choice.Action;
+    context.HandlerChoice = choice.HandlerChoice;
+    context.DialogType = choice.DialogType;
+    context.DialogTypeByFilter = true;
+    context.DialogMessageOverride = ExpandEnvVars(choice.DialogMessage);
+}
+
+bool DecideReporting(THandlerContext& context) {
+    context.Step = THandlerStep::HandlerChoice;
+    if (context.HandlerChoice == 2) return true;
+    context.Handled = context.HandlerChoice == 1;
+    return false;
+}
+
+}  // namespace crashreport

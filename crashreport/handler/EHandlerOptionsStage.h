@@ -1,0 +1,31 @@
+#pragma once
+
+#include "crashreport/handler/EHandlerContext.h"
+
+// The first stage of the central handler: what the request tells of the
+// exception, the options in force for it and what the exception filters
+// decide.
+namespace crashreport {
+
+// Step 1: the exception's time, address, raising
+// thread, output mode, class name and message, and a copy of the threads
+// list; the raising thread is marked as reported.
+void BeginHandling(THandlerContext& context);
+
+// Steps 101 to 104: the options of the module that faulted when it carries
+// its own, else of the module that caught it, else of the other of this
+// module and the main program; the other's when the chosen ones forward to
+// it (HandlingOptions 0x08); the main module's when the start-up chose them.
+// The process's working options (ActiveExceptionOptions) follow.
+void ChooseOptions(THandlerContext& context);
+
+// Steps 2 and 201: the dialog of the options, or of the first active filter
+// that matches the exception, with its action, its handling and its
+// message.
+void ApplyExceptionFilters(THandlerContext& context);
+
+// Step 3: whether the exception is reported; when a filter decided
+// otherwise, Handled tells whether it counts as handled.
+bool DecideReporting(THandlerContext& context);
+
+}  // namespace crashreport

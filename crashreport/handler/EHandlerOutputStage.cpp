@@ -1,0 +1,218 @@
+#include "crashreport/handler/EHandlerOutputStage.h"
+
+#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/EExceptionText.h"
+#include "crashreport/core/EFileVersion.h"
+#include "crashreport/core/ELastError.h"
+#include "crashreport/core/ETextHelpers.h"
+#include "crashreport/core/EWindowHelpers.h"
+#include "crashreport/dialogs/EExceptionDialog.h"
+#include "crashreport/handler/EHandlerEvents.h"
+#include "crashreport/handler/EHandlerState.h"
+#include "crashreport/handler/EHandlerWebPage.h"
+#include "crashreport/handler/ESaveReport.h"
+#include "crashreport/report/ELogFile.h"
+#include "crashreport/report/EReportFiles.h"
+#include "crashreport/report/ESendReport.h"
+#include "framework/CodePage.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace crashreport {
+namespace {
+
+// A picture or a dialog is on its way: a program that answers a web
+// request or writes to a console shows neither.
+bool ScreenshotOrDialogExpected(const THandlerContext& context) {
+    const TCallerKind caller = context.Request.CallerKind;
+    const bool windowsShown = caller == TCallerKind::Application ||
+                              (caller == TCallerKind::Hooks && context.OutputMode == TOutputMode::Dialog);
+    const TRavelinOptionValues& values = context.Values();
+    const uint16_t windowOrPicture = send_options::kShowSendDialog | send_options::kAttachScreenshot;
+    return windowsShown && (values.ExceptionDialogType != 0 ||
+                            (context.SendPlanned() && (values.SendOptions & windowOrPicture) != 0));
+}
+
+void TakeScreenshot(THandlerContext& context) {
+    const uint16_t sendOptions = context.Values().SendOptions;
+    if (!ScreenshotOrDialogExpected(context) || (sendOptions & send_options::kAttachScreenshot) == 0) return;
+    const bool foregroundOnly = (sendOptions & 0x20) != 0;
+    context.Screenshot = TScreenshot::Take(foregroundOnly, GetAncestor(FocusWindowAtException(), GA_ROOT));
+}
+
+// The picture goes with the report when it is sent and the user left it
+// attached; it is released in every case.
+void SaveScreenshot(THandlerContext& context) {
+    const std::unique_ptr<TScreenshot> screenshot = std::move(context.Screenshot);
+    if (!screenshot || !context.SendPlanned() || !context.AttachScreenshot) return;
+    const std::string fileName = HandlerScreenshotFileName(context.Options);
+    try {
+        screenshot->Save(fileName);
+        context.ScreenshotSaved = true;
+    } catch (const std::exception& error) {
+        // The report goes without its picture: the log and the send matter
+        // more than the screenshot.
+        OutputDebugStringW(
+            framework::Cp936ToWide("Cannot save the screenshot " + fileName + ": " + ExceptionTextCp936(error)).c_str());
+    }
+}
+
+void SetSendValues(THandlerContext& context) {
+    context.SendWanted = context.SendingConfigured();
+    context.AttachScreenshot = (context.Values().SendOptions & send_options::kAttachScreenshot) != 0;
+}
+
+// What the detailed dialog's pages show besides the report text.
+TDetailedDialogData DialogDetails(THandlerContext& context) {
+    TDetailedDialogData details;
+    details.AssemblerText = context.AssemblerText;
+    details.CPUText = context.CPUText;
+    details.CallStack = &context.CallStack;
+    details.Modules = &context.Modules;
+    if (context.ProcessesListed) details.Processes = &context.Processes;
+    details.Threads = RavelinThreadsList();
+    details.MainThreadID = MainThreadFacts().ThreadID;
+    details.ExceptionThreadID = context.RaisingThreadID;
+    return details;
+}
+
+// Runs `dialog` in the raising thread over the handler's values, and takes
+// back what the user changed.
+void RunCrashDialog(THandlerContext& context, const std::function<void(TCrashDialogSession&)>& dialog) {
+    TCrashDialogValues values;
+    values.DialogType = context.DialogType;
+    values.ReportAlreadyLogged = context.ReportAlreadyLogged;
+    values.SendWanted = context.SendWanted;
+    values.AttachScreenshot = context.AttachScreenshot;
+    values.CopyToClipboardChecked = context.CopyToClipboardChecked;
+    values.ShowDetailsRequested = context.ShowDetailsRequested;
+    values.ForcedTermination = ForcedTermination();
+    TCrashDialogSession session(context.Options, values, context.Report);
+    session.DialogMessage = context.DialogMessage;
+    session.ExceptionsCount = context.ExceptionsCount;
+    session.IsGUIApplication = context.OutputMode == TOutputMode::Dialog;
+    session.Events = DialogEventsOf(context);
+    session.Details = DialogDetails(context);
+    SyncWithRaisingThread([&] { dialog(session); });
+    context.DialogType = values.DialogType;
+    context.SendWanted = values.SendWanted;
+    context.AttachScreenshot = values.AttachScreenshot;
+    context.CopyToClipboardChecked = values.CopyToClipboardChecked;
+    if (values.ForcedTermination && !ForcedTermination()) SetForcedTermination(context.Values().TerminateOperation);
+}
+
+void ShowDialog(THandlerContext& context, bool repeat) {
+    // Shown again after the message-style dialog asked for the detailed one:
+    // with its details open.
+    context.ShowDetailsRequested = repeat;
+    if (context.Services.showDialog) {
+        RunCrashDialog(context, [&](TCrashDialogSession& session) { context.Services.showDialog(session, repeat); });
+        return;
+    }
+    bool shown = false;
+    RunCrashDialog(context, [&](TCrashDialogSession& session) { shown = ShowExceptionDialog(session, !repeat); });
+    if (!shown) throw std::runtime_error(kCannotShowDialog);
+}
+
+void ShowOutput(THandlerContext& context) {
+    const TOutputMode mode = context.OutputMode;
+    try {
+        if (mode == TOutputMode::Console) {
+            const std::string text =
+                context.Options.GetExpandedText(4) + "\r\n\r\n" + context.Report.ReportText + "\r\n";
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        } else if (mode == TOutputMode::WebPage) {
+            context.ExecuteFlag =
+                WriteHandlerWebPage(context.Options, context.DialogIntro, context.Report.ReportText) ? 1 : 0;
+        } else {
+            bool repeat = false;
+            while (context.DialogType != 0) {
+                ShowDialog(context, repeat);
+                repeat = true;
+            }
+        }
+    } catch (const std::exception& error) {
+        SetLastRavelinError(TRavelinErrorCode::eeShowError,
+                            std::string(mode == TOutputMode::Console ? "Console" : "GUI") + ": " +
+                                ExceptionTextCp936(error));
+        context.ExecuteFlag = 0;
+    }
+}
+
+}  // namespace
+
+std::string TemporaryFolder() {
+    char path[MAX_PATH];
+    const DWORD length = GetTempPathA(MAX_PATH, path);
+    return std::string(path, length);
+}
+
+std::string HandlerScreenshotFileName(const TRavelinModuleOptions& options) {
+    return GetScreenshotFileName(GetReportFileSettings(options, TemporaryFolder()));
+}
+
+bool NotifyAndPicture(THandlerContext& context) {
+    if (ScreenshotOrDialogExpected(context)) SyncWithRaisingThread(RestoreMainWindow);
+    context.Step = THandlerStep::ExceptionNotify;
+    NotifyException(context);
+    TakeScreenshot(context);
+    if (context.ContinueFlag != 0) return true;
+    context.Handled = true;
+    return false;
+}
+
+void ShowReport(THandlerContext& context) {
+    const TRavelinOptionValues& values = context.Values();
+    RequestCustomData(context);
+    if (!context.CustomData.empty() && (values.ReportFields[5] & 0x80) != 0) {
+        AddCustomDataToReport(context.Report, 7, context.Options.GetExpandedText(91), context.CustomData);
+    }
+    context.Step = THandlerStep::Count;
+    THandlerHistory history = RecordReportedException(values, context.ExceptionTime);
+    context.ExceptionsCount = history.ExceptionsCount;
+    context.ErrorTimes = std::move(history.ErrorTimes);
+    context.Step = THandlerStep::DialogMessage;
+    const std::string& message =
+        context.DialogMessageOverride.empty() ? context.ExceptionMessage : context.DialogMessageOverride;
+    context.DialogMessage = RemoveControlChars(message);
+
+    context.Step = THandlerStep::DialogType;
+    if (!context.DialogTypeByFilter) context.DialogType = values.ExceptionDialogType;
+    const uint8_t firstDialog = context.DialogType;
+    if (context.DialogType == 0) {
+        SetSendValues(context);
+        if (context.OutputMode == TOutputMode::WebPage) {
+            context.ExecuteFlag =
+                WriteHandlerWebPage(context.Options, context.DialogIntro, context.DialogMessage) ? 1 : 0;
+        }
+    } else {
+        context.Step = THandlerStep::BeforeDialog;
+        context.ExecuteFlag = 1;
+        ClearLastRavelinError();
+        NotifyAction(context, 0);
+        SetSendValues(context);
+        context.Step = THandlerStep::Output;
+        if (context.ExecuteFlag == 1) ShowOutput(context);
+        context.Step = THandlerStep::AfterDialog;
+        NotifyAction(context, 1);
+    }
+    // The steps to reproduce are asked of a person before a dialog.
+    if (firstDialog == 3 && context.OutputMode == TOutputMode::Dialog && context.Services.showRequestDialog) {
+        RunCrashDialog(context, context.Services.showRequestDialog);
+    }
+    SaveScreenshot(context);
+}
+
+void SaveToLog(THandlerContext& context) {
+    context.Step = THandlerStep::Log;
+    const TRavelinOptionValues& values = context.Values();
+    if (values.LogOptions & 0x04) RetireLogOfOtherVersion(context.LogFileName, GetMainModuleVersion());
+    if (values.SaveLogFile != 0) SaveReportToLogFile(context);
+    if (context.CopyToClipboardChecked) CopyTextToClipboard(context.Report.ReportText);
+}
+
+}  // namespace crashreport

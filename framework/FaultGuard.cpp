@@ -1,0 +1,72 @@
+#include "framework/FaultGuard.h"
+
+#include <cstdint>
+
+// The guard is an exception registration record followed by what recovery
+// needs. On a fault its handler copies the record and rewrites the faulting
+// thread's CONTEXT so that it continues in Recover, with the registration
+// in ECX, on the faulting stack pointer: what lies above it belongs to the
+// abandoned call, and what lies below to the dispatch of the fault, which
+// is over once the thread continues (the handler itself writes nothing
+// there while the dispatch still uses it). Recover cuts the handler chain
+// back to the guard, dropping what the abandoned frames registered, and
+// jumps back into the guarding function with __builtin_longjmp.
+namespace framework::detail {
+namespace {
+
+struct Guard {
+    // The system's part of the record: the chain link and the handler.
+    Guard* next;
+    void* handler;
+    void* jump[5];  // __builtin_setjmp's buffer
+    EXCEPTION_RECORD* fault;
+};
+
+Guard* ChainHead() {
+    Guard* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head) : : "memory");
+    return head;
+}
+
+void SetChainHead(Guard* head) { asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+
+[[noreturn]] __attribute__((fastcall, noinline)) void Recover(Guard* guard) {
+    SetChainHead(guard);
+    __builtin_longjmp(guard->jump, 1);
+}
+
+EXCEPTION_DISPOSITION __cdecl HandleFault(EXCEPTION_RECORD* record, void* frame, CONTEXT* context, void*) {
+    // An overflowed stack has no room left for Recover: that fault goes to
+    // the frames above, as do unwinds and what cannot be continued.
+    if (IS_UNWINDING(record->ExceptionFlags) || (record->ExceptionFlags & EXCEPTION_NONCONTINUABLE) != 0 ||
+        record->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+        return ExceptionContinueSearch;
+    }
+    auto* guard = static_cast<Guard*>(frame);
+    *guard->fault = *record;
+    context->Ecx = static_cast<DWORD>(reinterpret_cast<uintptr_t>(guard));
+    context->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&Recover));
+    return ExceptionContinueExecution;
+}
+
+}  // namespace
+
+bool CallWithFaultGuard(void (*call)(void*), void* argument, EXCEPTION_RECORD& fault) noexcept {
+    // The registers the caller keeps across a call are saved here and given
+    // back on return: after a fault they hold what the abandoned code left.
+    asm volatile("" : : : "ebx", "esi", "edi", "memory");
+    Guard guard{};
+    guard.next = ChainHead();
+    guard.handler = reinterpret_cast<void*>(&HandleFault);
+    guard.fault = &fault;
+    SetChainHead(&guard);
+    bool completed = false;
+    if (__builtin_setjmp(guard.jump) == 0) {
+        call(argument);
+        completed = true;
+    }
+    SetChainHead(guard.next);
+    return completed;
+}
+
+}  // namespace framework::detail

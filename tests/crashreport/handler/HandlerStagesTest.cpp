@@ -1,0 +1,207 @@
+// The central handler's stages, each given a context built by hand: what a
+// stage decides from it and leaves in it, without a dispatcher or a fault.
+#include "crashreport/capture/EEvents.h"
+#include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/handler/EHandlerDelivery.h"
+#include "crashreport/handler/EHandlerDiagnosis.h"
+#include "crashreport/handler/EHandlerEvents.h"
+#include "crashreport/handler/EHandlerOptionsStage.h"
+#include "crashreport/handler/EHandlerOutputStage.h"
+#include "crashreport/handler/EHandlerState.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace crashreport {
+namespace {
+
+using Values = TRavelinOptionValues;
+
+class HandlerStagesTest : public ::testing::Test {
+protected:
+    HandlerStagesTest() {
+        request.Exception = {&error, &typeid(error)};
+        context = std::make_unique<THandlerContext>(request, services);
+        context->Options.Set(&Values::SaveLogFile, static_cast<uint8_t>(0));
+    }
+
+    const std::runtime_error error{"stage"};
+    TExceptionHandlingRequest request;
+    THandlerServices services;
+    std::unique_ptr<THandlerContext> context;
+};
+
+TEST_F(HandlerStagesTest, TheFiltersDecideTheDialogAndWhetherTheExceptionIsReported) {
+    const struct {
+        const char* name;
+        bool active;
+        const char* className;
+        uint8_t handlerType;
+        bool reported;
+        bool handled;
+        uint8_t dialogType;
+    } cases[] = {
+        {"no filter matches", true, "std::logic_error", 1, true, false, 2},
+        {"an inactive filter", false, "std::runtime_error", 1, true, false, 2},
+        {"handled without a report", true, "std::runtime_error", 1, false, true, 3},
+        {"reported with the filter's dialog", true, "std::exception", 2, true, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context = std::make_unique<THandlerContext>(request, services);
+        TRavelinExceptionFilter filter;
+        filter.Active = c.active ? 1 : 0;
+        filter.ExceptionClassName = c.className;
+        filter.FilterDialogType = 4;
+        filter.FilterHandlerType = c.handlerType;
+        filter.ExceptionMessage = "From the filter";
+        context->Options.ExceptionsFilters().Add(filter);
+        ApplyExceptionFilters(*context);
+        EXPECT_EQ(DecideReporting(*context), c.reported);
+        EXPECT_EQ(context->Handled, c.handled);
+        EXPECT_EQ(context->DialogType, c.dialogType);
+    }
+}
+
+TEST_F(HandlerStagesTest, TheMessageStyleDialogsSwitchOpensTheDetailedOneWithItsDetails) {
+    std::vector<std::string> shown;
+    services.showDialog = [&](TCrashDialogSession& session, bool repeat) {
+        shown.push_back(std::to_string(session.Values.DialogType) + (repeat ? " again" : "") +
+                        (session.Values.ShowDetailsRequested ? " details" : ""));
+        // The message-style dialog's details link, then the detailed dialog
+        // closed for good.
+        session.Values.DialogType = session.Values.DialogType == 2 ? 3 : 0;
+    };
+    context->Options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
+    ShowReport(*context);
+    EXPECT_EQ(shown, (std::vector<std::string>{"2", "3 again details"}));
+}
+
+TEST_F(HandlerStagesTest, TheStepsToReproduceAreAskedOnlyAfterADetailedDialogInDialogMode) {
+    int asked = 0;
+    services.showDialog = [](TCrashDialogSession& session, bool) { session.Values.DialogType = 0; };
+    services.showRequestDialog = [&](TCrashDialogSession&) { ++asked; };
+    const struct {
+        TOutputMode mode;
+        uint8_t dialogType;
+        int asked;
+    } cases[] = {
+        {TOutputMode::Dialog, 3, 1},
+        {TOutputMode::Dialog, 2, 0},
+        {TOutputMode::Console, 3, 0},
+        {TOutputMode::WebPage, 3, 0},
+    };
+    for (const auto& c : cases) {
+        asked = 0;
+        context = std::make_unique<THandlerContext>(request, services);
+        context->Options.Set(&Values::ExceptionDialogType, c.dialogType);
+        context->OutputMode = c.mode;
+        ShowReport(*context);
+        EXPECT_EQ(asked, c.asked) << static_cast<int>(c.mode) << " " << int{c.dialogType};
+    }
+}
+
+TEST_F(HandlerStagesTest, TheDialogsEventsReachTheProgramsHandlersWithTheExceptionsRecord) {
+    auto handlers = std::make_shared<TRavelinEventHandlers>();
+    const void* seen = nullptr;
+    handlers->CustomButtonClickNotify = [&](const TRavelinExceptionRecord& record, bool& close) {
+        seen = record.ExceptionAddress;
+        close = true;
+    };
+    handlers->ExceptionActionNotify = [](const TRavelinExceptionRecord&, uint32_t action, bool& execute) {
+        if (action == 8) execute = false;
+    };
+    RegisterEventHandlers(handlers);
+    context->Record.ExceptionAddress = reinterpret_cast<const void*>(0x00401234);
+    const TCrashDialogEvents events = DialogEventsOf(*context);
+    EXPECT_TRUE(events.CustomButtonClick());
+    EXPECT_EQ(seen, context->Record.ExceptionAddress);
+    EXPECT_FALSE(events.ForcedTerminationAction(true)) << "a handler takes the termination back";
+    UnregisterEventHandlers(handlers);
+}
+
+TEST_F(HandlerStagesTest, ASendJobOwnsWhatItReadsAndIsDecoratedWithTheExceptionsTime) {
+    context->Options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
+    context->ExceptionLocalTime = {2014, 3, 0, 7, 9, 8, 7, 0};
+    context->Report.ReportText = "the report";
+    context->Record.ExceptionObject = &error;
+    for (const uint16_t sendOptions : {uint16_t{0x51}, uint16_t{0xD1}}) {
+        context->Options.Set(&Values::SendOptions, sendOptions);
+        const TSendJob job = SendJobOf(*context);
+        EXPECT_EQ(job.Report.ExceptionTime.wYear, 2014);
+        EXPECT_EQ(job.Report.ExceptionTime.wSecond, 7);
+        EXPECT_TRUE(job.Report.ShowSendProgress) << "the send shows its progress dialog";
+        EXPECT_TRUE(job.Report.Events.ActionNotify && job.Report.Events.AttachedFilesRequest);
+        const bool background = (sendOptions & 0x80) != 0;
+        EXPECT_EQ(job.Report.Options == &context->Options, !background) << "a background send keeps its own options";
+        EXPECT_EQ(job.Report.Options->values().WebSendMode, 1);
+    }
+}
+
+TEST_F(HandlerStagesTest, TheReportsClassAndMessage) {
+    class EUnreadable : public std::exception {
+    public:
+        const char* what() const noexcept override {
+            const char* volatile* volatile nowhere = nullptr;
+            return *nowhere;
+        }
+    } unreadable;
+    EXCEPTION_RECORD violation{};
+    violation.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    violation.NumberParameters = 2;
+    violation.ExceptionInformation[0] = 1;
+    violation.ExceptionInformation[1] = 0x10;
+    TExternalExceptionStorage storage;
+    const auto address = reinterpret_cast<uintptr_t>(&ExceptionMessageOf);
+    EExternal* external = MakeExternalException(violation, reinterpret_cast<const void*>(address), storage);
+    char module[MAX_PATH];
+    std::string name(module, GetModuleFileNameA(nullptr, module, MAX_PATH));
+    name = name.substr(name.find_last_of('\\') + 1);
+    char expectedViolation[160];
+    std::snprintf(expectedViolation, sizeof expectedViolation,
+                  "Access violation at address %08X in module '%s'. Write of address 00000010.",
+                  static_cast<unsigned>(address), name.c_str());
+
+    const struct {
+        const char* name;
+        TExceptionObjectRef exception;
+        EXCEPTION_RECORD* record;
+        std::string className;
+        std::string message;
+    } cases[] = {
+        {"a std::exception", {&error, &typeid(error)}, nullptr, "std::runtime_error", "stage."},
+        {"no object", {}, nullptr, "Unknown exception type", "Unknown error message."},
+        {"an access violation", {external, &typeid(*external)}, &violation, "crashreport::EAccessViolation",
+         expectedViolation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExceptionHandlingRequest described;
+        described.Exception = c.exception;
+        described.Params.ExceptionRecordPtr = c.record;
+        EXPECT_EQ(ExceptionClassNameOf(described), c.className);
+        EXPECT_EQ(ExceptionMessageOf(described, address), c.message);
+    }
+    TExceptionHandlingRequest faulting;
+    faulting.Exception = {&unreadable, &typeid(unreadable)};
+    EXPECT_EQ(ExceptionMessageOf(faulting, 0).rfind("The exception's message cannot be read", 0), 0u);
+    external->~EExternal();
+}
+
+TEST(HandlerHistoryTest, CountsEveryReportAndKeepsTheLatestTimesTheRuleNeeds) {
+    TRavelinOptionValues values;
+    values.ErrorsRestartOperation = 1;
+    values.ErrorsNumber = 2;
+    const uint32_t before = RecordReportedException(values, 1.0).ExceptionsCount;
+    RecordReportedException(values, 2.0);
+    const THandlerHistory history = RecordReportedException(values, 3.0);
+    EXPECT_EQ(history.ExceptionsCount, before + 2);
+    EXPECT_EQ(history.ErrorTimes, (std::vector<TDateTime>{2.0, 3.0}));
+}
+
+}  // namespace
+}  // namespace crashreport

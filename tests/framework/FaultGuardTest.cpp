@@ -1,0 +1,107 @@
+#include "framework/FaultGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace framework {
+namespace {
+
+constexpr DWORD kRaisedCode = 0xE0A1DE02;
+
+// The pointer is read at run time: a write through a known null pointer
+// would let the compiler drop the call.
+__attribute__((noinline)) void WriteToNull() {
+    volatile int* volatile nothing = nullptr;
+    *nothing = 1;
+}
+
+volatile int quotient = 0;
+
+__attribute__((noinline)) void DivideByZero() {
+    volatile int zero = 0;
+    quotient = 7 / zero;
+}
+
+// A fault several frames down, one of which registers a handler of its own
+// that leaves the fault to the frames above.
+EXCEPTION_DISPOSITION __cdecl PassOn(EXCEPTION_RECORD*, void*, CONTEXT*, void*) { return ExceptionContinueSearch; }
+
+__attribute__((noinline)) void FaultBelowAFrameOfItsOwn(int depth) {
+    if (depth > 0) {
+        FaultBelowAFrameOfItsOwn(depth - 1);
+        return;
+    }
+    // Written before it is linked in (the compiler sees no other reader).
+    struct {
+        void* volatile next;
+        void* volatile handler;
+    } registration;
+    void* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    registration.next = head;
+    registration.handler = reinterpret_cast<void*>(&PassOn);
+    asm volatile("movl %0, %%fs:0" : : "r"(&registration) : "memory");
+    WriteToNull();
+    // Keeps the frame, and the registration in it, alive during the call.
+    asm volatile("" : : "r"(&registration) : "memory");
+}
+
+void* ChainHead() {
+    void* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+TEST(FaultGuardTest, AFaultEndsTheCallWithItsRecord) {
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        DWORD code;
+    } cases[] = {
+        {"write to address 0", WriteToNull, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)},
+        {"division by zero", DivideByZero, static_cast<DWORD>(EXCEPTION_INT_DIVIDE_BY_ZERO)},
+        {"raised system exception", [] { RaiseException(kRaisedCode, 0, 0, nullptr); }, kRaisedCode},
+        {"below a frame that passes it on", [] { FaultBelowAFrameOfItsOwn(20); },
+         static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* const chain = ChainHead();
+        bool after = false;
+        const std::optional<EXCEPTION_RECORD> fault = CallCatchingFaults([&] {
+            c.call();
+            after = true;
+        });
+        ASSERT_TRUE(fault.has_value());
+        EXPECT_EQ(fault->ExceptionCode, c.code);
+        EXPECT_FALSE(after) << "the call goes no further than the fault";
+        EXPECT_EQ(ChainHead(), chain) << "the handler chain is as it was";
+    }
+}
+
+TEST(FaultGuardTest, ACallThatReturnsGivesNoRecordAndItsExceptionsPassThrough) {
+    int calls = 0;
+    EXPECT_FALSE(CallCatchingFaults([&] { ++calls; }).has_value());
+    EXPECT_EQ(calls, 1);
+    void* const chain = ChainHead();
+    EXPECT_THROW(CallCatchingFaults([] { throw std::runtime_error("thrown"); }), std::runtime_error);
+    EXPECT_EQ(ChainHead(), chain);
+}
+
+TEST(FaultGuardTest, GuardsNestAndTheThreadGoesOnAfterManyFaults) {
+    int innerFaults = 0;
+    const std::optional<EXCEPTION_RECORD> outer = CallCatchingFaults([&] {
+        for (int i = 0; i < 100; ++i) {
+            if (CallCatchingFaults(WriteToNull)) ++innerFaults;
+        }
+        WriteToNull();
+    });
+    EXPECT_EQ(innerFaults, 100);
+    ASSERT_TRUE(outer.has_value());
+    EXPECT_EQ(outer->ExceptionCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+}
+
+}  // namespace
+}  // namespace framework
