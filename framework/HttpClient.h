@@ -11,7 +11,7 @@
 
 namespace framework {
 
-// The head of an HTTP answer.
+// The head of an HTTP answer, its texts in UTF-8 but for Url.
 struct HttpResponse {
     int StatusCode = 0;
     // As the server sent it, e.g. "HTTP/1.1 206 Partial Content".
@@ -33,7 +33,8 @@ struct HttpResponse {
     std::string Reason;
     // The whole head as the server sent it, lines ended by CR LF.
     std::string RawHead;
-    // The URL that gave this answer, the last of a redirect chain.
+    // The URL that gave this answer, the last of a redirect chain, as the
+    // client wrote it (code page 936).
     std::string Url;
 };
 
@@ -72,7 +73,8 @@ private:
 class HttpRedirectLoop : public std::runtime_error {
 public:
     HttpRedirectLoop(int maxRedirects, const std::string& url, std::string lastUrl);
-    // The URL whose answer redirected once too often, as the client wrote it.
+    // The URL whose answer redirected once too often, as the client wrote it
+    // (code page 936).
     const std::string& LastUrl() const { return lastUrl_; }
 
 private:
@@ -83,6 +85,7 @@ private:
 // "The answer from <host> is longer than <limit> bytes."
 class HttpAnswerTooLarge : public std::runtime_error {
 public:
+    // `host` in UTF-8.
     HttpAnswerTooLarge(const std::string& host, int64_t limit);
 };
 
