@@ -113,8 +113,8 @@ void ChooseOptions(THandlerContext& context) {
     if (IsIDEProcess()) {
         context.Options.Set(&TRavelinOptionValues::DialogOptions,
                             WithOption(context.Values().DialogOptions, dialog_options::kColouredStyle, false));
-        context.Options.SetText(26, "The IDE has raised an exception.\r\n ");
-        context.Options.SetText(27, "Restart the IDE");
+        context.Options.SetText(txClassicErrorMessage, "The IDE has raised an exception.\r\n ");
+        context.Options.SetText(txClassicRestart, "Restart the IDE");
     }
     // What the program's code reads as the options in force; the handler
     // itself keeps to its own copy.

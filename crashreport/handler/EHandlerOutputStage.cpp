@@ -122,7 +122,7 @@ void ShowOutput(THandlerContext& context) {
     try {
         if (mode == TOutputMode::Console) {
             const std::string text =
-                context.Options.GetExpandedText(4) + "\r\n\r\n" + context.Report.ReportText + "\r\n";
+                context.Options.GetExpandedText(txDialogErrorMessage) + "\r\n\r\n" + context.Report.ReportText + "\r\n";
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
         } else if (mode == TOutputMode::WebPage) {
@@ -169,7 +169,8 @@ void ShowReport(THandlerContext& context) {
     const TRavelinOptionValues& values = context.Values();
     RequestCustomData(context);
     if (!context.CustomData.empty() && ReportFieldOn(values.ReportFields, kCustomDataField)) {
-        AddCustomDataToReport(context.Report, 7, context.Options.GetExpandedText(91), context.CustomData);
+        AddCustomDataToReport(context.Report, 7, context.Options.GetExpandedText(txCustomInfoHeader),
+                              context.CustomData);
     }
     context.Step = THandlerStep::Count;
     THandlerHistory history = RecordReportedException(values, context.ExceptionTime);
