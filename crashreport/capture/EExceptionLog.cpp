@@ -124,7 +124,7 @@ void StartUp() {
     TRavelinThreadRecord& record = threadsList->AddNew();
     record.ThreadID = main.ThreadID;
     record.Handle = main.Handle;
-    record.HookFields[4] = static_cast<uint32_t>(main.StackTop);
+    record.HookFields[hfStackTop] = static_cast<uint32_t>(main.StackTop);
 
     // GCC's code registers no structured-exception frames of its own (its
     // unwinder works from tables), so no handler of a run time is known:
