@@ -63,12 +63,6 @@ bool HostCarriesReporter() {
     return contents && contents->Version == kRavelinDataVersion;
 }
 
-std::string ModuleFileName() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length);
-}
-
 // The modules whose names the internal-error report's stacks give; their
 // enciphered debug data is opened with the password that the module's own
 // handlers answer.
@@ -103,14 +97,14 @@ void StartUp() {
     CurrentThreadExceptionData();
     SetRavelinActive(true);
 
-    moduleOptions = std::make_unique<TRavelinModuleOptionsEx>(ModuleFileName());
+    moduleOptions = std::make_unique<TRavelinModuleOptionsEx>(framework::WideToCp936(framework::ModuleFileName()));
     if (!(optionsLoader ? optionsLoader : LoadStoredOptions)(*moduleOptions)) {
         SetRavelinActive(false);
         moduleOptions.reset();
         return;
     }
     SetForwardToMainModule(HostCarriesReporter());
-    activeOptions = std::make_unique<TRavelinModuleOptionsEx>(ModuleFileName());
+    activeOptions = std::make_unique<TRavelinModuleOptionsEx>(framework::WideToCp936(framework::ModuleFileName()));
     activeOptions->Assign(*moduleOptions);
 
     TMainThreadFacts main;
@@ -207,8 +201,7 @@ TRavelinModuleOptionsEx* ActiveExceptionOptions() { return activeOptions.get(); 
 
 TRavelinModuleOptionsEx& CurrentRavelinOptions() {
     if (!moduleOptions) {
-        std::string name = framework::WideToUtf8(framework::ModuleFileName());
-        name = name.substr(name.find_last_of("\\/") + 1);
+        const std::string name = framework::WideToUtf8(framework::ExtractFileName(framework::ModuleFileName()));
         throw std::logic_error("\r\nCannot use 'CurrentRavelinOptions' function in module \"" + name +
                                "\" without activate Ravelin.\r\nTo activate Ravelin use the new IDE \"Project/Ravelin "
                                "Options...\" menu.");

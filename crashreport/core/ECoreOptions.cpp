@@ -6,6 +6,7 @@
 #include "crashreport/core/ECoreText.h"
 #include "framework/CodePage.h"
 #include "framework/File.h"
+#include "framework/FileSystem.h"
 
 #include <stdexcept>
 
@@ -30,12 +31,7 @@ constexpr const char* kDefaultHTMLTemplate =
     "</html>";
 
 HMODULE ThisCodeModule() {
-    static const HMODULE module = [] {
-        HMODULE handle = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&ThisCodeModule), &handle);
-        return handle;
-    }();
+    static const HMODULE module = framework::ModuleOfAddress(reinterpret_cast<const void*>(&ThisCodeModule));
     return module;
 }
 

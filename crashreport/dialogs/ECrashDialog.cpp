@@ -2,17 +2,13 @@
 
 #include "framework/Application.h"
 #include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 
 #include <commctrl.h>
 
 namespace crashreport {
 
-HINSTANCE ReporterInstance() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ReporterInstance), &module);
-    return module;
-}
+HINSTANCE ReporterInstance() { return framework::ModuleOfAddress(reinterpret_cast<const void*>(&ReporterInstance)); }
 
 void RegisterDialogControls() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS};

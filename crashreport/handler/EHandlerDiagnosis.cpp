@@ -31,9 +31,7 @@ double ProcessStartTime() {
     if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) return 0;
     FILETIME local;
     FileTimeToLocalFileTime(&creation, &local);
-    const uint64_t ticks = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
-    // File times count 100 ns from 1601-01-01, 109205 days before 1899-12-30.
-    return static_cast<double>(ticks) / 864000000000.0 - 109205.0;
+    return FileTimeToDateTime(local);
 }
 
 // The access violation's own words, when its Windows record can be read
