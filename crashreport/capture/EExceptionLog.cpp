@@ -18,7 +18,6 @@
 #include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EOSInfo.h"
-#include "crashreport/report/ESocketsUnit.h"
 
 #include <atomic>
 #include <memory>
@@ -192,14 +191,8 @@ void TRavelinModuleOptionsEx::ApplyWatchdogSwitches() {
 
 void SetModuleOptionsLoader(TModuleOptionsLoader loader) { optionsLoader = loader; }
 
-void InitializeExceptionLog() {
-    InitializeESockets();
-    unit.Initialize(StartUp);
-}
-void FinalizeExceptionLog() {
-    unit.Finalize(ShutDown);
-    FinalizeESockets();
-}
+void InitializeExceptionLog() { unit.Initialize(StartUp); }
+void FinalizeExceptionLog() { unit.Finalize(ShutDown); }
 
 TRavelinModuleOptionsEx* ActiveExceptionOptions() { return activeOptions.get(); }
 
