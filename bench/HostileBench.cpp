@@ -11,7 +11,7 @@
 // scanned side by side in one run.
 //
 // usage: hostile-bench [--html-only] [--rounds N]
-#include "crashreport/core/ERVData.h"
+#include "crashreport/callstack/ERVData.h"
 #include "crashreport/report/EHTMLScanner.h"
 
 #include <windows.h>

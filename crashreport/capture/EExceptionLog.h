@@ -1,8 +1,8 @@
 #pragma once
 
+#include "crashreport/callstack/EHandledBySEH.h"
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/EHandledBySEH.h"
-#include "crashreport/core/EThreadsList.h"
+#include "crashreport/manager/EThreadsList.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "crashreport/capture/EExceptionRecords.h"
 
 #include "crashreport/capture/EExports.h"
-#include "crashreport/core/EObjectChecks.h"
+#include "crashreport/manager/EObjectChecks.h"
 
 #include <exception>
 

@@ -1,8 +1,8 @@
 #include "crashreport/handler/EHandlerWebPage.h"
 
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ELastError.h"
-#include "crashreport/core/EModuleInfo.h"
 #include "crashreport/report/EWebTools.h"
 
 #include <algorithm>

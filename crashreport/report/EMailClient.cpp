@@ -4,7 +4,7 @@
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ETextHelpers.h"
-#include "crashreport/core/EWindowHelpers.h"
+#include "crashreport/manager/EWindowHelpers.h"
 #include "crashreport/report/EMailMessage.h"
 #include "crashreport/report/EMailSMTP.h"
 #include "framework/Application.h"

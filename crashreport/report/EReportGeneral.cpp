@@ -1,6 +1,6 @@
 #include "crashreport/report/EReportGeneral.h"
 
-#include "crashreport/core/EObjectChecks.h"
+#include "crashreport/manager/EObjectChecks.h"
 #include "crashreport/report/ELogItem.h"
 
 #include <cmath>

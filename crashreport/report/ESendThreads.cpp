@@ -1,7 +1,7 @@
 #include "crashreport/report/ESendThreads.h"
 
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/EProcessControl.h"
+#include "crashreport/manager/EProcessControl.h"
 #include "framework/Application.h"
 #include "framework/CodePage.h"
 
