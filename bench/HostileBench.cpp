@@ -12,7 +12,7 @@
 //
 // usage: hostile-bench [--html-only] [--rounds N]
 #include "crashreport/callstack/ERVData.h"
-#include "crashreport/report/EHTMLScanner.h"
+#include "crashreport/send/EHTMLScanner.h"
 
 #include <windows.h>
 #include <zlib.h>

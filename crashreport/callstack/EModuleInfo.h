@@ -5,7 +5,7 @@
 #include "crashreport/callstack/EFunctionsList.h"
 #include "crashreport/callstack/ERVData.h"
 #include "crashreport/callstack/ERVDebugData.h"
-#include "crashreport/report/EEncrypt.h"
+#include "crashreport/codecs/EEncrypt.h"
 
 #include <windows.h>
 

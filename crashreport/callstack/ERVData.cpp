@@ -1,7 +1,7 @@
 #include "crashreport/callstack/ERVData.h"
 
 #include "crashreport/core/ECoreOptionsStream.h"
-#include "crashreport/report/EZlib.h"
+#include "crashreport/codecs/EZlib.h"
 #include "framework/ByteReader.h"
 
 #include <bit>

@@ -1,7 +1,7 @@
 #include "crashreport/callstack/ERVDebugData.h"
 
 #include "crashreport/core/ETextHelpers.h"
-#include "crashreport/report/EBase64.h"
+#include "crashreport/codecs/EBase64.h"
 #include "framework/ByteReader.h"
 
 namespace crashreport {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/report/EEncrypt.h"
+#include "crashreport/codecs/EEncrypt.h"
 
 #include <cstdint>
 #include <functional>

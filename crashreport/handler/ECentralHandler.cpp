@@ -11,7 +11,7 @@
 #include "crashreport/handler/EHandlerStacksStage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
 #include "crashreport/handler/EStaticObject.h"
-#include "crashreport/report/ESocketsUnit.h"
+#include "crashreport/send/ESocketsUnit.h"
 
 #include <exception>
 #include <string>

@@ -10,8 +10,8 @@
 #include "crashreport/manager/EProcessesList.h"
 #include "crashreport/manager/EThreadsList.h"
 #include "crashreport/report/EReportText.h"
-#include "crashreport/report/EScreenshot.h"
-#include "crashreport/report/ESendThreads.h"
+#include "crashreport/screenshot/EScreenshot.h"
+#include "crashreport/send/ESendThreads.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/handler/EExceptionFilters.h"
 #include "crashreport/handler/EHandlerDiagnosis.h"
-#include "crashreport/report/EWebTools.h"
+#include "crashreport/web/EWebTools.h"
 
 #include <stdexcept>
 

@@ -12,9 +12,9 @@
 #include "crashreport/handler/ESaveReport.h"
 #include "crashreport/manager/EFileVersion.h"
 #include "crashreport/manager/EWindowHelpers.h"
-#include "crashreport/report/ELogFile.h"
-#include "crashreport/report/EReportFiles.h"
-#include "crashreport/report/ESendReport.h"
+#include "crashreport/log/ELogFile.h"
+#include "crashreport/log/EReportFiles.h"
+#include "crashreport/send/ESendReport.h"
 
 #include <cstdio>
 #include <stdexcept>

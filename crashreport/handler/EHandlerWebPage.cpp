@@ -3,7 +3,7 @@
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ELastError.h"
-#include "crashreport/report/EWebTools.h"
+#include "crashreport/web/EWebTools.h"
 
 #include <algorithm>
 #include <cctype>

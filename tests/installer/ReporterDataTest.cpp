@@ -6,7 +6,7 @@
 #include "crashreport/callstack/ERVData.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/leaks/ELeaksOptions.h"
-#include "crashreport/report/EWebURL.h"
+#include "crashreport/send/EWebURL.h"
 #include "tests/support/BuildFiles.h"
 
 #include <windows.h>

@@ -4,9 +4,9 @@
 #include "crashreport/callstack/EThreadStack.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EOSInfo.h"
-#include "crashreport/report/ELogXML.h"
+#include "crashreport/log/ELogXML.h"
 #include "framework/CodePage.h"
-#include "tests/crashreport/report/SampleReport.h"
+#include "tests/crashreport/SampleReport.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
