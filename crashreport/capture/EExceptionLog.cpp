@@ -18,6 +18,8 @@
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EOSInfo.h"
+#include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 
 #include <atomic>
 #include <memory>
@@ -198,7 +200,7 @@ TRavelinModuleOptionsEx* ActiveExceptionOptions() { return activeOptions.get(); 
 
 TRavelinModuleOptionsEx& CurrentRavelinOptions() {
     if (!moduleOptions) {
-        std::string name = ModuleFileName();
+        std::string name = framework::WideToUtf8(framework::ModuleFileName());
         name = name.substr(name.find_last_of("\\/") + 1);
         throw std::logic_error("\r\nCannot use 'CurrentRavelinOptions' function in module \"" + name +
                                "\" without activate Ravelin.\r\nTo activate Ravelin use the new IDE \"Project/Ravelin "
