@@ -79,7 +79,7 @@ TEST(CallStackText, TheCallingThreadsFramesWithTheirNames) {
     EXPECT_EQ(text.substr(0, 4), "00 $");
     EXPECT_NE(text.find(" - (anonymous namespace) - StackTextHere - "), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n            01 $"), std::string::npos);
-    EXPECT_EQ(text.find("/crashreport/callstack/"), std::string::npos) << "the reporter's own frames are cut";
+    EXPECT_EQ(text.find(" - crashreport/callstack/"), std::string::npos) << "the reporter's own frames are cut";
 }
 
 class InternalErrorInProgress : public testing::Test {

@@ -25,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-REPOSITORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../..')
+REPOSITORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../..')
 sys.path.insert(0, os.path.join(REPOSITORY, 'tools/rvdata'))
 from line_table import source_name  # noqa: E402
 from pe_image import PEImage  # noqa: E402
