@@ -1,7 +1,7 @@
 #include "crashreport/capture/ECallStackSeam.h"
 
-#include "crashreport/core/ECallStack.h"
-#include "crashreport/core/EModulesList.h"
+#include "crashreport/callstack/ECallStack.h"
+#include "crashreport/callstack/EModulesList.h"
 
 #include <algorithm>
 #include <cstring>
