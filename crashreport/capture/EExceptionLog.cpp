@@ -11,14 +11,13 @@
 #include "crashreport/capture/EHookReplacements.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/capture/EUnhandledFilter.h"
-#include "crashreport/core/ECallStackText.h"
+#include "crashreport/callstack/ECallStackText.h"
 #include "crashreport/core/ECoreUnits.h"
-#include "crashreport/core/EHook.h"
-#include "crashreport/core/EInternalError.h"
-#include "crashreport/core/EModuleInfo.h"
+#include "crashreport/machinecode/EHook.h"
+#include "crashreport/manager/EInternalError.h"
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EOSInfo.h"
-#include "crashreport/report/ESocketsUnit.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 
@@ -188,14 +187,8 @@ void TRavelinModuleOptionsEx::ApplyWatchdogSwitches() {
 
 void SetModuleOptionsLoader(TModuleOptionsLoader loader) { optionsLoader = loader; }
 
-void InitializeExceptionLog() {
-    InitializeESockets();
-    unit.Initialize(StartUp);
-}
-void FinalizeExceptionLog() {
-    unit.Finalize(ShutDown);
-    FinalizeESockets();
-}
+void InitializeExceptionLog() { unit.Initialize(StartUp); }
+void FinalizeExceptionLog() { unit.Finalize(ShutDown); }
 
 TRavelinModuleOptionsEx* ActiveExceptionOptions() { return activeOptions.get(); }
 

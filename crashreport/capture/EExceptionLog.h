@@ -1,8 +1,8 @@
 #pragma once
 
+#include "crashreport/callstack/EHandledBySEH.h"
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/EHandledBySEH.h"
-#include "crashreport/core/EThreadsList.h"
+#include "crashreport/manager/EThreadsList.h"
 
 #include <cstdint>
 
@@ -34,8 +34,7 @@ void SetModuleOptionsLoader(TModuleOptionsLoader loader);
 // start-up installs the internal-error handler, the roads of every
 // exception (C++ throws and terminate, processor faults, the application's
 // exception handler, the kernel32 thread and raise entry points) and starts
-// the freeze watchdog when the options ask for it. The reporter's sockets
-// start before it and stop after it.
+// the freeze watchdog when the options ask for it.
 void InitializeExceptionLog();
 void FinalizeExceptionLog();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/core/EThreadsList.h"
+#include "crashreport/manager/EThreadsList.h"
 
 #include <windows.h>
 

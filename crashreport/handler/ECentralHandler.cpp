@@ -11,6 +11,7 @@
 #include "crashreport/handler/EHandlerStacksStage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
 #include "crashreport/handler/EStaticObject.h"
+#include "crashreport/send/ESocketsUnit.h"
 
 #include <exception>
 #include <string>
@@ -76,6 +77,7 @@ bool HandleException(const TExceptionHandlingRequest& request) {
 }
 
 void InstallCentralHandler() {
+    InitializeESockets();
     SetCentralHandler(HandleException);
     SetDialogShownTest(SendProgressShown);
     SetPendingReportsWait(WaitForBackgroundSends);
