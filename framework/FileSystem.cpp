@@ -40,9 +40,29 @@ std::wstring ModuleFileName(HMODULE module) {
     }
 }
 
+HMODULE ModuleOfAddress(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
+namespace {
+
+constexpr wchar_t kPathDelimiters[] = L"\\/:";
+
+}  // namespace
+
 std::wstring ExtractFilePath(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/:");
+    const size_t slash = path.find_last_of(kPathDelimiters);
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::wstring ExtractFileName(const std::wstring& path) {
+    const size_t slash = path.find_last_of(kPathDelimiters);
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace framework

@@ -35,7 +35,7 @@ LAYERS = [
     ("crashreport/leaks", ["crashreport_leaks", "crashreport_leaks_hook"], ["crashreport/callstack"]),
     ("crashreport/log", ["crashreport_log"], ["crashreport/codecs", "crashreport/core"]),
     ("crashreport/screenshot", ["crashreport_screenshot"], ["framework"]),
-    ("crashreport/web", ["crashreport_web"], ["crashreport/core"]),
+    ("crashreport/web", ["crashreport_web"], ["crashreport/machinecode"]),
     ("crashreport/report", ["crashreport_report"], ["crashreport/log", "crashreport/callstack"]),
     ("crashreport/send", ["crashreport_send"], ["crashreport/log", "crashreport/manager"]),
     ("crashreport/dialogs", ["crashreport_dialogs", "crashreport_dialog_resources"],

@@ -2,6 +2,7 @@
 
 #include "crashreport/callstack/EExportNames.h"
 #include "crashreport/callstack/EModuleExports.h"
+#include "crashreport/core/ECoreText.h"
 #include "crashreport/machinecode/ECoreMemory.h"
 #include "crashreport/manager/EInternalError.h"
 
@@ -41,16 +42,11 @@ bool FromPackedData(const TRavelinModuleInfo& module, uint32_t address, TRavelin
     return true;
 }
 
-std::string FileNamePart(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool FromDebugSource(const TRavelinModuleInfo& module, uint32_t address, TRavelinDebugInfo& info) {
     if (!module.DebugSource) return false;
     TRVLocationInfo location;
     if (!module.DebugSource->GetLocation(address, location)) return false;
-    info.UnitName = FileNamePart(location.UnitName);
+    info.UnitName = ExtractFileName(location.UnitName);
     std::string procedure = location.ProcedureName;
     const size_t first = procedure.find('.');
     const size_t second = first == std::string::npos ? std::string::npos : procedure.find('.', first + 1);

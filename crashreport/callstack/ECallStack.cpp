@@ -102,8 +102,8 @@ void DropRepeats(TRavelinStackList& list, size_t first) {
 uint32_t CallStackKindsMask(const TRavelinModuleOptions& options) {
     const uint8_t flags = options.values().CallStackOptions;
     uint32_t mask = KindBit(TRavelinDebugKind::Line);
-    if (flags & 1) mask |= KindBit(TRavelinDebugKind::Procedure);
-    if (flags & 2) mask |= KindBit(TRavelinDebugKind::Unit);
+    if (HasOption(flags, call_stack_options::kListProcedures)) mask |= KindBit(TRavelinDebugKind::Procedure);
+    if (HasOption(flags, call_stack_options::kListUnits)) mask |= KindBit(TRavelinDebugKind::Unit);
     return mask;
 }
 

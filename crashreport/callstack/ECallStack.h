@@ -25,8 +25,8 @@ private:
 inline constexpr uint32_t kMaxStackScanBytes = 102400;
 inline constexpr size_t kMaxStackEntries = 1025;
 
-// The kinds a call stack lists: lines always, procedures when bit 0 of the
-// call-stack options is set, units when bit 1 is.
+// The kinds a call stack lists: lines always, procedures and units as
+// call_stack_options::kListProcedures and kListUnits say.
 uint32_t CallStackKindsMask(const TRavelinModuleOptions& options);
 inline constexpr uint32_t KindBit(TRavelinDebugKind kind) { return 1u << static_cast<uint8_t>(kind); }
 

@@ -1,5 +1,6 @@
 #include "crashreport/callstack/EHandledBySEH.h"
 
+#include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/machinecode/ECoreMemory.h"
 #include "crashreport/machinecode/EPEImage.h"
@@ -114,7 +115,8 @@ TSEHVerdict TSEHAnalyzer::IsHandledBySEH(const TSEHQuery& query) {
     }
     if (verdict.FrameCount == 1 && query.UnitsStartingOrEnding) verdict.Handled = false;
     if (query.HostCarriesReporter || query.ForceHandled) verdict.Handled = true;
-    if (verdict.FirstKind == TSEHHandlerKind::SafeCall && (query.HandlingOptions & 0x40) != 0) {
+    if (verdict.FirstKind == TSEHHandlerKind::SafeCall &&
+        HasOption(query.HandlingOptions, handling_options::kReportSafeCallAgain)) {
         verdict.Handled = false;
         verdict.Verdict = 1;
     }

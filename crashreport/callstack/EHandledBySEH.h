@@ -41,7 +41,7 @@ struct TSEHQuery {
     bool UnitsStartingOrEnding = false;
     // This module is a library inside a host that carries its own reporter.
     bool HostCarriesReporter = false;
-    uint16_t HandlingOptions = 0;  // bit 0x40: a safecall frame does not handle
+    uint16_t HandlingOptions = 0;  // kReportSafeCallAgain: a safecall frame does not handle
 };
 
 struct TSEHVerdict {

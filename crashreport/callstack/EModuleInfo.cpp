@@ -80,15 +80,6 @@ bool LoadModuleRVData(TRavelinModuleInfo& info, bool light, const TRavelinPasswo
 
 }  // namespace
 
-HMODULE ModuleOfAddress(const void* address) {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(address), &module)) {
-        return nullptr;
-    }
-    return module;
-}
-
 HMODULE ThisModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&ThisModule)); }
 
 std::optional<TRVDebugData> TRavelinModuleInfo::PackedDebugData() const {

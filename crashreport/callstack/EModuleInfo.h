@@ -6,6 +6,7 @@
 #include "crashreport/callstack/ERVData.h"
 #include "crashreport/callstack/ERVDebugData.h"
 #include "crashreport/codecs/EEncrypt.h"
+#include "framework/FileSystem.h"
 
 #include <windows.h>
 
@@ -54,8 +55,7 @@ struct TRavelinModuleInfo {
 // one is asked).
 using TRavelinPasswordRequest = std::function<std::string(const TRavelinModuleInfo&)>;
 
-// The loaded module that holds `address`; nullptr outside modules.
-HMODULE ModuleOfAddress(const void* address);
+using framework::ModuleOfAddress;
 // The module that holds the crash reporter's own code.
 HMODULE ThisModule();
 

@@ -2,6 +2,7 @@
 
 #include "crashreport/callstack/ECallStack.h"
 #include "crashreport/callstack/EModulesList.h"
+#include "crashreport/core/ECoreText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,19 +19,6 @@ bool IsExecutableImage(uintptr_t address) {
     if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof(info)) != sizeof(info)) return false;
     constexpr DWORD kExecutable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && (info.Protect & kExecutable) != 0;
-}
-
-std::string ModuleNameOf(uintptr_t address) {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<const char*>(address), &module)) {
-        return {};
-    }
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
-    const std::string name(path, length);
-    const size_t slash = name.find_last_of("\\/");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 }  // namespace
@@ -74,7 +62,7 @@ TCapturedStack ResolvedCallStack(const void* address, const TThreadExceptionData
         const TRavelinDebugInfo& entry = list.GetItem(i);
         TCapturedFrame frame;
         frame.Address = entry.Address;
-        frame.ModuleName = entry.Module ? ModuleNameOf(entry.Address) : std::string();
+        frame.ModuleName = entry.Module ? ExtractFileName(entry.Module->FileName) : std::string();
         frame.UnitName = entry.UnitName;
         frame.ClassName = entry.ClassName;
         frame.ProcedureName = entry.ProcedureName;

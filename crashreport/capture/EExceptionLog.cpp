@@ -62,12 +62,6 @@ bool HostCarriesReporter() {
     return contents && contents->Version == kRavelinDataVersion;
 }
 
-std::string ModuleFileName() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length);
-}
-
 // The modules whose names the internal-error report's stacks give; their
 // enciphered debug data is opened with the password that the module's own
 // handlers answer.
@@ -102,14 +96,14 @@ void StartUp() {
     CurrentThreadExceptionData();
     SetRavelinActive(true);
 
-    moduleOptions = std::make_unique<TRavelinModuleOptionsEx>(ModuleFileName());
+    moduleOptions = std::make_unique<TRavelinModuleOptionsEx>(framework::WideToCp936(framework::ModuleFileName()));
     if (!(optionsLoader ? optionsLoader : LoadStoredOptions)(*moduleOptions)) {
         SetRavelinActive(false);
         moduleOptions.reset();
         return;
     }
     SetForwardToMainModule(HostCarriesReporter());
-    activeOptions = std::make_unique<TRavelinModuleOptionsEx>(ModuleFileName());
+    activeOptions = std::make_unique<TRavelinModuleOptionsEx>(framework::WideToCp936(framework::ModuleFileName()));
     activeOptions->Assign(*moduleOptions);
 
     TMainThreadFacts main;
@@ -123,7 +117,7 @@ void StartUp() {
     TRavelinThreadRecord& record = threadsList->AddNew();
     record.ThreadID = main.ThreadID;
     record.Handle = main.Handle;
-    record.HookFields[4] = static_cast<uint32_t>(main.StackTop);
+    record.HookFields[hfStackTop] = static_cast<uint32_t>(main.StackTop);
 
     // GCC's code registers no structured-exception frames of its own (its
     // unwinder works from tables), so no handler of a run time is known:
@@ -200,8 +194,7 @@ TRavelinModuleOptionsEx* ActiveExceptionOptions() { return activeOptions.get(); 
 
 TRavelinModuleOptionsEx& CurrentRavelinOptions() {
     if (!moduleOptions) {
-        std::string name = framework::WideToUtf8(framework::ModuleFileName());
-        name = name.substr(name.find_last_of("\\/") + 1);
+        const std::string name = framework::WideToUtf8(framework::ExtractFileName(framework::ModuleFileName()));
         throw std::logic_error("\r\nCannot use 'CurrentRavelinOptions' function in module \"" + name +
                                "\" without activate Ravelin.\r\nTo activate Ravelin use the new IDE \"Project/Ravelin "
                                "Options...\" menu.");

@@ -94,7 +94,8 @@ void WINAPI CallRavelin(const char* classNameText, const char* messageText, cons
                                 framework::Cp936ToUtf8(messageText ? messageText : ""));
     TRavelinModuleOptionsEx& options = CurrentRavelinOptions();
     // A stack given as text has no registers and no code to show.
-    options.Set(&TRavelinOptionValues::LogOptions, static_cast<uint8_t>(options.values().LogOptions & ~0x20u));
+    options.Set(&TRavelinOptionValues::LogOptions,
+                WithOption(options.values().LogOptions, log_options::kAssemblerAndCPU, false));
     TDispatchRequest request;
     request.Exception = {&exception, &typeid(exception)};
     request.ExceptAddress = stack.empty() ? nullptr : reinterpret_cast<const void*>(stack.front().Address);

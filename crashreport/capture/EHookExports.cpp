@@ -25,8 +25,6 @@ void CopyWords(const TRavelinThreadRecordWords& words, TRavelinThreadRecord& rec
     std::copy(std::begin(words.HookFields), std::end(words.HookFields), record.HookFields.begin());
 }
 
-enum THookField { kResumedBy = 2, kResumed = 3 };
-
 }  // namespace
 
 bool ForwardToMainModule() { return forwardToMainModule; }
@@ -55,7 +53,7 @@ void WINAPI Ravelin_CallResumeThread(HANDLE thread, const TRavelinThreadRecordWo
     if (index >= 0) {
         TRavelinThreadRecord& record = *threads->GetItem(index);
         CopyWords(*words, record);
-        record.HookFields[kResumed] = 1;
+        record.HookFields[hfResumed] = 1;
     }
     threads->EndWrite();
 }

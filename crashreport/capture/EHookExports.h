@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crashreport/manager/EThreadsList.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -19,8 +21,9 @@ struct TRavelinThreadRecordWords {
     uint32_t CreatorThreadID = 0;
     uint32_t Start = 0;
     uint32_t Key = 0;
-    uint32_t HookFields[5] = {};
+    uint32_t HookFields[crashreport::hfCount] = {};
 };
+static_assert(sizeof(TRavelinThreadRecordWords) == 10 * sizeof(uint32_t), "the record's layout crosses modules");
 
 extern "C" {
 // Adds a copy of `record` to this module's threads list (dead threads are

@@ -39,15 +39,13 @@ struct TThreadStart {
     void* Parameter;
 };
 
-enum THookField { kOriginalRoutine, kOriginalParameter, kResumedBy, kResumed, kStackTop };
-
 DWORD WINAPI ThreadProcWrapper(void* parameter) {
     const TThreadStart start = *static_cast<TThreadStart*>(parameter);
     delete static_cast<TThreadStart*>(parameter);
     if (TRavelinThreadsList* threads = RavelinThreadsList()) {
         threads->BeginWrite();
         const int index = threads->IndexOfThreadID(GetCurrentThreadId());
-        if (index >= 0) threads->GetItem(index)->HookFields[kStackTop] = static_cast<uint32_t>(CurrentStackTop());
+        if (index >= 0) threads->GetItem(index)->HookFields[hfStackTop] = static_cast<uint32_t>(CurrentStackTop());
         threads->EndWrite();
     }
     // An exception that leaves the routine ends in std::terminate, whose
@@ -86,9 +84,9 @@ void HookImport(const char* name, void* replacement) {
 // known now, and the object may be gone by the time a report asks.
 void NameFrameworkThread(TRavelinThreadRecord& record) {
     const auto routine = reinterpret_cast<uintptr_t>(framework::TThread::Routine());
-    if (!record.ClassName.empty() || record.HookFields[kOriginalRoutine] != static_cast<uint32_t>(routine)) return;
-    const auto* thread = reinterpret_cast<const framework::TThread*>(
-        static_cast<uintptr_t>(record.HookFields[kOriginalParameter]));
+    if (!record.ClassName.empty() || record.HookFields[hfOriginalRoutine] != static_cast<uint32_t>(routine)) return;
+    const auto* thread =
+        reinterpret_cast<const framework::TThread*>(static_cast<uintptr_t>(record.HookFields[hfOriginalParameter]));
     record.ClassName = ClassName(typeid(*thread));
 }
 
@@ -105,8 +103,8 @@ HANDLE WINAPI HookedCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackS
     auto record = TRavelinThreadsList::NewRecord();
     record->CreatorThreadID = GetCurrentThreadId();
     record->Start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(startAddress));
-    record->HookFields[kOriginalRoutine] = record->Start;
-    record->HookFields[kOriginalParameter] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parameter));
+    record->HookFields[hfOriginalRoutine] = record->Start;
+    record->HookFields[hfOriginalParameter] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parameter));
     auto* start = new TThreadStart{startAddress, parameter};
     DWORD id = 0;
     HANDLE handle = realCreateThread(attributes, stackSize, ThreadProcWrapper, start, creationFlags | CREATE_SUSPENDED,
@@ -144,8 +142,8 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
         const int index = threads->IndexOfHandle(thread);
         if (index >= 0) {
             TRavelinThreadRecord& record = *threads->GetItem(index);
-            record.HookFields[kResumedBy] = GetCurrentThreadId();
-            record.HookFields[kResumed] = 1;
+            record.HookFields[hfResumedBy] = GetCurrentThreadId();
+            record.HookFields[hfResumed] = 1;
             NameFrameworkThread(record);
             record.CreationStack = std::move(copy);
             words = WordsOf(record);

@@ -6,6 +6,7 @@
 #include "crashreport/core/ECoreText.h"
 #include "framework/CodePage.h"
 #include "framework/File.h"
+#include "framework/FileSystem.h"
 
 #include <stdexcept>
 
@@ -29,15 +30,8 @@ constexpr const char* kDefaultHTMLTemplate =
     "  </body>\r\n"
     "</html>";
 
-constexpr uint8_t kLogOptionComputerName = 0x08;
-
 HMODULE ThisCodeModule() {
-    static const HMODULE module = [] {
-        HMODULE handle = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&ThisCodeModule), &handle);
-        return handle;
-    }();
+    static const HMODULE module = framework::ModuleOfAddress(reinterpret_cast<const void*>(&ThisCodeModule));
     return module;
 }
 
@@ -213,7 +207,7 @@ std::string TRavelinModuleOptions::GetExpandedText(uint8_t index) const {
 std::string TRavelinModuleOptions::GetLogFileName(const std::string& moduleName) const {
     const std::string name = moduleName.empty() ? RemoveVsHost(moduleName_) : moduleName;
     std::string fileName = ResolveOutputPath(ChangeFileExt(name, ".rvl"));
-    if (values_.LogOptions & kLogOptionComputerName) {
+    if (HasOption(values_.LogOptions, log_options::kComputerInLogName)) {
         const std::string extension = ExtractFileExt(fileName);
         fileName = ChangeFileExt(fileName, "") + "_" + GetComputerNameSafe() + extension;
     }

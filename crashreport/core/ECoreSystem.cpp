@@ -31,6 +31,11 @@ void ECoreShutdown() { ideProcess = false; }
 
 }  // namespace
 
+TDateTime FileTimeToDateTime(const FILETIME& time) {
+    const uint64_t ticks = static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    return static_cast<double>(ticks) / 864'000'000'000.0 - 109205.0;
+}
+
 std::string GetEnvVar(const std::string& name) {
     const std::wstring wideName = framework::Cp936ToWide(name);
     std::wstring value(1024, L'\0');

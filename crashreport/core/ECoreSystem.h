@@ -1,5 +1,9 @@
 #pragma once
 
+#include "crashreport/core/ETextHelpers.h"
+
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,6 +16,10 @@ std::string GetEnvVar(const std::string& name);
 // `text` with every "%NAME%" replaced by the environment variable NAME
 // (ExpandVariables with GetEnvVar).
 std::string ExpandEnvVars(std::string_view text);
+
+// A file time as a date-time in the same zone: FILETIME counts 100 ns from
+// 1601-01-01, which is day -109205.
+TDateTime FileTimeToDateTime(const FILETIME& time);
 
 // Local time minus UTC, in whole minutes and in whole hours (rounded).
 int GetUTCOffsetMinutes();

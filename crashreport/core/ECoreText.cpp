@@ -7,6 +7,10 @@ namespace {
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
+// What ends a path's folder part: either slash, and the colon of a drive.
+constexpr std::string_view kPathDelimiters = "\\/:";
+constexpr std::string_view kExtensionDelimiters = ".\\/:";
+
 // In code page 936 a byte of 0x81-0xFE starts a two-byte character whose
 // second byte may be "\" or any other ASCII letter, so path delimiters are
 // found character by character, never by a plain byte search.
@@ -106,23 +110,23 @@ std::string IncludeTrailingBackslash(std::string_view folder) {
 }
 
 std::string ExtractFilePath(std::string_view fileName) {
-    const size_t delimiter = LastDelimiter(fileName, "\\:");
+    const size_t delimiter = LastDelimiter(fileName, kPathDelimiters);
     return delimiter == std::string_view::npos ? std::string() : std::string(fileName.substr(0, delimiter + 1));
 }
 
 std::string ExtractFileName(std::string_view fileName) {
-    const size_t delimiter = LastDelimiter(fileName, "\\:");
+    const size_t delimiter = LastDelimiter(fileName, kPathDelimiters);
     return std::string(delimiter == std::string_view::npos ? fileName : fileName.substr(delimiter + 1));
 }
 
 std::string ExtractFileExt(std::string_view fileName) {
-    const size_t delimiter = LastDelimiter(fileName, ".\\:");
+    const size_t delimiter = LastDelimiter(fileName, kExtensionDelimiters);
     if (delimiter == std::string_view::npos || fileName[delimiter] != '.') return {};
     return std::string(fileName.substr(delimiter));
 }
 
 std::string ChangeFileExt(std::string_view fileName, std::string_view extension) {
-    const size_t delimiter = LastDelimiter(fileName, ".\\:");
+    const size_t delimiter = LastDelimiter(fileName, kExtensionDelimiters);
     const size_t end =
         delimiter != std::string_view::npos && fileName[delimiter] == '.' ? delimiter : fileName.size();
     std::string result(fileName.substr(0, end));

@@ -40,7 +40,8 @@ std::string RemoveVsHost(std::string_view fileName);
 std::string IncludeTrailingBackslash(std::string_view folder);
 
 // The parts of a file name: "C:\a\b.txt" -> folder "C:\a\", name "b.txt",
-// extension ".txt" (from the last "." of the name, "" when it has none).
+// extension ".txt" (from the last "." of the name, "" when it has none). The
+// folder ends at the last "\", "/" or ":".
 std::string ExtractFilePath(std::string_view fileName);
 std::string ExtractFileName(std::string_view fileName);
 std::string ExtractFileExt(std::string_view fileName);

@@ -148,11 +148,7 @@ std::string CurrentRFC822Date() {
     GetLocalTime(&local);
     FILETIME localFile;
     SystemTimeToFileTime(&local, &localFile);
-    const auto ticks = static_cast<int64_t>((static_cast<uint64_t>(localFile.dwHighDateTime) << 32) |
-                                            localFile.dwLowDateTime);
-    // FILETIME counts from 1601-01-01, 109205 days before 1899-12-30.
-    const double days = static_cast<double>(ticks) / 864'000'000'000.0 - 109205.0;
-    return DateTimeToRFC822(days, GetUTCOffsetMinutes());
+    return DateTimeToRFC822(FileTimeToDateTime(localFile), GetUTCOffsetMinutes());
 }
 
 }  // namespace crashreport

@@ -1,5 +1,6 @@
 #include "crashreport/debuginfo/EDebugTD32.h"
 
+#include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/debuginfo/EDebugSearch.h"
 #include "framework/ByteReader.h"
@@ -22,8 +23,7 @@ constexpr uint16_t kCodeSegment = 1;
 
 void Check(bool condition, std::source_location where = std::source_location::current()) {
     if (condition) return;
-    std::string file = where.file_name();
-    file.erase(0, file.find_last_of("/\\") + 1);
+    const std::string file = ExtractFileName(where.file_name());
     throw ETD32AssertionFailure("Assertion failure (" + file + ", line " + std::to_string(where.line()) + ")");
 }
 
@@ -32,10 +32,7 @@ bool Fits(const framework::ByteReader& reader, uint64_t count, uint64_t size) {
     return reader.ok() && count * size <= reader.remaining();
 }
 
-std::string FileTitle(std::string_view path) {
-    path = path.substr(path.find_last_of("/\\:") == std::string_view::npos ? 0 : path.find_last_of("/\\:") + 1);
-    return std::string(path.substr(0, path.find_last_of('.')));
-}
+std::string FileTitle(std::string_view path) { return ChangeFileExt(ExtractFileName(path), ""); }
 
 }  // namespace
 

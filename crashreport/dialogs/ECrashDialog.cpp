@@ -2,17 +2,13 @@
 
 #include "framework/Application.h"
 #include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 
 #include <commctrl.h>
 
 namespace crashreport {
 
-HINSTANCE ReporterInstance() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ReporterInstance), &module);
-    return module;
-}
+HINSTANCE ReporterInstance() { return framework::ModuleOfAddress(reinterpret_cast<const void*>(&ReporterInstance)); }
 
 void RegisterDialogControls() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS};
@@ -29,8 +25,8 @@ framework::UniqueGdiObject LoadDialogBitmap(const wchar_t* name) {
 }
 
 TCrashDialog::TCrashDialog(const TRavelinModuleOptions& options) : options_(options) {
-    frame_.ColouredStyle = (options.values().DialogOptions & 0x40) != 0;
-    frame_.Topmost = (options.values().DialogOptions & 0x20) != 0;
+    frame_.ColouredStyle = HasOption(options.values().DialogOptions, dialog_options::kColouredStyle);
+    frame_.Topmost = HasOption(options.values().DialogOptions, dialog_options::kTopmost);
 }
 
 INT_PTR TCrashDialog::RunModal(const wchar_t* templateName, HWND owner) {

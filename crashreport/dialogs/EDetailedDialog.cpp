@@ -27,9 +27,6 @@ constexpr int kMinimumWindowWidth = 340;
 constexpr int kMaximumWindowWidth = 640;
 constexpr DWORD kResizingStyles = WS_THICKFRAME | WS_MAXIMIZEBOX;
 
-constexpr uint16_t kSendChecked = 0x01;
-constexpr uint16_t kScreenshotChecked = 0x02;
-
 std::string WithoutAmpersands(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
     return text;
@@ -106,15 +103,17 @@ void TDetailedDialog::Initialize() {
     PrepareDialogWindow(window_, frame_, false);
     const auto& values = options_.values();
     canSend_ = session_.CanSendReport();
-    canAttachScreenshot_ = (values.SendOptions & 0x10) != 0 && canSend_ && (values.DialogOptions & 0x100) != 0;
-    canCopy_ = (values.DialogOptions & 0x04) != 0;
+    canAttachScreenshot_ = HasOption(values.SendOptions, send_options::kAttachScreenshot) && canSend_ &&
+                           HasOption(values.DialogOptions, dialog_options::kScreenshotAllowed);
+    canCopy_ = HasOption(values.DialogOptions, dialog_options::kCopyShown);
     hasSupportLink_ = !Trim(values.SupportPageURL).empty();
     if ((canSend_ && canAttachScreenshot_) || (canCopy_ && hasSupportLink_)) {
         checkAreaHeight_ = 34;
     } else if (canSend_ || canAttachScreenshot_ || canCopy_ || hasSupportLink_) {
         checkAreaHeight_ = 20;
     }
-    detailsShown_ = session_.Values.ShowDetailsRequested || (values.DialogOptions & 0x10) != 0;
+    detailsShown_ =
+        session_.Values.ShowDetailsRequested || HasOption(values.DialogOptions, dialog_options::kDetailsOpen);
 
     errorBitmap_ = LoadDialogBitmap(L"RV_ERROR");
     if (frame_.ColouredStyle) background_.reset(CreateSolidBrush(RGB(212, 208, 200)));
@@ -131,16 +130,16 @@ void TDetailedDialog::Initialize() {
     SetItemText(ddOK, Text(txDialogOKButton));
     SetItemText(ddKill, Text(values.TerminateOperation == 1 ? txDialogTerminateButton : txDialogRestartButton));
     SetItemText(ddCustom, Text(txDialogCustomButton));
-    ShowItem(ddCustom, (values.DialogOptions & 0x200) != 0);
+    ShowItem(ddCustom, HasOption(values.DialogOptions, dialog_options::kCustomButtonShown));
     ShowItem(ddSeparator, false);
 
     SetItemText(ddSend, Text(txDialogSendCheck));
-    CheckDlgButton(window_, ddSend,
-                   session_.Values.SendWanted && (values.DialogOptions & kSendChecked) ? BST_CHECKED : BST_UNCHECKED);
+    const bool sendChecked = session_.Values.SendWanted && HasOption(values.DialogOptions, dialog_options::kSendChecked);
+    CheckDlgButton(window_, ddSend, sendChecked ? BST_CHECKED : BST_UNCHECKED);
     SetItemText(ddScreenshot, Text(txDialogScreenshotCheck));
-    CheckDlgButton(window_, ddScreenshot,
-                   session_.Values.AttachScreenshot && (values.DialogOptions & kScreenshotChecked) ? BST_CHECKED
-                                                                                                   : BST_UNCHECKED);
+    const bool screenshotChecked =
+        session_.Values.AttachScreenshot && HasOption(values.DialogOptions, dialog_options::kScreenshotChecked);
+    CheckDlgButton(window_, ddScreenshot, screenshotChecked ? BST_CHECKED : BST_UNCHECKED);
     EnableWindow(GetDlgItem(window_, ddScreenshot), ItemChecked(ddSend));
     SetItemText(ddCopy, Text(txDialogCopyCheck));
     CheckDlgButton(window_, ddCopy, BST_UNCHECKED);
@@ -148,8 +147,8 @@ void TDetailedDialog::Initialize() {
     ShowItem(ddScreenshot, canSend_ && canAttachScreenshot_);
     ShowItem(ddCopy, canCopy_);
 
-    const bool listPages = (values.LogOptions & 0x10) != 0;
-    const bool codePages = (values.LogOptions & 0x20) != 0;
+    const bool listPages = HasOption(values.LogOptions, log_options::kModulesAndProcesses);
+    const bool codePages = HasOption(values.LogOptions, log_options::kAssemblerAndCPU);
     tabs_ = {TDetailPageKind::General, TDetailPageKind::CallStack};
     if (listPages) tabs_.insert(tabs_.end(), {TDetailPageKind::Modules, TDetailPageKind::Processes});
     if (codePages) tabs_.insert(tabs_.end(), {TDetailPageKind::Assembler, TDetailPageKind::CPU});
@@ -326,15 +325,12 @@ void TDetailedDialog::OnCommand(int id) {
 }
 
 void TDetailedDialog::TakeChoices() {
-    auto withBit = [](uint16_t options, uint16_t bit, bool set) {
-        return static_cast<uint16_t>(set ? options | bit : options & ~bit);
-    };
     session_.Values.SendWanted = ItemChecked(ddSend);
     session_.Values.AttachScreenshot = ItemChecked(ddScreenshot);
     session_.Values.CopyToClipboardChecked = ItemChecked(ddCopy);
     uint16_t dialogOptions = options_.values().DialogOptions;
-    dialogOptions = withBit(dialogOptions, kSendChecked, session_.Values.SendWanted);
-    dialogOptions = withBit(dialogOptions, kScreenshotChecked, session_.Values.AttachScreenshot);
+    dialogOptions = WithOption(dialogOptions, dialog_options::kSendChecked, session_.Values.SendWanted);
+    dialogOptions = WithOption(dialogOptions, dialog_options::kScreenshotChecked, session_.Values.AttachScreenshot);
     session_.Options.Set(&TRavelinOptionValues::DialogOptions, dialogOptions);
     page_.reset();
     if (detailsShown_ && positionKnown_) SaveWindowPosition(session_.IniFile, position_);

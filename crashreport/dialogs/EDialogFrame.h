@@ -8,10 +8,10 @@ namespace crashreport {
 
 // How one crash dialog's window is framed.
 struct TDialogFrame {
-    // The coloured style (DialogOptions 0x40): a painted caption strip and a
-    // background of its own.
+    // The coloured style (dialog_options::kColouredStyle): a painted caption
+    // strip and a background of its own.
     bool ColouredStyle = false;
-    // The dialog stays above other windows (DialogOptions 0x20).
+    // The dialog stays above other windows (dialog_options::kTopmost).
     bool Topmost = false;
     // SM_CYCAPTION or SM_CYSMCAPTION: the caption height in use.
     int CaptionMetric = SM_CYSMCAPTION;

@@ -95,7 +95,7 @@ struct TCrashDialogSession {
     bool CanSendReport() const {
         const auto& v = Options.values();
         return (v.EmailSendMode != 0 || v.WebSendMode != 0) && !Values.ReportAlreadyLogged &&
-               (v.DialogOptions & 0x80) != 0;
+               HasOption(v.DialogOptions, dialog_options::kSendingAllowed);
     }
     // The terminate/restart choice is offered.
     bool OffersTermination() const {

@@ -71,8 +71,8 @@ bool ShowExceptionDialog(TCrashDialogSession& session, bool beep) {
 
 void ShowRequestDialog(TCrashDialogSession& session) {
     const auto& values = session.Options.values();
-    if ((values.LogOptions & 0x02) == 0 || !session.IsGUIApplication || session.Values.ReportAlreadyLogged ||
-        !(session.Values.SendWanted || values.SaveLogFile != 0)) {
+    if (!HasOption(values.LogOptions, log_options::kAskReproduceSteps) || !session.IsGUIApplication ||
+        session.Values.ReportAlreadyLogged || !(session.Values.SendWanted || values.SaveLogFile != 0)) {
         return;
     }
     RegisterDialogControls();

@@ -176,7 +176,7 @@ void TMSDialog::LayOut() {
     place(msPleaseTell, Text(txClassicPleaseTell), canSend, fonts_.Get(fonts_.BoldMessageFont), 2);
     place(msDetails, Text(txClassicDetails), canSend, messageFont, kGap);
 
-    linkShown_ = (values.DialogOptions & 0x08) != 0;
+    linkShown_ = HasOption(values.DialogOptions, dialog_options::kDetailsLinkShown);
     ShowItem(msToSee, linkShown_);
     linkRect_ = {};
     if (linkShown_) {
@@ -190,7 +190,7 @@ void TMSDialog::LayOut() {
         y += lineHeight + kGap;
     }
 
-    const bool asksComment = (values.LogOptions & 0x02) != 0;
+    const bool asksComment = HasOption(values.LogOptions, log_options::kAskReproduceSteps);
     place(msHowToReproduce, Text(txClassicHowToReproduce), asksComment, messageFont, 2);
     ShowItem(msComment, asksComment);
     if (asksComment) {
@@ -227,7 +227,7 @@ void TMSDialog::LayOut() {
     SetItemText(msSend, send);
     const int sendWidth = buttonWidth(send);
     MoveItem(msSend, kButtonsRight - dontSendWidth - kGap - sendWidth, y, sendWidth, buttonHeight);
-    const bool customShown = (values.DialogOptions & 0x200) != 0;
+    const bool customShown = HasOption(values.DialogOptions, dialog_options::kCustomButtonShown);
     ShowItem(msCustom, customShown);
     if (customShown) {
         const std::string custom = Text(txDialogCustomButton);

@@ -217,8 +217,8 @@ bool ShowSendProgress(const TSendProgressRequest& request) {
     ModelessDialog().reset();
 
     const auto& values = request.Options.values();
-    if ((values.SendOptions & 0x01) == 0 || (values.EmailSendMode == 0 && values.WebSendMode == 0) ||
-        !request.IsGUIApplication) {
+    if (!HasOption(values.SendOptions, send_options::kShowSendDialog) ||
+        (values.EmailSendMode == 0 && values.WebSendMode == 0) || !request.IsGUIApplication) {
         return false;
     }
     if (request.HandlingInSameThread) {

@@ -33,7 +33,7 @@ void RunStages(THandlerContext& context) {
     AssignExceptionID(context);
     AddOtherThreadsStacks(context);
     if (context.Request.Kind == TExceptionKind::ThreadFramework) {
-        if (context.Values().HandlingOptions & 0x80) context.Handled = true;
+        if (HasOption(context.Values().HandlingOptions, handling_options::kCountAsHandled)) context.Handled = true;
         return;
     }
     BuildReport(context);

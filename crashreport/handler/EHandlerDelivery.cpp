@@ -64,7 +64,7 @@ TAfterSend AfterSendOf(const THandlerContext& context) {
 }
 
 TSendJob SendJobOf(THandlerContext& context) {
-    const bool background = (context.Values().SendOptions & send_options::kSendInBackground) != 0;
+    const bool background = HasOption(context.Values().SendOptions, send_options::kSendInBackground);
     TSendJob job;
     TSendReport& report = job.Report;
     std::shared_ptr<TSentException> kept;
@@ -130,7 +130,7 @@ void Finish(THandlerContext& context) {
     if (!context.BackgroundSend) context.CallStack.Clear();
     const uint8_t action = ForcedAction(context);
     if (!ForcedTermination() && action != 0) SetForcedTermination(action);
-    if (context.Values().HandlingOptions & 0x80) context.Handled = true;
+    if (HasOption(context.Values().HandlingOptions, handling_options::kCountAsHandled)) context.Handled = true;
     FinishUnreported(context);
 }
 

@@ -26,7 +26,7 @@ TSendJob SendJobOf(THandlerContext& context);
 void Deliver(THandlerContext& context);
 
 // Steps 17 and 18: a filter's action forced, the handled verdict of
-// HandlingOptions 0x80, then the terminate or restart action unless a
+// handling_options::kCountAsHandled, then the terminate or restart action unless a
 // background send runs it.
 void Finish(THandlerContext& context);
 

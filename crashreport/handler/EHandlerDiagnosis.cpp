@@ -31,9 +31,7 @@ double ProcessStartTime() {
     if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) return 0;
     FILETIME local;
     FileTimeToLocalFileTime(&creation, &local);
-    const uint64_t ticks = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
-    // File times count 100 ns from 1601-01-01, 109205 days before 1899-12-30.
-    return static_cast<double>(ticks) / 864000000000.0 - 109205.0;
+    return FileTimeToDateTime(local);
 }
 
 // The access violation's own words, when its Windows record can be read
@@ -126,7 +124,7 @@ void BuildReport(THandlerContext& context) {
     context.ContinueFlag = 1;
     context.Step = THandlerStep::Report;
     const TRavelinOptionValues& values = context.Values();
-    if (values.LogOptions & 0x10) context.Modules.RefreshModulesList();
+    if (HasOption(values.LogOptions, log_options::kModulesAndProcesses)) context.Modules.RefreshModulesList();
 
     context.Step = THandlerStep::ReportFacts;
     TReportDiagnosis diagnosis;
@@ -157,7 +155,7 @@ void BuildReport(THandlerContext& context) {
     diagnosis.CallStackKinds = CallStackKindsMask(context.Options);
     diagnosis.GroupCaption = [&context](const TCallStackTableRow& row) { return ThreadCaption(context, row); };
     diagnosis.Modules = &context.Modules;
-    if (values.LogOptions & 0x10) {
+    if (HasOption(values.LogOptions, log_options::kModulesAndProcesses)) {
         RefreshProcessesList(context.Processes);
         context.ProcessesListed = true;
         diagnosis.Processes = &context.Processes;
@@ -184,7 +182,7 @@ void BuildReport(THandlerContext& context) {
     context.ReportAlreadyLogged = false;
     // A repeat is counted in the log, and neither logged nor sent again,
     // only where the options ask for it.
-    if (values.SaveLogFile != 0 && (values.LogOptions & 0x01) != 0) {
+    if (values.SaveLogFile != 0 && HasOption(values.LogOptions, log_options::kFindRepeats)) {
         context.ReportAlreadyLogged =
             CountRepeatInLog(context.LogFileName, static_cast<int>(values.LogMaxReports), context.ExceptionID);
     }

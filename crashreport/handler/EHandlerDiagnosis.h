@@ -27,7 +27,7 @@ std::string ExceptionMessageOf(const TExceptionHandlingRequest& request, uintptr
 void AssignExceptionID(THandlerContext& context);
 
 // Steps 6 and 7 to 706: the report text (and what the detailed dialog shows
-// besides), the repeat check in the log (LogOptions 0x01), the exception
+// besides), the repeat check in the log (log_options::kFindRepeats), the exception
 // record, and the environment variables "_MainModuleName" ... "_LineBreak".
 void BuildReport(THandlerContext& context);
 

@@ -7,6 +7,7 @@
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/handler/EExceptionFilters.h"
 #include "crashreport/handler/EHandlerDiagnosis.h"
+#include "crashreport/machinecode/EPEImage.h"
 #include "crashreport/web/EWebTools.h"
 
 #include <stdexcept>
@@ -14,20 +15,14 @@
 namespace crashreport {
 namespace {
 
-bool IsConsoleProgram() {
-    const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
-}
-
 TOutputMode OutputModeOf(TCallerKind caller) {
     switch (caller) {
     case TCallerKind::Web: return TOutputMode::WebPage;
     case TCallerKind::Hooks:
         if (IsWebApplication(ThisModule())) return TOutputMode::WebPage;
         [[fallthrough]];
-    default: return IsConsoleProgram() ? TOutputMode::Console : TOutputMode::Dialog;
+    default:
+        return IsConsoleImage(GetModuleHandleW(nullptr)) ? TOutputMode::Console : TOutputMode::Dialog;
     }
 }
 
@@ -37,9 +32,7 @@ void LocalTimes(const FILETIME& utc, TDateTime& dateTime, SYSTEMTIME& systemTime
     FILETIME local;
     FileTimeToLocalFileTime(&utc, &local);
     FileTimeToSystemTime(&local, &systemTime);
-    const uint64_t ticks = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
-    // File times count 100 ns from 1601-01-01, 109205 days before 1899-12-30.
-    dateTime = static_cast<double>(ticks) / 864000000000.0 - 109205.0;
+    dateTime = FileTimeToDateTime(local);
 }
 
 // The options of `module` when it is built with the reporter: this
@@ -94,7 +87,7 @@ void ChooseOptions(THandlerContext& context) {
             if (chosen) context.OptionsModule = candidates[i];
         }
         const TRavelinModuleOptions* forwarded = OptionsOfModule(context, otherModule);
-        if (chosen && (chosen->values().HandlingOptions & 0x08) && forwarded) {
+        if (chosen && HasOption(chosen->values().HandlingOptions, handling_options::kDeferToHost) && forwarded) {
             chosen = forwarded;
             context.OptionsModule = otherModule;
         }
@@ -112,9 +105,9 @@ void ChooseOptions(THandlerContext& context) {
     context.Step = THandlerStep::DevelopmentEnvironment;
     if (IsIDEProcess()) {
         context.Options.Set(&TRavelinOptionValues::DialogOptions,
-                            static_cast<uint16_t>(context.Values().DialogOptions & ~0x40));
-        context.Options.SetText(26, "The IDE has raised an exception.\r\n ");
-        context.Options.SetText(27, "Restart the IDE");
+                            WithOption(context.Values().DialogOptions, dialog_options::kColouredStyle, false));
+        context.Options.SetText(txClassicErrorMessage, "The IDE has raised an exception.\r\n ");
+        context.Options.SetText(txClassicRestart, "Restart the IDE");
     }
     // What the program's code reads as the options in force; the handler
     // itself keeps to its own copy.

@@ -15,7 +15,7 @@ void BeginHandling(THandlerContext& context);
 // Steps 101 to 104: the options of the module that faulted when it carries
 // its own, else of the module that caught it, else of the other of this
 // module and the main program; the other's when the chosen ones forward to
-// it (HandlingOptions 0x08); the main module's when the start-up chose them.
+// it (handling_options::kDeferToHost); the main module's when the start-up chose them.
 // The process's working options (ActiveExceptionOptions) follow.
 void ChooseOptions(THandlerContext& context);
 

@@ -33,13 +33,13 @@ bool ScreenshotOrDialogExpected(const THandlerContext& context) {
     const TRavelinOptionValues& values = context.Values();
     const uint16_t windowOrPicture = send_options::kShowSendDialog | send_options::kAttachScreenshot;
     return windowsShown && (values.ExceptionDialogType != 0 ||
-                            (context.SendPlanned() && (values.SendOptions & windowOrPicture) != 0));
+                            (context.SendPlanned() && HasOption(values.SendOptions, windowOrPicture)));
 }
 
 void TakeScreenshot(THandlerContext& context) {
     const uint16_t sendOptions = context.Values().SendOptions;
-    if (!ScreenshotOrDialogExpected(context) || (sendOptions & send_options::kAttachScreenshot) == 0) return;
-    const bool foregroundOnly = (sendOptions & 0x20) != 0;
+    if (!ScreenshotOrDialogExpected(context) || !HasOption(sendOptions, send_options::kAttachScreenshot)) return;
+    const bool foregroundOnly = HasOption(sendOptions, send_options::kScreenshotOfForeground);
     context.Screenshot = TScreenshot::Take(foregroundOnly, GetAncestor(FocusWindowAtException(), GA_ROOT));
 }
 
@@ -62,7 +62,7 @@ void SaveScreenshot(THandlerContext& context) {
 
 void SetSendValues(THandlerContext& context) {
     context.SendWanted = context.SendingConfigured();
-    context.AttachScreenshot = (context.Values().SendOptions & send_options::kAttachScreenshot) != 0;
+    context.AttachScreenshot = HasOption(context.Values().SendOptions, send_options::kAttachScreenshot);
 }
 
 // What the detailed dialog's pages show besides the report text.
@@ -122,7 +122,7 @@ void ShowOutput(THandlerContext& context) {
     try {
         if (mode == TOutputMode::Console) {
             const std::string text =
-                context.Options.GetExpandedText(4) + "\r\n\r\n" + context.Report.ReportText + "\r\n";
+                context.Options.GetExpandedText(txDialogErrorMessage) + "\r\n\r\n" + context.Report.ReportText + "\r\n";
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
         } else if (mode == TOutputMode::WebPage) {
@@ -168,8 +168,9 @@ bool NotifyAndPicture(THandlerContext& context) {
 void ShowReport(THandlerContext& context) {
     const TRavelinOptionValues& values = context.Values();
     RequestCustomData(context);
-    if (!context.CustomData.empty() && (values.ReportFields[5] & 0x80) != 0) {
-        AddCustomDataToReport(context.Report, 7, context.Options.GetExpandedText(91), context.CustomData);
+    if (!context.CustomData.empty() && ReportFieldOn(values.ReportFields, kCustomDataField)) {
+        AddCustomDataToReport(context.Report, 7, context.Options.GetExpandedText(txCustomInfoHeader),
+                              context.CustomData);
     }
     context.Step = THandlerStep::Count;
     THandlerHistory history = RecordReportedException(values, context.ExceptionTime);
@@ -210,7 +211,8 @@ void ShowReport(THandlerContext& context) {
 void SaveToLog(THandlerContext& context) {
     context.Step = THandlerStep::Log;
     const TRavelinOptionValues& values = context.Values();
-    if (values.LogOptions & 0x04) RetireLogOfOtherVersion(context.LogFileName, GetMainModuleVersion());
+    if (HasOption(values.LogOptions, log_options::kDropOtherVersionLog))
+        RetireLogOfOtherVersion(context.LogFileName, GetMainModuleVersion());
     if (values.SaveLogFile != 0) SaveReportToLogFile(context);
     if (context.CopyToClipboardChecked) CopyTextToClipboard(context.Report.ReportText);
 }

@@ -131,9 +131,14 @@ void AddOtherThreadsStacks(THandlerContext& context) {
         const bool isMain = id == mainThread;
         TOtherThread thread;
         thread.Record = &record;
-        thread.StackWanted = stacksWanted && (values.CallStackOptions & (isMain ? 0x04 : 0x08)) != 0;
-        thread.Hold = holding && (isMain ? (values.HandlingOptions & 0x01) && !(values.HandlingOptions & 0x02)
-                                         : (values.HandlingOptions & 0x04) != 0);
+        using namespace call_stack_options;
+        using namespace handling_options;
+        const uint16_t handling = values.HandlingOptions;
+        thread.StackWanted =
+            stacksWanted && HasOption(values.CallStackOptions, isMain ? kMainThreadStacks : kOtherThreadStacks);
+        thread.Hold =
+            holding && (isMain ? HasOption(handling, kHoldMainThread) && !HasOption(handling, kSpareMainThread)
+                               : HasOption(handling, kHoldOtherThreads));
         if (!thread.StackWanted && !thread.Hold) continue;
         // A thread that is gone has no handle: a stale one could be the
         // handling thread's own, which would then wait for ever.

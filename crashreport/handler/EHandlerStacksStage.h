@@ -12,10 +12,11 @@ namespace crashreport {
 void BuildRaisingCallStack(THandlerContext& context);
 
 // Steps 4 and 5 for the threads: the raising thread's creation stack, then
-// the stacks the options want (CallStackOptions 0x04 the main thread, 0x08
-// the others), each followed by its thread's creation stack, are appended to
-// the call stack. The threads the options ask to stop (HandlingOptions
-// 0x04 the other threads, 0x01 the main thread unless 0x02) are held
+// the stacks the options want (call_stack_options kMainThreadStacks,
+// kOtherThreadStacks), each followed by its thread's creation stack, are
+// appended to the call stack. The threads the options ask to stop
+// (handling_options kHoldOtherThreads; kHoldMainThread unless
+// kSpareMainThread for the main thread itself) are held
 // together while the stacks are copied, so the copies show one moment.
 // Nothing allocates while a thread is held: a held thread may own the
 // heap's lock (or the loader's), which it could not give back; so the

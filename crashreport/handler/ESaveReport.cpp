@@ -21,7 +21,8 @@ void SaveReportToLogFile(THandlerContext& context) {
             TLogFile log(context.LogFileName, false, static_cast<int>(values.LogMaxReports));
             if (!context.ReportAlreadyLogged) {
                 log.AddItem(context.Report.ReportText, static_cast<int>(values.LogMaxReports));
-                if (values.SendOptions & 0x04) context.Report.SendText = log.GetText();
+                if (HasOption(values.SendOptions, send_options::kSendLogAsReport))
+                    context.Report.SendText = log.GetText();
                 if (context.ExecuteFlag == 1 && saveLog) log.Save();
             }
         } catch (const std::exception& error) {

@@ -8,7 +8,7 @@ namespace crashreport {
 // holds it (ReportAlreadyLogged), under action events 2 and 3. A failed save
 // is recorded as the last error (eeLogError, "Log") and fires error event 3,
 // whose handler may ask for another attempt, which then saves; ExecuteFlag
-// ends 0 after a failure. With SendOptions bit 0x04 the copy that is sent
+// ends 0 after a failure. With send_options::kSendLogAsReport the copy that is sent
 // becomes the whole log. Another process saving into the same log is waited
 // for (TLogFile's lock, at most kLogLockWaitMs); when the wait runs out the
 // save fails as above, naming the log, and the report is still shown and

@@ -7,6 +7,8 @@
 #include "crashreport/leaks/ELeaksReport.h"
 #include "crashreport/leaks/ELeaksText.h"
 #include "crashreport/machinecode/ECoreMemory.h"
+#include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 
 #include <windows.h>
 
@@ -238,13 +240,8 @@ bool LeakCheckingActive() { return active; }
 uint32_t AllocatedBlockCount() { return allocatedList.Count(); }
 
 void InitializeELeaks() {
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&InitializeELeaks), &self);
-    char hostPath[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, hostPath, MAX_PATH);
-    const char* hostName = std::max(std::strrchr(hostPath, '\\'), std::strrchr(hostPath, '/'));
-    if (IsIDEFileName(hostName ? hostName + 1 : hostPath)) return;
+    if (IsIDEFileName(framework::WideToCp936(framework::ModuleFileName()))) return;
+    const HMODULE self = framework::ModuleOfAddress(reinterpret_cast<const void*>(&InitializeELeaks));
     const uint8_t options = ReadLeakOptions(self);
     if (options & loCatchLeaks) StartLeakChecking(options);
 }

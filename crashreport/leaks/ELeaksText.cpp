@@ -1,6 +1,7 @@
 #include "crashreport/leaks/ELeaksText.h"
 
 #include "crashreport/core/EConsts.h"
+#include "crashreport/core/ECoreText.h"
 
 #include <windows.h>
 
@@ -26,11 +27,6 @@ std::string Hex8(uint32_t value) {
     return text;
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsKept(TRavelinDebugKind kind) {
     return kind == TRavelinDebugKind::Procedure || kind == TRavelinDebugKind::Unit ||
            kind == TRavelinDebugKind::Line;
@@ -39,8 +35,8 @@ bool IsKept(TRavelinDebugKind kind) {
 std::string EntryRow(const TRavelinDebugInfo& entry) {
     const std::string line =
         entry.Line ? std::to_string(entry.Line) + "[" + std::to_string(entry.LineOffset) + "]" : std::string();
-    return "|" + Hex8(entry.Address) + "|" + (entry.Module ? BaseName(entry.Module->FileName) : std::string()) + "|" +
-           entry.UnitName + "|" + entry.ClassName + "|" + entry.ProcedureName + "|" + line + "|\r\n";
+    return "|" + Hex8(entry.Address) + "|" + (entry.Module ? ExtractFileName(entry.Module->FileName) : std::string()) +
+           "|" + entry.UnitName + "|" + entry.ClassName + "|" + entry.ProcedureName + "|" + line + "|\r\n";
 }
 
 // Runs inside operator delete, which must not throw.

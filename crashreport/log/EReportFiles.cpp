@@ -14,7 +14,7 @@ namespace crashreport {
 namespace {
 
 std::string WhenSet(const TReportFileSettings& settings, uint16_t bit, std::string name) {
-    return (settings.sendOptions & bit) != 0 ? settings.tempDir + name : std::string();
+    return HasOption(settings.sendOptions, bit) ? settings.tempDir + name : std::string();
 }
 
 std::string BaseName(std::string_view fileName) {
@@ -54,8 +54,8 @@ void SplitText(std::string_view text, std::vector<std::string>& list, std::strin
 std::string DecorateFileName(std::string_view fileName, uint16_t sendOptions, std::string_view computerName,
                              const SYSTEMTIME& exceptionTime) {
     std::string name = BaseName(fileName);
-    if ((sendOptions & send_options::kAddComputerToName) != 0) name += "__" + std::string(computerName);
-    if ((sendOptions & send_options::kAddDateToName) != 0) {
+    if (HasOption(sendOptions, send_options::kAddComputerToName)) name += "__" + std::string(computerName);
+    if (HasOption(sendOptions, send_options::kAddDateToName)) {
         char stamp[16];
         std::snprintf(stamp, sizeof stamp, "%04u%02u%02u%02u%02u%02u", exceptionTime.wYear, exceptionTime.wMonth,
                       exceptionTime.wDay, exceptionTime.wHour, exceptionTime.wMinute, exceptionTime.wSecond);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crashreport/core/ECoreOptions.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -11,18 +13,6 @@
 // report file names and the list of files attached to a sent report. Names
 // are 8-bit text in code page 936.
 namespace crashreport {
-
-class TRavelinModuleOptions;
-
-// Bits of the options' SendOptions that these helpers read.
-namespace send_options {
-inline constexpr uint16_t kSendLogAsReport = 0x0004;
-inline constexpr uint16_t kAttachXMLLog = 0x0008;
-inline constexpr uint16_t kAttachScreenshot = 0x0010;
-inline constexpr uint16_t kAttachLastHTMLPage = 0x0040;
-inline constexpr uint16_t kAddDateToName = 0x0100;
-inline constexpr uint16_t kAddComputerToName = 0x0200;
-}  // namespace send_options
 
 // What the helpers read: the temporary folder (ending in "\") and the
 // settings of the options in force.

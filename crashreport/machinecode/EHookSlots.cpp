@@ -2,6 +2,7 @@
 
 #include "crashreport/machinecode/ECoreMemory.h"
 #include "crashreport/machinecode/EHookCode.h"
+#include "framework/FileSystem.h"
 
 #include <windows.h>
 
@@ -10,12 +11,7 @@
 namespace crashreport {
 namespace {
 
-bool IsInLoadedModule(const void* address) {
-    HMODULE module;
-    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              static_cast<LPCWSTR>(address), &module) != 0;
-}
+bool IsInLoadedModule(const void* address) { return framework::ModuleOfAddress(address) != nullptr; }
 
 }  // namespace
 

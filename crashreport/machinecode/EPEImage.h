@@ -9,9 +9,16 @@
 namespace crashreport {
 
 // The headers of the PE image loaded at `module`, checked as far as memory
-// allows: 64 readable bytes starting "MZ" with a non-zero header offset, and a
-// readable IMAGE_NT_HEADERS32 there starting "PE\0\0". nullptr otherwise.
+// allows: 64 readable bytes starting "MZ" with a positive header offset that
+// stays inside the address space, and a readable IMAGE_NT_HEADERS32 there
+// starting "PE\0\0". nullptr otherwise. Every read of a loaded image's
+// headers goes through here.
 const IMAGE_NT_HEADERS32* CheckedImageHeaders(const void* module);
+
+// What the checked headers say of the image: built for the console
+// subsystem; built as a DLL. False for what is no image.
+bool IsConsoleImage(const void* module);
+bool IsDLLImage(const void* module);
 
 // The loaded bytes of data directory `index` of the image; empty when the
 // image lacks it or its bytes are not all readable.

@@ -1,5 +1,7 @@
 #include "crashreport/manager/EThreadsList.h"
 
+#include "crashreport/core/ECoreOptions.h"
+
 #include <stdexcept>
 
 namespace crashreport {
@@ -103,7 +105,7 @@ void TRavelinThreadsList::SetReported(DWORD threadID, bool value) {
 }
 
 bool TRavelinThreadsList::MarkFirstReport(uint16_t handlingOptions) {
-    if ((handlingOptions & 0x01) == 0 || !IsNotReported()) return false;
+    if (!HasOption(handlingOptions, handling_options::kHoldMainThread) || !IsNotReported()) return false;
     SetReported(GetCurrentThreadId(), true);
     return true;
 }

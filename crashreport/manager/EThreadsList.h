@@ -19,6 +19,18 @@ namespace crashreport {
 // Marks the start field of a record that the creation hook has not filled.
 inline constexpr uint32_t kThreadStartUnset = 0x80000000;
 
+// The creation hook's values in a thread record, by their index in
+// HookFields. The layout crosses modules (TRavelinThreadRecordWords): new
+// values go at the end.
+enum THookField : uint8_t {
+    hfOriginalRoutine,    // the routine the thread was created to run
+    hfOriginalParameter,  // its parameter
+    hfResumedBy,          // the thread that resumed it
+    hfResumed,            // 1 once it was resumed
+    hfStackTop,           // the top of its stack
+    hfCount
+};
+
 struct TRavelinThreadRecord {
     DWORD ThreadID = 0;
     HANDLE Handle = nullptr;
@@ -28,7 +40,7 @@ struct TRavelinThreadRecord {
     // its id is known.
     uint32_t Key = 0;
     // Further values that only the creation hook reads and writes.
-    std::array<uint32_t, 5> HookFields{};
+    std::array<uint32_t, hfCount> HookFields{};
     // How the thread came to run: the used stack of the thread that resumed
     // it, copied as it did. Shared with the snapshots of the list, so that a
     // report keeps reading it while the thread is resumed again or ends.
@@ -78,8 +90,8 @@ public:
     void RemoveDeadThreads();
     bool IsNotReported();
     void SetReported(DWORD threadID, bool value);
-    // With bit 0 of `handlingOptions` (report only a thread's first
-    // exception): marks the calling thread reported and answers true when it
+    // With handling_options::kHoldMainThread in `handlingOptions` (report
+    // only a thread's first exception): marks the calling thread reported and answers true when it
     // was not yet; false otherwise.
     bool MarkFirstReport(uint16_t handlingOptions);
 

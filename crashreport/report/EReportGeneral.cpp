@@ -9,9 +9,8 @@
 namespace crashreport {
 namespace {
 
-// Field switches by bit number of ReportFields.
-bool Enabled(const TRavelinModuleOptions& options, int bit) {
-    return (options.values().ReportFields[static_cast<size_t>(bit / 8)] >> (bit % 8)) & 1;
+bool Enabled(const TRavelinModuleOptions& options, int field) {
+    return ReportFieldOn(options.values().ReportFields, field);
 }
 
 }  // namespace

@@ -3,12 +3,6 @@
 #include "crashreport/report/EReportCPU.h"
 
 namespace crashreport {
-namespace {
-
-constexpr uint8_t kLogOptionLists = 0x10;
-constexpr uint8_t kLogOptionMachineCode = 0x20;
-
-}  // namespace
 
 std::string TReportParts::Text() const {
     return GeneralText + "\r\n" + ReportBody + AssemblerHeader + "\r\n" + AssemblerText + "\r\n" + CPUText;
@@ -20,7 +14,7 @@ TReportParts BuildReportText(const TReportDiagnosis& diagnosis, const TRavelinMo
     parts.DialogIntro = options.GetExpandedText(txDialogErrorMessage) + "\r\n\r\n";
     parts.GeneralText = BuildGeneralText(diagnosis.General, options);
 
-    if (logOptions & kLogOptionMachineCode) {
+    if (HasOption(logOptions, log_options::kAssemblerAndCPU)) {
         TAssemblerListing listing = BuildAssemblerText(diagnosis.ExceptAddress, diagnosis.SourceLookup, options);
         parts.AssemblerHeader = std::move(listing.Header);
         parts.AssemblerText = std::move(listing.Text);
@@ -36,7 +30,7 @@ TReportParts BuildReportText(const TReportDiagnosis& diagnosis, const TRavelinMo
     parts.ReportBody = diagnosis.CallStack ? CallStackSectionOf(*diagnosis.CallStack, diagnosis.CallStackKinds,
                                                                 diagnosis.GroupCaption, options)
                                            : CallStackSection({}, 0, {}, options);
-    if (logOptions & kLogOptionLists) {
+    if (HasOption(logOptions, log_options::kModulesAndProcesses)) {
         parts.ReportBody += diagnosis.Modules ? ModulesSectionOf(*diagnosis.Modules, options)
                                               : ModulesSection({}, options);
         parts.ReportBody += diagnosis.Processes ? ProcessesSection(*diagnosis.Processes, options)

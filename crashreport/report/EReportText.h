@@ -34,17 +34,17 @@ struct TReportDiagnosis {
     const TRavelinStackList* CallStack = nullptr;  // none when null
     uint32_t CallStackKinds = 0;                   // CallStackKindsMask of the options
     TGroupCaption GroupCaption;
-    const TRavelinModulesList* Modules = nullptr;  // read with LogOptions 0x10
+    const TRavelinModulesList* Modules = nullptr;  // read with kModulesAndProcesses
     const TRavelinProcessesList* Processes = nullptr;
-    const CONTEXT* Context = nullptr;              // read with LogOptions 0x20
+    const CONTEXT* Context = nullptr;  // read with kAssemblerAndCPU
     const void* StackPosition = nullptr;
     uint32_t ExceptAddress = 0;
     TSourceLookup SourceLookup;
 };
 
-// LogOptions 0x20 adds the assembler listing and the CPU section (else
-// their empty captions), 0x10 the modules and processes tables (else their
-// empty sections).
+// log_options::kAssemblerAndCPU adds the assembler listing and the CPU
+// section (else their empty captions), kModulesAndProcesses the modules and
+// processes tables (else their empty sections).
 TReportParts BuildReportText(const TReportDiagnosis& diagnosis, const TRavelinModuleOptions& options);
 
 }  // namespace crashreport

@@ -16,7 +16,7 @@ namespace crashreport {
 class TScreenshot {
 public:
     // `foregroundOnly`: the foreground window's rectangle (the options'
-    // SendOptions bit 0x20) instead of the process's windows. `highlighted`:
+    // send_options::kScreenshotOfForeground) instead of the process's windows. `highlighted`:
     // the window to frame, or none. Never fails: an empty area gives a
     // picture of 1 x 1.
     static std::unique_ptr<TScreenshot> Take(bool foregroundOnly, HWND highlighted);

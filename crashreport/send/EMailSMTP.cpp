@@ -22,14 +22,6 @@ namespace {
 constexpr char kMessageIDDomain[] = "crashreport.aldenfor";
 constexpr uint32_t kMXTimeout = 30000;
 
-enum : uint8_t {
-    kTextMessage = 111,
-    kTextResolving = 112,
-    kTextConnecting = 114,
-    kTextConnected = 115,
-    kTextSending = 116,
-};
-
 std::string LocalHostName() {
     char name[250] = {};
     if (gethostname(name, sizeof(name)) != 0 || name[0] == '\0') return "localhost";
@@ -59,17 +51,17 @@ std::vector<std::string> SplitRecipients(const std::string& recipients) {
 
 void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::string& recipient,
                      const TRavelinModuleOptions& options, int current, int count) {
-    const auto progress = [&](uint8_t text) {
-        SetSendProgressText(SendProgressMessage(options.GetExpandedText(kTextMessage), current, count,
+    const auto progress = [&](TRavelinText text) {
+        SetSendProgressText(SendProgressMessage(options.GetExpandedText(txSendDialogMessage), current, count,
                                                 options.GetExpandedText(text)));
     };
-    progress(kTextConnecting);
+    progress(txSendConnecting);
     TRavelinClientSMTP client(host, mail.Timeout, mail.Port);
     client.Connect();
 
     const std::string fromHeader = MailFromHeader(mail.From, GetSenderName());
     const std::string sender = EnvelopeSender(fromHeader);
-    progress(kTextConnected);
+    progress(txSendConnected);
     if (mail.UserName.empty() && mail.Password.empty()) {
         client.SendCommand({250}, "HELO " + LocalHostName());
         client.SendCommand({250}, "RSET");
@@ -82,7 +74,7 @@ void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::
     }
     client.SendCommand({250}, "MAIL FROM:<" + sender + ">");
 
-    progress(kTextSending);
+    progress(txSendSending);
     TMailMessage message;
     message.Date = CurrentRFC822Date();
     message.From = fromHeader;
@@ -119,8 +111,8 @@ bool SendEmailBySMTP(const TSMTPMail& mail, const TRavelinModuleOptions& options
         try {
             std::string host = mail.Host;
             if (mail.DirectMX) {
-                SetSendProgressText(SendProgressMessage(options.GetExpandedText(kTextMessage), i + 1, count,
-                                                        options.GetExpandedText(kTextResolving)));
+                SetSendProgressText(SendProgressMessage(options.GetExpandedText(txSendDialogMessage), i + 1, count,
+                                                        options.GetExpandedText(txSendResolving)));
                 host = mail.DNSServers.empty() ? ResolveMXRecord(recipients[i], kMXTimeout)
                                                : ResolveMXRecord(recipients[i], kMXTimeout, mail.DNSServers);
             }

@@ -1,5 +1,6 @@
 #include "crashreport/send/ESendFiles.h"
 
+#include "crashreport/core/ECoreText.h"
 #include "framework/CodePage.h"
 #include "framework/File.h"
 
@@ -25,9 +26,7 @@ bool ReadSendFile(const std::string& path, std::string& bytes) {
 }
 
 std::string AttachmentName(const TAttachmentNamer& namer, const std::string& path) {
-    if (namer) return namer(path);
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return namer ? namer(path) : ExtractFileName(path);
 }
 
 }  // namespace crashreport

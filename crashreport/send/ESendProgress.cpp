@@ -12,21 +12,21 @@ namespace {
 std::atomic<TSendProgressView*> currentView{nullptr};
 
 struct StateDisplay {
-    uint8_t text;  // message text number
-    int bar;       // -1: from the value; -2: unchanged
+    TRavelinText text;
+    int bar;  // -1: from the value; -2: unchanged
 };
 
 constexpr StateDisplay kStates[] = {
-    {114, 5},   // connecting
-    {115, 10},  // connected
-    {113, 15},  // login
-    {118, 20},  // selecting the project
-    {119, 25},  // searching
-    {120, -1},  // modifying
-    {116, -1},  // sending
-    {117, -2},  // sent
-    {121, -2},  // disconnecting
-    {122, -2},  // disconnected
+    {txSendConnecting, 5},
+    {txSendConnected, 10},
+    {txSendLogin, 15},
+    {txSendSelectProject, 20},
+    {txSendSearching, 25},
+    {txSendModifying, -1},
+    {txSendSending, -1},
+    {txSendSent, -2},
+    {txSendDisconnecting, -2},
+    {txSendDisconnected, -2},
 };
 
 }  // namespace

@@ -25,16 +25,6 @@
 namespace crashreport {
 namespace {
 
-enum : uint8_t {
-    kTextInformation = 0,
-    kTextConnecting = 114,
-    kTextConnected = 115,
-    kTextSending = 116,
-    kTextSent = 144,
-    kTextNotSent = 145,
-    kTextEntryClosed = 146,
-};
-
 enum : uint8_t { kEmailBegin = 4, kEmailEnd = 5, kWebBegin = 6, kWebEnd = 7 };
 enum : uint8_t { kEmailError = 5, kWebError = 7 };
 
@@ -70,7 +60,7 @@ private:
     }
     void ShowProgress() const {
         if (report_.ShowSendProgress) {
-            report_.ShowSendProgress(report_, (values_.SendOptions & send_options::kSendInBackground) == 0);
+            report_.ShowSendProgress(report_, !HasOption(values_.SendOptions, send_options::kSendInBackground));
         }
     }
     void ShowMessage(const std::string& text, UINT flags) const;
@@ -134,7 +124,7 @@ TRavelinErrorCode TSendRun::WebErrorCode() const {
 }
 
 void TSendRun::ShowMessage(const std::string& text, UINT flags) const {
-    const std::string caption = options_.GetExpandedText(kTextInformation);
+    const std::string caption = options_.GetExpandedText(txMsgCaptionInformation);
     if (report_.ShowMessage) {
         report_.ShowMessage(text, caption, flags);
     } else {
@@ -207,7 +197,7 @@ bool TSendRun::SendEmailOnce() {
     mail.Body = body;
     mail.Attachments = attachments_;
     mail.AttachmentName = decorate;
-    mail.ShowDialog = (values_.SendOptions & send_options::kShowSendDialog) != 0;
+    mail.ShowDialog = HasOption(values_.SendOptions, send_options::kShowSendDialog);
     if (SendByMAPI(mail, error)) return true;
     SetLastRavelinError(TRavelinErrorCode::eeEmailMAPIError, error);
     if (SendByShellMailto(values_.EmailAddresses, values_.EmailSubject, values_.EmailMessage, report_.ReportText,
@@ -258,13 +248,13 @@ void UploadProgress(const TRavelinModuleOptions& options, uint8_t state, int64_t
     switch (state) {
     case usStarting:
         SetSendProgressPosition(0);
-        SetSendProgressText(options.GetExpandedText(kTextConnecting));
+        SetSendProgressText(options.GetExpandedText(txSendConnecting));
         break;
     case usConnected:
-        SetSendProgressText(options.GetExpandedText(kTextConnected));
+        SetSendProgressText(options.GetExpandedText(txSendConnected));
         break;
     case usWritten:
-        SetSendProgressText(options.GetExpandedText(kTextSending));
+        SetSendProgressText(options.GetExpandedText(txSendSending));
         if (total > 0) SetSendProgressPosition(static_cast<int>(std::lround(double(done) / double(total) * 100)));
         break;
     default:
@@ -367,7 +357,7 @@ bool TSendRun::SendToWebTracker() {
     const bool dialogShown = IsSendProgressShown();
     CloseSendProgress();
     if (result == trClosed && dialogShown) {
-        ShowMessage(options_.GetExpandedText(kTextEntryClosed), kSentMessageFlags);
+        ShowMessage(options_.GetExpandedText(txSendBugClosed), kSentMessageFlags);
         closedEntry_ = true;
     }
     if (result == trSent || result == trClosed) return true;
@@ -405,14 +395,14 @@ bool TSendRun::Run() {
         if (!emailPrepared || values_.AttachOption != 0) PrepareAttachments(false);
         result = SendReportByWeb() && result;
     }
-    if (!result && (values_.HandlingOptions & handling_options::kCopyToClipboardOnFailure) != 0) {
+    if (!result && HasOption(values_.HandlingOptions, handling_options::kCopyToClipboardOnFailure)) {
         CopyTextToClipboard(report_.ReportText);
     }
-    if ((values_.SendOptions & send_options::kShowSendResult) != 0 && !closedEntry_) {
-        ShowMessage(options_.GetExpandedText(result ? kTextSent : kTextNotSent),
+    if (HasOption(values_.SendOptions, send_options::kShowSendResult) && !closedEntry_) {
+        ShowMessage(options_.GetExpandedText(result ? txSendSuccess : txSendFailure),
                     result ? kSentMessageFlags : kFailedMessageFlags);
     }
-    if (!result && (values_.HandlingOptions & handling_options::kKeepArchiveOnFailure) != 0) KeepArchive();
+    if (!result && HasOption(values_.HandlingOptions, handling_options::kKeepArchiveOnFailure)) KeepArchive();
     return result;
 }
 
@@ -437,8 +427,11 @@ std::string UploadErrorMessage(const std::string& name, int code, const std::str
 
 std::string TrackerErrorMessage(const TRavelinModuleOptions& options, uint8_t result, uint32_t errorCode,
                                 const std::string& errorText) {
-    static constexpr uint8_t kTexts[] = {147, 148, 150, 149, 151, 152};  // results 2 to 7
-    const uint8_t text = result >= trUnknownError && result <= trModifyFailed ? kTexts[result - trUnknownError] : 147;
+    // By result, trUnknownError to trModifyFailed.
+    static constexpr TRavelinText kTexts[] = {txSendUnknownError,  txSendInvalidLogin,  txSendInvalidSelection,
+                                              txSendInvalidSearch, txSendInvalidInsert, txSendInvalidModify};
+    const TRavelinText text =
+        result >= trUnknownError && result <= trModifyFailed ? kTexts[result - trUnknownError] : txSendUnknownError;
     char details[64];
     std::snprintf(details, sizeof details, "Error Code: %u\r\nError Message: \"", static_cast<unsigned>(errorCode));
     return options.GetExpandedText(text) + "\r\n\r\n" + details + errorText + "\"";

@@ -75,17 +75,6 @@ struct TSendReport {
     uint32_t Timeout = 30000;  // of each network wait, in milliseconds
 };
 
-// Option bits read here.
-namespace send_options {
-inline constexpr uint16_t kShowSendDialog = 0x0001;
-inline constexpr uint16_t kShowSendResult = 0x0002;
-inline constexpr uint16_t kSendInBackground = 0x0080;
-}  // namespace send_options
-namespace handling_options {
-inline constexpr uint16_t kCopyToClipboardOnFailure = 0x0010;
-inline constexpr uint16_t kKeepArchiveOnFailure = 0x0020;
-}  // namespace handling_options
-
 // The result box's flags: information or error icon, task-modal, topmost,
 // service notification.
 inline constexpr UINT kSentMessageFlags = 0x242040;

@@ -54,7 +54,7 @@ void ExecuteTerminateAction(const TAfterSend& after, const std::function<void(bo
 
 bool SendBugReport(TSendJob job) {
     const uint16_t sendOptions = job.Report.Options->values().SendOptions;
-    if (job.Report.HandlingInSameThread || (sendOptions & send_options::kSendInBackground) == 0) {
+    if (job.Report.HandlingInSameThread || !HasOption(sendOptions, send_options::kSendInBackground)) {
         SendReportNow(job.Report);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "crashreport/send/EWebUpload.h"
 
+#include "crashreport/core/ECoreText.h"
 #include "crashreport/send/ESendFiles.h"
 #include "crashreport/send/EWebForms.h"
 #include "crashreport/send/EWebInet.h"
@@ -56,11 +57,6 @@ int Failed(std::string& errorText) {
     errorText = failure->Text;
     // A failure without a code of its own must not read as success.
     return failure->Code != 0 ? static_cast<int>(failure->Code) : ERROR_INTERNET_INTERNAL_ERROR;
-}
-
-std::string BareFileName(const std::string& name) {
-    const size_t slash = name.find_last_of("\\/");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 }  // namespace
@@ -146,7 +142,7 @@ int UploadFilesFTP(const std::string& host, const std::string& directory, const 
         int64_t done = 0;
         for (size_t i = 0; i < count; ++i) {
             if (!present[i]) continue;
-            client.Store(folder + BareFileName(fileNames[i]), contents[i],
+            client.Store(folder + ExtractFileName(fileNames[i]), contents[i],
                          [&](int64_t written) { report(usWritten, total, done + written); });
             done += static_cast<int64_t>(contents[i].size());
         }

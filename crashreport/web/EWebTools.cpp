@@ -4,6 +4,7 @@
 
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ETextHelpers.h"
+#include "crashreport/machinecode/EPEImage.h"
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 
@@ -31,15 +32,7 @@ EXTENSION_CONTROL_BLOCK* savedControlBlock = nullptr;
 // callbacks does not write again.
 volatile LONG writingISAPIPage = 0;
 
-const IMAGE_NT_HEADERS* NtHeaders(HMODULE module) {
-    const auto* base = reinterpret_cast<const uint8_t*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-}
-
-bool IsConsoleProgram() {
-    return NtHeaders(GetModuleHandleW(nullptr))->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
-}
+bool IsConsoleProgram() { return IsConsoleImage(GetModuleHandleW(nullptr)); }
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -85,8 +78,7 @@ std::string Headers(bool withStatus, size_t pageBytes) {
 }  // namespace
 
 bool IsISAPIModule(HMODULE module) {
-    return module && (NtHeaders(module)->FileHeader.Characteristics & IMAGE_FILE_DLL) != 0 &&
-           GetProcAddress(module, "HttpExtensionProc") != nullptr;
+    return IsDLLImage(module) && GetProcAddress(module, "HttpExtensionProc") != nullptr;
 }
 
 bool IsCGIApplication() { return IsConsoleProgram() && GetEnvironmentVariableA("REQUEST_METHOD", nullptr, 0) != 0; }

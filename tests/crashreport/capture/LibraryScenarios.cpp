@@ -75,7 +75,7 @@ std::string ForwardThroughLibrary(const std::string& library) {
     crashreport::TRavelinThreadsList& threads = *crashreport::RavelinThreadsList();
     threads.BeginRead();
     const int made = threads.IndexOfThreadID(4242);
-    const bool resumed = made >= 0 && threads.GetItem(made)->HookFields[3] == 1;
+    const bool resumed = made >= 0 && threads.GetItem(made)->HookFields[crashreport::hfResumed] == 1;
     const bool ownRecord = threads.IndexOfThreadID(GetCurrentThreadId()) >= 0;
     threads.EndRead();
     const crashreport::TThreadExceptionData& data = *crashreport::CurrentThreadExceptionData();

@@ -71,6 +71,28 @@ private:
     std::wstring saved_;
 };
 
+TEST(FileTimeTest, CountsDaysFromTheEndOf1899) {
+    constexpr uint64_t kDay = 864'000'000'000;  // in 100 ns
+    constexpr uint64_t k1899 = 109205 * kDay;   // 1899-12-30 00:00
+    const struct {
+        uint64_t ticks;
+        double days;
+    } cases[] = {
+        {0, -109205.0},           {k1899, 0.0},
+        {k1899 + kDay / 4, 0.25}, {k1899 + 36526 * kDay + kDay / 2, 36526.5},  // 2000-01-01 12:00
+        {k1899 - kDay / 2, -0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.days);
+        const FILETIME time{static_cast<DWORD>(c.ticks), static_cast<DWORD>(c.ticks >> 32)};
+        EXPECT_DOUBLE_EQ(FileTimeToDateTime(time), c.days);
+    }
+    SYSTEMTIME noon = {2000, 1, 6, 1, 12, 0, 0, 0};
+    FILETIME windows;
+    ASSERT_TRUE(SystemTimeToFileTime(&noon, &windows));
+    EXPECT_DOUBLE_EQ(FileTimeToDateTime(windows), 36526.5) << "Windows' own count agrees";
+}
+
 TEST(ComputerNameTest, ReplacesWhatAFileNameCannotHold) {
     const struct {
         const wchar_t* name;

@@ -115,6 +115,28 @@ TEST(FileNameTextTest, DoubleByteCharactersEndingInABackslashByteAreNoDelimiters
     EXPECT_EQ(ExtractFilePath("C:\\a\\\xD5\x5C.log"), "C:\\a\\");
 }
 
+TEST(FileNameTextTest, EveryDelimiterOfAWindowsPathEndsTheFolder) {
+    const struct {
+        std::string path, folder, name, extension;
+    } cases[] = {
+        {"C:\\a\\b.txt", "C:\\a\\", "b.txt", ".txt"},
+        {"C:/a/b.txt", "C:/a/", "b.txt", ".txt"},
+        {"C:\\a/b", "C:\\a/", "b", ""},
+        {"a.d/b", "a.d/", "b", ""},
+        {"C:b.txt", "C:", "b.txt", ".txt"},
+        {"b.txt", "", "b.txt", ".txt"},
+        {"C:\\a\\", "C:\\a\\", "", ""},
+        {"\\\\server\\share\\\xD5\x5C.log", "\\\\server\\share\\", "\xD5\x5C.log", ".log"},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ExtractFilePath(c.path), c.folder);
+        EXPECT_EQ(ExtractFileName(c.path), c.name);
+        EXPECT_EQ(ExtractFileExt(c.path), c.extension);
+    }
+}
+
 TEST(ExpandVariablesTest, ReplacesReferencesBetweenPercentSigns) {
     const std::map<std::string, std::string> variables = {
         {"A", "1"}, {"B_2", "two"}, {"_LineBreak", "\r\n"}, {"SELF", "%SELF%"}};

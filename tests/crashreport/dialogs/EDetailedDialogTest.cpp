@@ -284,7 +284,8 @@ TEST_F(DetailedDialogTest, ChecksAndTheTerminateButtonDecideWhatFollows) {
     EXPECT_FALSE(Values.SendWanted);
     EXPECT_TRUE(Values.AttachScreenshot);
     EXPECT_TRUE(Values.CopyToClipboardChecked);
-    EXPECT_EQ(Options.values().DialogOptions & 0x03, 0x02);
+    EXPECT_FALSE(HasOption(Options.values().DialogOptions, dialog_options::kSendChecked));
+    EXPECT_TRUE(HasOption(Options.values().DialogOptions, dialog_options::kScreenshotChecked));
 }
 
 TEST_F(DetailedDialogTest, DetailsOpenAndCloseAndTheirPlaceIsKept) {

@@ -113,7 +113,7 @@ TEST_F(SaveReportTest, AFailedSaveIsTheLastErrorAndNoThrow) {
 }
 
 TEST_F(SaveReportTest, WithTheLogAsReportTheSentCopyIsTheWholeLog) {
-    context.Options.Set(&TRavelinOptionValues::SendOptions, static_cast<uint16_t>(0x04));
+    context.Options.Set(&TRavelinOptionValues::SendOptions, send_options::kSendLogAsReport);
     Save();
     Save();
     EXPECT_EQ(context.Report.SendText, TLogFile(logFile, true).GetText());

@@ -69,16 +69,21 @@ bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(0));
     options.Set(&Values::OutputPath, scenario::Folder() + "\\crash.rvl");
     // Repeats are counted in the log (and not sent again).
-    options.Set(&Values::LogOptions, static_cast<uint8_t>(options.values().LogOptions | 0x01));
+    using namespace crashreport::log_options;
+    using namespace crashreport::handling_options;
+    options.Set(&Values::LogOptions, crashreport::WithOption(options.values().LogOptions, kFindRepeats));
     // The other threads are held while the report is made.
-    if (scenarioName == "failing-step") options.Set(&Values::HandlingOptions, static_cast<uint16_t>(0x5C));
+    if (scenarioName == "failing-step") {
+        options.Set(&Values::HandlingOptions,
+                    crashreport::WithOption(options.values().HandlingOptions, kHoldOtherThreads));
+    }
     if (scenarioName == "screenshot") {
         // Nothing listens on port 1: the upload fails at once and the
         // archive is kept beside the log.
-        options.Set(&Values::SendOptions, static_cast<uint16_t>(0x10));
+        options.Set(&Values::SendOptions, crashreport::send_options::kAttachScreenshot);
         options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
         options.Set(&Values::TrackerURL, std::string("http://127.0.0.1:1/upload"));
-        options.Set(&Values::HandlingOptions, static_cast<uint16_t>(0x28));
+        options.Set(&Values::HandlingOptions, static_cast<uint16_t>(kDeferToHost | kKeepArchiveOnFailure));
     }
     if (!filterSpec.empty()) {
         const std::vector<std::string> fields = Split(filterSpec, ',');

@@ -136,7 +136,7 @@ TEST_F(HandlerStagesTest, ASendJobOwnsWhatItReadsAndIsDecoratedWithTheExceptions
         EXPECT_EQ(job.Report.ExceptionTime.wSecond, 7);
         EXPECT_TRUE(job.Report.ShowSendProgress) << "the send shows its progress dialog";
         EXPECT_TRUE(job.Report.Events.ActionNotify && job.Report.Events.AttachedFilesRequest);
-        const bool background = (sendOptions & 0x80) != 0;
+        const bool background = HasOption(sendOptions, send_options::kSendInBackground);
         EXPECT_EQ(job.Report.Options == &context->Options, !background) << "a background send keeps its own options";
         EXPECT_EQ(job.Report.Options->values().WebSendMode, 1);
     }

@@ -44,7 +44,9 @@ void EventOptions(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
     options.Set(&Values::TrackerURL, std::string("http://127.0.0.1:1/upload"));
     options.Set(&Values::TrackerPort, static_cast<uint32_t>(1));
-    options.Set(&Values::HandlingOptions, static_cast<uint16_t>(options.values().HandlingOptions | 0x20));
+    options.Set(&Values::HandlingOptions,
+                crashreport::WithOption(options.values().HandlingOptions,
+                                        crashreport::handling_options::kKeepArchiveOnFailure));
 }
 
 // Every kind of event: each handler writes a line; the error handler asks
@@ -118,12 +120,14 @@ void Repeat() {
 void RepeatRuleOff(crashreport::TRavelinModuleOptions& options) {
     EventOptions(options);
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(0));
-    options.Set(&Values::LogOptions, static_cast<uint8_t>(options.values().LogOptions & ~0x01));
+    options.Set(&Values::LogOptions,
+                crashreport::WithOption(options.values().LogOptions, crashreport::log_options::kFindRepeats, false));
 }
 
 void RepeatRuleOn(crashreport::TRavelinModuleOptions& options) {
     RepeatRuleOff(options);
-    options.Set(&Values::LogOptions, static_cast<uint8_t>(options.values().LogOptions | 0x01));
+    options.Set(&Values::LogOptions,
+                crashreport::WithOption(options.values().LogOptions, crashreport::log_options::kFindRepeats));
 }
 
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -53,7 +53,9 @@ void SendToUpload(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
     options.Set(&Values::TrackerURL, url);
     options.Set(&Values::TrackerPort, static_cast<uint32_t>(port));
-    options.Set(&Values::HandlingOptions, static_cast<uint16_t>(options.values().HandlingOptions | 0x20));
+    options.Set(&Values::HandlingOptions,
+                crashreport::WithOption(options.values().HandlingOptions,
+                                        crashreport::handling_options::kKeepArchiveOnFailure));
 }
 
 bool Dispatch(const std::exception& exception, const void* address, uint8_t handledFlag) {

@@ -49,7 +49,8 @@ DWORD WINAPI LoopOnHeapLock(void*) {
 }
 
 void HoldOtherThreads(crashreport::TRavelinModuleOptions& options) {
-    options.Set(&Values::HandlingOptions, static_cast<uint16_t>(options.values().HandlingOptions | 0x04));
+    options.Set(&Values::HandlingOptions, crashreport::WithOption(options.values().HandlingOptions,
+                                                                  crashreport::handling_options::kHoldOtherThreads));
 }
 
 // Other threads busy in the heap when the main thread faults: two looping
@@ -78,7 +79,9 @@ void HeapExhausted() {
 // No send-progress dialog: this scenario shows no window.
 void SendInBackground(crashreport::TRavelinModuleOptions& options) {
     SendToUpload(options);
-    options.Set(&Values::SendOptions, static_cast<uint16_t>((options.values().SendOptions | 0x80) & ~0x01));
+    using namespace crashreport::send_options;
+    const uint16_t background = crashreport::WithOption(options.values().SendOptions, kSendInBackground);
+    options.Set(&Values::SendOptions, crashreport::WithOption(background, kShowSendDialog, false));
 }
 
 DWORD WINAPI FaultOnAWorker(void*) {
@@ -178,7 +181,8 @@ DWORD WINAPI WatchSendProgress(void*) {
 
 void SendProgressOptions(crashreport::TRavelinModuleOptions& options) {
     SendToUpload(options);
-    options.Set(&Values::SendOptions, static_cast<uint16_t>(options.values().SendOptions | 0x01));
+    options.Set(&Values::SendOptions,
+                crashreport::WithOption(options.values().SendOptions, crashreport::send_options::kShowSendDialog));
 }
 
 // A report sent from the main thread, with no crash dialog, to a peer that
