@@ -135,6 +135,12 @@ class Handler(BaseHTTPRequestHandler):
             # The client stopped reading (a paused or killed download).
             self.close_connection = True
 
+    def do_POST(self):
+        # The body is read before the answer, so a client that is still
+        # writing it never meets a closed connection.
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        self.answer("POST")
+
     def control(self):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
