@@ -42,22 +42,20 @@ void WINAPI Ravelin_CallCreateThread(const TRavelinThreadRecordWords* words) {
     threads->RemoveDeadThreads();
     auto record = TRavelinThreadsList::NewRecord();
     CopyWords(*words, *record);
-    threads->BeginWrite();
+    const TThreadsListWrite lock(*threads);
     threads->Add(std::move(record));
-    threads->EndWrite();
 }
 
 void WINAPI Ravelin_CallResumeThread(HANDLE thread, const TRavelinThreadRecordWords* words) {
     TRavelinThreadsList* threads = RavelinThreadsList();
     if (!words || !threads) return;
-    threads->BeginWrite();
+    const TThreadsListWrite lock(*threads);
     const int index = threads->IndexOfHandle(thread);
     if (index >= 0) {
         TRavelinThreadRecord& record = *threads->GetItem(index);
         CopyWords(*words, record);
         record.HookFields[kResumed] = 1;
     }
-    threads->EndWrite();
 }
 
 void WINAPI Ravelin_CallExitThread() {

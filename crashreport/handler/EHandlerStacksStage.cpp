@@ -30,18 +30,6 @@ struct TOtherThread {
     bool Copied = false;
 };
 
-// The write lock of a threads list, released on every exit.
-class TThreadsListWrite {
-public:
-    explicit TThreadsListWrite(TRavelinThreadsList& list) : list_(list) { list_.BeginWrite(); }
-    ~TThreadsListWrite() { list_.EndWrite(); }
-    TThreadsListWrite(const TThreadsListWrite&) = delete;
-    TThreadsListWrite& operator=(const TThreadsListWrite&) = delete;
-
-private:
-    TRavelinThreadsList& list_;
-};
-
 // Holds the threads marked to hold and copies the wanted stacks; every
 // thread it holds runs again when it goes, on every way out. Allocates
 // nothing once made: the threads and their copy buffers are prepared

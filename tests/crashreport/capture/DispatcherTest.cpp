@@ -263,9 +263,7 @@ TEST_F(DispatcherTest, ThreadsAreRecordedAndStartUnlessCreatedSuspended) {
         DWORD id = 0;
         HANDLE thread = CreateThread(nullptr, 0x10000, SignalStarted, started, c.flags, &id);
         ASSERT_NE(thread, nullptr);
-        RavelinThreadsList()->BeginRead();
-        EXPECT_GE(RavelinThreadsList()->IndexOfThreadID(id), 0) << c.flags;
-        RavelinThreadsList()->EndRead();
+        EXPECT_GE(TThreadsSnapshot(*RavelinThreadsList()).IndexOfThreadID(id), 0) << c.flags;
         EXPECT_EQ(WaitForSingleObject(started, 2000) == WAIT_OBJECT_0, c.startsAtOnce) << c.flags;
         if (!c.startsAtOnce) {
             ResumeThread(thread);
