@@ -1,5 +1,7 @@
 #include "crashreport/capture/ECallStackSeam.h"
 
+#include "crashreport/capture/ECaptureRuntime.h"
+
 #include "crashreport/core/ECallStack.h"
 #include "crashreport/core/EModulesList.h"
 
@@ -10,8 +12,6 @@ namespace crashreport {
 namespace {
 
 constexpr size_t kMaxFrames = 100;
-
-TCallStackServices services{CopyUsedStack, ResolvedCallStack};
 
 bool IsExecutableImage(uintptr_t address) {
     MEMORY_BASIC_INFORMATION info;
@@ -35,11 +35,10 @@ std::string ModuleNameOf(uintptr_t address) {
 
 }  // namespace
 
-const TCallStackServices& CallStackServices() { return services; }
-
-void SetCallStackServices(const TCallStackServices& replacement) {
-    services.copyRaisingStack = replacement.copyRaisingStack ? replacement.copyRaisingStack : CopyUsedStack;
-    services.buildCallStack = replacement.buildCallStack ? replacement.buildCallStack : ResolvedCallStack;
+const TCallStackServices& CallStackServices() {
+    static constexpr TCallStackServices defaults{CopyUsedStack, ResolvedCallStack};
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->CallStack() : defaults;
 }
 
 void CopyUsedStack(TThreadExceptionData& data, uintptr_t stackPointer, uintptr_t stackTop) {

@@ -23,10 +23,7 @@ TCaptureRuntime::TCaptureRuntime(const TCaptureSeams& seams)
     InitializeCriticalSection(&handlerLock_);
 }
 
-TCaptureRuntime::~TCaptureRuntime() {
-    Watchdog.Stop();
-    DeleteCriticalSection(&handlerLock_);
-}
+TCaptureRuntime::~TCaptureRuntime() { DeleteCriticalSection(&handlerLock_); }
 
 TCaptureSeams TCaptureRuntime::Seams() const {
     TCaptureSeams seams;

@@ -1,7 +1,7 @@
 #include "crashreport/capture/EHookExports.h"
 
 #include "crashreport/capture/ECallStackSeam.h"
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EExternalExceptions.h"
@@ -13,8 +13,6 @@
 
 namespace crashreport {
 namespace {
-
-std::atomic<bool> forwardToMainModule{false};
 
 void CopyWords(const TRavelinThreadRecordWords& words, TRavelinThreadRecord& record) {
     record.ThreadID = words.ThreadID;
@@ -29,8 +27,10 @@ enum THookField { kResumedBy = 2, kResumed = 3 };
 
 }  // namespace
 
-bool ForwardToMainModule() { return forwardToMainModule; }
-void SetForwardToMainModule(bool forward) { forwardToMainModule = forward; }
+bool ForwardToMainModule() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime && runtime->ForwardToMainModule;
+}
 
 }  // namespace crashreport
 

@@ -1,6 +1,6 @@
 #include "crashreport/capture/EHookReplacements.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"

@@ -1,6 +1,6 @@
 #include "crashreport/handler/EHandlerDiagnosis.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreMemory.h"

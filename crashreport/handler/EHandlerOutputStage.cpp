@@ -1,6 +1,6 @@
 #include "crashreport/handler/EHandlerOutputStage.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/EFileVersion.h"
@@ -38,7 +38,7 @@ void TakeScreenshot(THandlerContext& context) {
     const uint16_t sendOptions = context.Values().SendOptions;
     if (!ScreenshotOrDialogExpected(context) || (sendOptions & send_options::kAttachScreenshot) == 0) return;
     const bool foregroundOnly = (sendOptions & 0x20) != 0;
-    context.Screenshot = TScreenshot::Take(foregroundOnly, GetAncestor(FocusWindowAtException(), GA_ROOT));
+    context.Screenshot = TScreenshot::Take(foregroundOnly, GetAncestor(context.Request.Params.FocusWindow, GA_ROOT));
 }
 
 // The picture goes with the report when it is sent and the user left it

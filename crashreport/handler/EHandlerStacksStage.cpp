@@ -1,7 +1,7 @@
 #include "crashreport/handler/EHandlerStacksStage.h"
 
 #include "crashreport/capture/ECallStackSeam.h"
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/EThreadStack.h"
 #include "crashreport/handler/ELeaksHandOff.h"
