@@ -1,5 +1,7 @@
 #include "framework/HttpClient.h"
 
+#include "framework/CodePage.h"
+
 #include <limits>
 
 namespace framework {
@@ -28,6 +30,13 @@ bool TakeChar(std::string_view& text, char expected) {
 }
 
 }  // namespace
+
+HttpRedirectLoop::HttpRedirectLoop(int maxRedirects, const std::string& url, std::string lastUrl)
+    : std::runtime_error("More than " + std::to_string(maxRedirects) + " redirects from " + Cp936ToUtf8(url)),
+      lastUrl_(std::move(lastUrl)) {}
+
+HttpAnswerTooLarge::HttpAnswerTooLarge(const std::string& host, int64_t limit)
+    : std::runtime_error("The answer from " + host + " is longer than " + std::to_string(limit) + " bytes.") {}
 
 std::string ValidatorOf(const HttpResponse& response) {
     // A weak ETag cannot validate a range.

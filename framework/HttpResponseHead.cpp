@@ -59,6 +59,7 @@ bool ParseStatusLine(std::string_view line, HttpResponse& response) {
     response.StatusCode = status;
     response.StatusLine = std::string(version) + " " + std::string(code);
     if (!reason.empty()) response.StatusLine += " " + std::string(reason);
+    response.Reason = reason;
     return true;
 }
 
@@ -66,9 +67,10 @@ bool ParseStatusLine(std::string_view line, HttpResponse& response) {
 
 std::optional<HttpResponse> ParseResponseHead(std::string_view raw) {
     HttpResponse response;
+    response.RawHead = raw;
     if (!ParseStatusLine(TakeLine(raw), response)) return std::nullopt;
     std::string contentLength;
-    const std::array<std::pair<std::string_view, std::string*>, 7> wanted = {{
+    const std::array<std::pair<std::string_view, std::string*>, 9> wanted = {{
         {"Content-Length", &contentLength},
         {"Content-Range", &response.ContentRange},
         {"Content-Type", &response.ContentType},
@@ -76,6 +78,8 @@ std::optional<HttpResponse> ParseResponseHead(std::string_view raw) {
         {"ETag", &response.ETag},
         {"Last-Modified", &response.LastModified},
         {"Retry-After", &response.RetryAfter},
+        {"Location", &response.Location},
+        {"Refresh", &response.Refresh},
     }};
     std::array<bool, wanted.size()> seen{};
     while (!raw.empty()) {

@@ -16,6 +16,10 @@ public:
 
     DWORD code() const { return code_; }
 
+protected:
+    // A message of the caller's own making.
+    Win32Error(std::string message, DWORD code) : std::runtime_error(std::move(message)), code_(code) {}
+
 private:
     DWORD code_;
 };

@@ -102,7 +102,7 @@ void TTestThread::DownloadFiles() {
         window_.ShowDownloadDisplay();
     });
 
-    http_->HandleRedirects = true;
+    http_->Redirects = framework::HttpRedirects::Follow;
     http_->MaxRedirects = limits_.MaxRedirects;
     http_->Timeouts = limits_.Timeouts;
     framework::WinInetHttpClient sizeClient;

@@ -19,6 +19,8 @@
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/report/ESocketsUnit.h"
+#include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 
 #include <atomic>
 #include <memory>
@@ -212,7 +214,7 @@ TRavelinModuleOptionsEx* ActiveExceptionOptions() {
 TRavelinModuleOptionsEx& CurrentRavelinOptions() {
     TRavelinModuleOptionsEx* options = ModuleOptions();
     if (!options) {
-        std::string name = ModuleFileName();
+        std::string name = framework::WideToUtf8(framework::ModuleFileName());
         name = name.substr(name.find_last_of("\\/") + 1);
         throw std::logic_error("\r\nCannot use 'CurrentRavelinOptions' function in module \"" + name +
                                "\" without activate Ravelin.\r\nTo activate Ravelin use the new IDE \"Project/Ravelin "

@@ -1,6 +1,7 @@
 #include "crashreport/capture/EExceptionRecords.h"
 
 #include "crashreport/capture/EExports.h"
+#include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/EObjectChecks.h"
 
 #include <exception>
@@ -16,7 +17,7 @@ std::string TExceptionObjectRef::ClassName() const {
 
 std::string TExceptionObjectRef::Message() const {
     if (!Object || !Type || !TypeInheritsFromName(*Type, "std::exception")) return {};
-    return static_cast<const std::exception*>(Object)->what();
+    return ExceptionTextCp936(*static_cast<const std::exception*>(Object));
 }
 
 bool TExceptionObjectRef::InheritsFrom(std::string_view className) const {

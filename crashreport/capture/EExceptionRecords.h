@@ -20,7 +20,8 @@ struct TExceptionObjectRef {
 
     // The readable class name, '' without a type.
     std::string ClassName() const;
-    // what() of a std::exception, '' otherwise.
+    // what() of a std::exception in code page 936, like the report's other
+    // texts; '' otherwise.
     std::string Message() const;
     bool InheritsFrom(std::string_view className) const;
 };

@@ -7,6 +7,7 @@
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/core/EObjectChecks.h"
+#include "framework/CodePage.h"
 
 #include <cstdlib>
 
@@ -83,7 +84,8 @@ BOOL WINAPI ExceptionManager(const void* exceptObject, const void* exceptAddress
 
 void WINAPI CallRavelin(const char* classNameText, const char* messageText, const char* callStackText) {
     const TCapturedStack stack = ParseCallStackText(callStackText ? callStackText : "");
-    TActiveXException exception(classNameText ? classNameText : "", messageText ? messageText : "");
+    TActiveXException exception(classNameText ? classNameText : "",
+                                framework::Cp936ToUtf8(messageText ? messageText : ""));
     TRavelinModuleOptionsEx& options = CurrentRavelinOptions();
     // A stack given as text has no registers and no code to show.
     options.Set(&TRavelinOptionValues::LogOptions, static_cast<uint8_t>(options.values().LogOptions & ~0x20u));

@@ -13,7 +13,7 @@
 namespace crashreport {
 
 // An exception described by text (CallRavelin): its class name is the text
-// it was given.
+// it was given, what() its message in UTF-8.
 class TActiveXException : public std::exception {
 public:
     TActiveXException(std::string className, std::string message)

@@ -197,7 +197,9 @@ void TRavelinModuleOptions::LoadFromStream(framework::ByteReader& stream, uint16
 void TRavelinModuleOptions::LoadFromFile(const std::string& fileName, uint16_t formatVersion) {
     framework::File file = framework::File::OpenRead(framework::Cp936ToWide(fileName), FILE_SHARE_READ);
     const uint64_t size = file.Size();
-    if (size > kMaxOptionsStreamSize) throw EOptionsStreamError("options file " + fileName + " is too large");
+    if (size > kMaxOptionsStreamSize) {
+        throw EOptionsStreamError("options file " + framework::Cp936ToUtf8(fileName) + " is too large");
+    }
     std::string data(static_cast<size_t>(size), '\0');
     file.ReadExact(data.data(), data.size());
     framework::ByteReader reader(framework::AsBytes(data));

@@ -6,6 +6,7 @@
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
+#include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/ETextHelpers.h"
@@ -49,7 +50,7 @@ void Report(const std::string& section, std::exception_ptr error, const TRavelin
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
             report.exceptionClass = ClassName(*type);
-            report.message = e.what();
+            report.message = ExceptionTextCp936(e);
         } catch (...) {
             // A foreign exception object: no class, the general message.
         }

@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/EFileVersion.h"
 #include "crashreport/core/ELastError.h"
 #include "crashreport/core/ETextHelpers.h"
@@ -15,6 +16,7 @@
 #include "crashreport/report/ELogFile.h"
 #include "crashreport/report/EReportFiles.h"
 #include "crashreport/report/ESendReport.h"
+#include "framework/CodePage.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -53,7 +55,8 @@ void SaveScreenshot(THandlerContext& context) {
     } catch (const std::exception& error) {
         // The report goes without its picture: the log and the send matter
         // more than the screenshot.
-        OutputDebugStringA(("Cannot save the screenshot " + fileName + ": " + error.what()).c_str());
+        OutputDebugStringW(
+            framework::Cp936ToWide("Cannot save the screenshot " + fileName + ": " + ExceptionTextCp936(error)).c_str());
     }
 }
 
@@ -134,7 +137,8 @@ void ShowOutput(THandlerContext& context) {
         }
     } catch (const std::exception& error) {
         SetLastRavelinError(TRavelinErrorCode::eeShowError,
-                            std::string(mode == TOutputMode::Console ? "Console" : "GUI") + ": " + error.what());
+                            std::string(mode == TOutputMode::Console ? "Console" : "GUI") + ": " +
+                                ExceptionTextCp936(error));
         context.ExecuteFlag = 0;
     }
 }

@@ -1,5 +1,6 @@
 #include "crashreport/handler/ESaveReport.h"
 
+#include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/ELastError.h"
 #include "crashreport/handler/EHandlerEvents.h"
 #include "crashreport/report/ELogFile.h"
@@ -24,7 +25,7 @@ void SaveReportToLogFile(THandlerContext& context) {
                 if (context.ExecuteFlag == 1 && saveLog) log.Save();
             }
         } catch (const std::exception& error) {
-            SetLastRavelinError(TRavelinErrorCode::eeLogError, std::string("Log: ") + error.what());
+            SetLastRavelinError(TRavelinErrorCode::eeLogError, "Log: " + ExceptionTextCp936(error));
             context.ExecuteFlag = 0;
         }
         context.RetryFlag = 0;

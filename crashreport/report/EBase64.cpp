@@ -1,12 +1,13 @@
 #include "crashreport/report/EBase64.h"
 
+#include "framework/Base64.h"
+
 #include <array>
 #include <cstdint>
 
 namespace crashreport {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint8_t kInvalid = 0xFF;
 
 // Indexed by any byte, so text in code page 936 (bytes 0x80-0xFF) finds
@@ -14,7 +15,7 @@ constexpr uint8_t kInvalid = 0xFF;
 constexpr std::array<uint8_t, 256> MakeDecodeTable() {
     std::array<uint8_t, 256> table{};
     table.fill(kInvalid);
-    for (uint8_t i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = i;
+    for (uint8_t i = 0; i < 64; ++i) table[static_cast<uint8_t>(framework::kBase64Alphabet[i])] = i;
     return table;
 }
 
@@ -23,29 +24,10 @@ constexpr std::array<uint8_t, 256> kDecodeTable = MakeDecodeTable();
 }  // namespace
 
 std::string Base64EncodeBuffer(const void* data, size_t count) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    std::string text;
-    text.reserve((count + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= count; i += 3) {
-        const uint32_t group = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-        text += kAlphabet[group >> 18];
-        text += kAlphabet[(group >> 12) & 0x3F];
-        text += kAlphabet[(group >> 6) & 0x3F];
-        text += kAlphabet[group & 0x3F];
-    }
-    if (i < count) {
-        const bool two = count - i == 2;
-        const uint32_t group = bytes[i] << 16 | (two ? bytes[i + 1] << 8 : 0);
-        text += kAlphabet[group >> 18];
-        text += kAlphabet[(group >> 12) & 0x3F];
-        text += two ? kAlphabet[(group >> 6) & 0x3F] : '=';
-        text += '=';
-    }
-    return text;
+    return framework::Base64Encode(std::string_view(static_cast<const char*>(data), count));
 }
 
-std::string Base64EncodeString(std::string_view bytes) { return Base64EncodeBuffer(bytes.data(), bytes.size()); }
+std::string Base64EncodeString(std::string_view bytes) { return framework::Base64Encode(bytes); }
 
 std::string Base64DecodeString(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0) return {};

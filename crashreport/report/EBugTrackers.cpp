@@ -1,6 +1,7 @@
 #include "crashreport/report/EBugTrackers.h"
 
 #include "crashreport/report/EWebForms.h"
+#include "framework/CodePage.h"
 
 namespace crashreport {
 namespace {
@@ -21,7 +22,8 @@ THTTPSendReport::THTTPSendReport()
 std::unique_ptr<THTTPConnectionBase> THTTPSendReport::OpenConnection(const TTrackerReport& report) const {
     std::unique_ptr<THTTPConnectionBase> connection = ConnectionClass(report.URL, report.ProxyURL);
     if (!connection->Connect()) {
-        throw ERavelinWebError("Cannot create an HTTP connection with the host: " + connection->Host);
+        throw ERavelinWebError("Cannot create an HTTP connection with the host: " +
+                               framework::Cp936ToUtf8(connection->Host));
     }
     return connection;
 }

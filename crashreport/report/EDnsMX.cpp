@@ -4,6 +4,7 @@
 #include "crashreport/report/ESecureRandom.h"
 #include "crashreport/report/ESocketsClient.h"
 #include "framework/ByteReader.h"
+#include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 
 #include <iphlpapi.h>
@@ -119,7 +120,8 @@ std::string BuildMXQuery(std::string_view domain, uint16_t id) {
     PutU16(query, 1);
     query.append(6, '\0');
     if (domain.empty() || domain.size() > 253) {
-        throw ERavelinSocketError("Cannot resolve the \"" + std::string(domain) + "\" MX record: not a domain name.");
+        throw ERavelinSocketError("Cannot resolve the \"" + framework::Cp936ToUtf8(domain) +
+                                  "\" MX record: not a domain name.");
     }
     size_t start = 0;
     for (;;) {
@@ -128,7 +130,7 @@ std::string BuildMXQuery(std::string_view domain, uint16_t id) {
         // A single trailing dot names the root and ends the name.
         if (label.empty() && dot == std::string_view::npos && start > 0) break;
         if (label.empty() || label.size() > 63) {
-            throw ERavelinSocketError("Cannot resolve the \"" + std::string(domain) +
+            throw ERavelinSocketError("Cannot resolve the \"" + framework::Cp936ToUtf8(domain) +
                                       "\" MX record: not a domain name.");
         }
         query += static_cast<char>(label.size());
@@ -245,9 +247,9 @@ std::string ResolveMXRecord(std::string_view address, uint32_t timeout, const st
                     host = ParseMXReply(framework::AsBytes(*datagram), framework::AsBytes(query));
                 }
                 if (!host) {
-                    lastFailure = server + " did not answer";
+                    lastFailure = framework::Cp936ToUtf8(server) + " did not answer";
                 } else if (host->empty()) {
-                    lastFailure = server + " gave no usable MX answer";
+                    lastFailure = framework::Cp936ToUtf8(server) + " gave no usable MX answer";
                 } else {
                     return *host;
                 }
@@ -256,7 +258,7 @@ std::string ResolveMXRecord(std::string_view address, uint32_t timeout, const st
             }
         }
     }
-    std::string message = "Cannot resolve the \"" + domain + "\" MX record.";
+    std::string message = "Cannot resolve the \"" + framework::Cp936ToUtf8(domain) + "\" MX record.";
     if (!lastFailure.empty()) message += " (" + lastFailure + ")";
     throw ERavelinSocketError(message);
 }

@@ -225,7 +225,7 @@ std::string AsideName(const std::string& fileName, std::string_view kind) {
 void SetAside(const std::string& fileName, std::string_view kind) {
     const std::string aside = AsideName(fileName, kind);
     if (!MoveFileExW(Wide(fileName).c_str(), Wide(aside).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        throw framework::Win32Error("MoveFileExW", fileName + " -> " + aside);
+        throw framework::Win32Error("MoveFileExW", framework::Cp936ToUtf8(fileName + " -> " + aside));
     }
 }
 
@@ -350,7 +350,7 @@ std::string TLogFile::GetText() const {
 
 void TLogFile::Save() const {
     if (fileName_.empty()) throw std::logic_error("The log has no file to be saved to.");
-    if (readOnly_) throw std::logic_error("The log " + fileName_ + " was opened read-only.");
+    if (readOnly_) throw std::logic_error("The log " + framework::Cp936ToUtf8(fileName_) + " was opened read-only.");
     const std::wstring target = Wide(fileName_);
     RemoveLeftSavingFiles(target);
     const std::wstring beside = SavingName(target);
@@ -366,7 +366,7 @@ void TLogFile::Save() const {
     if (!MoveFileExW(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         DeleteFileW(beside.c_str());
-        throw framework::Win32Error("MoveFileExW", fileName_, error);
+        throw framework::Win32Error("MoveFileExW", framework::Cp936ToUtf8(fileName_), error);
     }
 }
 

@@ -36,16 +36,17 @@ std::wstring MutexName(const std::string& logFileName) {
 
 TLogFileLock::TLogFileLock(const std::string& logFileName, DWORD timeoutMs) {
     framework::UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, MutexName(logFileName).c_str()));
-    if (!mutex) throw framework::Win32Error("CreateMutexW", logFileName);
+    if (!mutex) throw framework::Win32Error("CreateMutexW", framework::Cp936ToUtf8(logFileName));
     switch (WaitForSingleObject(mutex.get(), timeoutMs)) {
     case WAIT_OBJECT_0:
     // The holder ended without releasing it; its save, if any, was never
     // renamed over the log, so the log is whole.
     case WAIT_ABANDONED: mutex_ = std::move(mutex); return;
     case WAIT_TIMEOUT:
-        throw ELogFileLocked("The log " + logFileName + " stayed in use by another process for " +
-                             std::to_string(timeoutMs / 1000) + " seconds.");
-    default: throw framework::Win32Error("WaitForSingleObject", logFileName);
+        throw ELogFileLocked("The log " + framework::Cp936ToUtf8(logFileName) +
+                             " stayed in use by another process for " + std::to_string(timeoutMs / 1000) +
+                             " seconds.");
+    default: throw framework::Win32Error("WaitForSingleObject", framework::Cp936ToUtf8(logFileName));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
+#include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/report/EBase64.h"
 #include "crashreport/report/EDnsMX.h"
@@ -126,7 +127,7 @@ bool SendEmailBySMTP(const TSMTPMail& mail, const TRavelinModuleOptions& options
             SMTPSendMessage(expanded, host, recipients[i], options, i + 1, count);
             sent = true;
         } catch (const std::exception& error) {
-            errors += recipients[i] + ": " + error.what() + "\r\n";
+            errors += recipients[i] + ": " + ExceptionTextCp936(error) + "\r\n";
         }
     }
     if (count == 0) errors = "SMTP: no recipient.";

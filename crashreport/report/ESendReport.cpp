@@ -2,6 +2,7 @@
 
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/ELastError.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/EWindowHelpers.h"
@@ -80,7 +81,7 @@ private:
         try {
             return road();
         } catch (const std::exception& error) {
-            SetLastRavelinError(code, error.what());
+            SetLastRavelinError(code, ExceptionTextCp936(error));
         } catch (...) {
             SetLastRavelinError(code, "Unknown error.");
         }
@@ -361,7 +362,7 @@ bool TSendRun::SendToWebTracker() {
     } catch (const std::exception& error) {
         // A tracker that cannot be reached fails like one whose pages differ.
         result = trUnknownError;
-        response.ErrorText = error.what();
+        response.ErrorText = ExceptionTextCp936(error);
     }
     const bool dialogShown = IsSendProgressShown();
     CloseSendProgress();
@@ -450,7 +451,7 @@ bool SendReportNow(const TSendReport& report) {
         result = run.Run();
     } catch (const std::exception& error) {
         // Only the report's own files are written outside the roads.
-        SetLastRavelinError(TRavelinErrorCode::eeLogError, std::string("Report files: ") + error.what());
+        SetLastRavelinError(TRavelinErrorCode::eeLogError, "Report files: " + ExceptionTextCp936(error));
     } catch (...) {
         SetLastRavelinError(TRavelinErrorCode::eeLogError, "Report files: unknown error.");
     }

@@ -63,7 +63,7 @@ bool SendBugReport(TSendJob job) {
         thread = std::make_unique<TSendThread>(std::move(job));
     } catch (const std::exception& error) {
         // Without a thread the report still goes out, on this one.
-        OutputDebugStringW((L"Cannot create the send thread: " + framework::Cp936ToWide(error.what())).c_str());
+        OutputDebugStringW((L"Cannot create the send thread: " + framework::Utf8ToWide(error.what())).c_str());
         SendReportNow(job.Report);
         return false;
     }
@@ -76,7 +76,7 @@ bool SendBugReport(TSendJob job) {
         // A thread created suspended that cannot be resumed never ran: it
         // is freed here, and its report is lost with it.
         CountSend(-1);
-        OutputDebugStringW((L"Cannot start the send thread: " + framework::Cp936ToWide(error.what())).c_str());
+        OutputDebugStringW((L"Cannot start the send thread: " + framework::Utf8ToWide(error.what())).c_str());
         return false;
     }
     thread.release();  // it frees itself when the send is over

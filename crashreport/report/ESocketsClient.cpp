@@ -1,6 +1,7 @@
 #include "crashreport/report/ESocketsClient.h"
 
 #include "crashreport/report/ESocketsUnit.h"
+#include "framework/CodePage.h"
 #include "framework/Win32Error.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ private:
 }  // namespace
 
 std::string SocketErrorText(int code) {
-    return framework::SystemErrorText(static_cast<DWORD>(code));
+    return framework::Utf8ToCp936(framework::SystemErrorText(static_cast<DWORD>(code)));
 }
 
 TRavelinClientSocket::TRavelinClientSocket(std::string host, uint32_t timeout, bool stream, uint16_t port)
@@ -44,7 +45,7 @@ void TRavelinClientSocket::SocketError(const std::string& message) {
         text += "\r\nSocket log:\r\n" + SocketLog;
     }
     if (OnSocketError) OnSocketError(*this, -1, text);
-    throw ERavelinSocketError(text);
+    throw ERavelinSocketError(framework::Cp936ToUtf8(text));
 }
 
 void TRavelinClientSocket::AppendToLog(std::string_view text) {

@@ -34,6 +34,8 @@ inline constexpr uint32_t kMinimumSendRate = 16 * 1024;
 // No UDP datagram is larger.
 inline constexpr size_t kMaxDatagram = 65536;
 
+// what() is UTF-8; the socket's log and OnSocketError's text are code page
+// 936, like the conversation they hold.
 class ERavelinSocketError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -128,7 +130,7 @@ private:
     SOCKET socket_ = INVALID_SOCKET;
 };
 
-// The text of a WinSock error code.
+// The text of a WinSock error code, in code page 936.
 std::string SocketErrorText(int code);
 
 }  // namespace crashreport

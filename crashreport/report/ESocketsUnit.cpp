@@ -2,6 +2,7 @@
 
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/report/ESocketsClient.h"
+#include "framework/Win32Error.h"
 
 #include <winsock2.h>
 
@@ -25,7 +26,7 @@ void StartWinSock() {
     if (winSockStarted) return;
     WSADATA data;
     const int code = WSAStartup(MAKEWORD(1, 1), &data);
-    if (code != 0) throw ERavelinSocketError("Cannot start WinSock: " + SocketErrorText(code));
+    if (code != 0) throw ERavelinSocketError("Cannot start WinSock: " + framework::SystemErrorText(code));
     // Two threads may have started it at once; WinSock counts starts, so
     // the extra one is given back.
     if (winSockStarted.exchange(true)) WSACleanup();

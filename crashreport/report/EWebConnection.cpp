@@ -1,11 +1,9 @@
 #include "crashreport/report/EWebConnection.h"
 
-#include "crashreport/core/ECoreText.h"
-#include "crashreport/report/EBase64.h"
 #include "crashreport/report/EHTMLScanner.h"
 #include "crashreport/report/EWebForms.h"
 #include "crashreport/report/EWebURL.h"
-#include "framework/Win32Error.h"
+#include "framework/CodePage.h"
 
 #include <algorithm>
 #include <cassert>
@@ -14,81 +12,91 @@
 namespace crashreport {
 namespace {
 
-constexpr char kAgent[] = "Ravelin";
-constexpr DWORD kRequestFlags = 0x8460C200;  // reload, no cache write, keep-alive, no redirect, no UI
-constexpr DWORD kConnectFlags = 0x04400000;  // no cache write, keep-alive
-constexpr DWORD kReadPiece = 4096;
+constexpr wchar_t kAgent[] = L"Ravelin";
 
-void RecordError(const TWinInet& inet, THTTPResponse& response, DWORD code) {
-    response.ErrorCode = code;
-    response.ErrorText = GetWinInetErrorText(inet, code);
-    if (response.ErrorText.empty()) response.ErrorText = framework::SystemErrorText(code);
-}
-
-// A web site as a connection reaches it.
-struct Site {
-    std::string host;
-    uint16_t port = 0;
-    bool secure = false;
-
-    bool operator==(const Site& other) const {
-        return _stricmp(host.c_str(), other.host.c_str()) == 0 && port == other.port && secure == other.secure;
+// The bodies of the answers to one request, one after another, in the
+// response.
+class TBodySink : public framework::HttpBodySink {
+public:
+    explicit TBodySink(std::string& body) : body_(body) {}
+    void Begin(const framework::HttpResponse&) override {}
+    bool Write(std::span<const std::byte> bytes) override {
+        body_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
     }
+
+private:
+    std::string& body_;
 };
 
-// Where a redirect points: the site it names (the current one for a bare
-// path) and the path on it.
-struct RedirectTarget {
-    Site site;
-    std::string path;  // from the first "/" after the host on
+// The client's progress events as the connection's, for one request.
+class TProgressScope {
+public:
+    TProgressScope(THTTPConnectionBase& connection, const THTTPResponse& response, bool reportProgress)
+        : client_(*connection.Client) {
+        if (!reportProgress) return;
+        client_.OnSent = [&connection](int64_t sent, int64_t total) {
+            connection.UpdateProgress(hpsSending, Percent(sent, total));
+        };
+        // Sent: reading the answer is the last twentieth of the way.
+        client_.OnWorkBegin = [&connection, this](int64_t length) {
+            expected_ = std::max<int64_t>(length, 1);
+            connection.UpdateProgress(hpsSending, 100);
+        };
+        client_.OnWork = [&connection, &response, this](int64_t) {
+            const double percent = std::round(static_cast<double>(response.Body.size()) / expected_ * 5 + 95);
+            connection.UpdateProgress(hpsSending, static_cast<int32_t>(std::min(percent, 100.0)));
+        };
+    }
+    ~TProgressScope() {
+        client_.OnSent = nullptr;
+        client_.OnWorkBegin = nullptr;
+        client_.OnWork = nullptr;
+    }
+    TProgressScope(const TProgressScope&) = delete;
+    TProgressScope& operator=(const TProgressScope&) = delete;
+
+private:
+    static int32_t Percent(int64_t part, int64_t whole) {
+        return static_cast<int32_t>(std::min(std::round(static_cast<double>(part) / whole * 100), 100.0));
+    }
+
+    framework::WinInetHttpClient& client_;
+    int64_t expected_ = 1;
 };
 
-RedirectTarget ParseRedirect(const std::string& location, const Site& current) {
-    RedirectTarget target{current, location};
-    const size_t scheme = location.find("://");
-    if (scheme == std::string::npos) return target;
-    target.site.secure = _strnicmp(location.c_str(), "https", scheme) == 0 && scheme == 5;
-    const size_t pathStart = location.find('/', scheme + 3);
-    std::string authority = location.substr(scheme + 3, pathStart == std::string::npos ? std::string::npos
-                                                                                       : pathStart - scheme - 3);
-    target.path = pathStart == std::string::npos ? "/" : location.substr(pathStart);
-    const size_t at = authority.rfind('@');
-    if (at != std::string::npos) authority.erase(0, at + 1);
-    const size_t colon = authority.rfind(':');
-    target.site.port = target.site.secure ? 443 : 80;
-    if (colon != std::string::npos) {
-        target.site.port = static_cast<uint16_t>(atoi(authority.c_str() + colon + 1));
-        authority.resize(colon);
+std::string SiteURL(const THTTPConnectionBase& connection) {
+    return std::string(connection.Secure ? "https://" : "http://") + connection.Host + ":" +
+           std::to_string(connection.Port);
+}
+
+// The form under construction as a request to `url`, a path on the site.
+framework::HttpRequest FormRequest(const THTTPConnectionBase& connection, const TURLPath& url) {
+    framework::HttpRequest request;
+    std::string query = url.Query;
+    switch (connection.Method) {
+    case THTTPMethod::Get:
+        for (const std::string& field : connection.Fields) {
+            query += query.empty() ? "?" : "&";
+            query += URLEncode(FieldName(field)) + "=" + URLEncode(FieldValue(field));
+        }
+        break;
+    case THTTPMethod::PostUrlEncoded:
+        request.Verb = "POST";
+        request.ContentType = "application/x-www-form-urlencoded";
+        request.Body = BuildUrlEncodedBody(connection.Fields);
+        break;
+    case THTTPMethod::PostMultipart: {
+        const std::string boundary = CreateMultipartBoundary();
+        request.Verb = "POST";
+        request.ContentType = "multipart/form-data; boundary=" + boundary;
+        request.Body = BuildMultipartBody(connection.Files, connection.Fields, boundary);
+        break;
     }
-    target.site.host = authority;
-    return target;
-}
-
-// The target of a "Refresh: <seconds>; url=<target>" header, '' without one.
-// Read from the raw headers: WinINet does not give every version the
-// header by its query code.
-std::string RefreshTarget(const std::string& rawHeaders) {
-    size_t line = 0;
-    while (line < rawHeaders.size()) {
-        size_t end = rawHeaders.find("\r\n", line);
-        if (end == std::string::npos) end = rawHeaders.size();
-        const std::string header = rawHeaders.substr(line, end - line);
-        line = end + 2;
-        if (_strnicmp(header.c_str(), "Refresh:", 8) != 0) continue;
-        std::string lower = header;
-        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-        const size_t at = lower.find("url=");
-        return at == std::string::npos ? std::string() : Trim(header.substr(at + 4));
     }
-    return {};
-}
-
-std::string Base64Credentials(const std::string& user, const std::string& password) {
-    return "Authorization: Basic " + Base64EncodeString(user + ":" + password);
-}
-
-std::string ProxyCredentials(const std::string& user, const std::string& password) {
-    return "Proxy-Authorization: Basic " + Base64EncodeString(user + ":" + password);
+    request.Url = SiteURL(connection) + url.Directory + url.Page + query;
+    request.Credentials = {connection.UserName, connection.Password};
+    return request;
 }
 
 }  // namespace
@@ -116,7 +124,6 @@ void THTTPResponse::Clear() {
 }
 
 THTTPConnectionBase::THTTPConnectionBase(const std::string& url, const std::string& proxyURL) {
-    if (!Inet.Loaded()) return;
     TURLParts parts;
     ParseURL(url, parts);
     UserName = parts.UserName;
@@ -144,242 +151,76 @@ THTTPConnectionBase::~THTTPConnectionBase() = default;
 
 bool THTTPConnectionBase::Connect() {
     UpdateProgress(hpsConnecting, 0);
-    if (!Inet.Loaded()) return false;
-    const std::string proxyName = Proxy.ProxyHost + ":" + std::to_string(Proxy.ProxyPort);
-    Session = TWinInet::Handle(Inet, Proxy.UseProxy ? Inet.InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY,
-                                                                         proxyName.c_str(), "<local>", 0)
-                                                    : Inet.InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG,
-                                                                         nullptr, nullptr, 0));
-    if (Session) {
-        Inet.SetTimeouts(Session.get(), Timeout);
-        Connection = TWinInet::Handle(
-            Inet, Inet.InternetConnectA(Session.get(), Host.c_str(), Port, UserName.c_str(), Password.c_str(),
-                                        INTERNET_SERVICE_HTTP, kConnectFlags, 0));
+    const framework::WinInetApi* api = framework::SystemWinInet();
+    if (!api) return false;
+    framework::WinInetSessionSettings session;
+    session.Agent = kAgent;
+    if (Proxy.UseProxy) {
+        session.Proxy = Proxy.ProxyHost + ":" + std::to_string(Proxy.ProxyPort);
+        session.ProxyCredentials = {Proxy.ProxyUser, Proxy.ProxyPassword};
     }
-    if (!Connection) throw ERavelinWebError("Cannot create an HTTP connection with the host: " + Host);
+    try {
+        auto client = std::make_unique<framework::WinInetHttpClient>(*api, std::move(session));
+        client->Redirects = framework::HttpRedirects::FollowAsBrowser;
+        client->MaxRedirects = kMaxRedirects;
+        // The site's session cookie carries its login from page to page.
+        client->SendCookies = true;
+        client->PragmaNoCache = false;
+        client->Timeouts = {Timeout, Timeout, Timeout};
+        client->Connect(SiteURL(*this) + "/", {UserName, Password});
+        Client = std::move(client);
+    } catch (const std::runtime_error&) {
+        throw ERavelinWebError("Cannot create an HTTP connection with the host: " + framework::Cp936ToUtf8(Host));
+    }
     UpdateProgress(hpsConnected, 0);
     return true;
 }
 
 bool THTTPConnectionBase::Disconnect() {
     UpdateProgress(hpsDisconnecting, 0);
-    const bool connectionClosed = Connection.Close();
-    const bool sessionClosed = Session.Close();
-    if (!connectionClosed || !sessionClosed) {
-        throw ERavelinWebError("Cannot close the HTTP connection with the host: " + Host);
+    const bool closed = !Client || Client->Close();
+    Client.reset();
+    if (!closed) {
+        throw ERavelinWebError("Cannot close the HTTP connection with the host: " + framework::Cp936ToUtf8(Host));
     }
     UpdateProgress(hpsDisconnected, 0);
     return true;
 }
 
 bool HTTPSendRequest(THTTPConnectionBase& connection, THTTPResponse& response, bool reportProgress) {
-    const TWinInet& inet = connection.Inet;
-    if (!inet.Loaded()) return false;
+    if (!framework::SystemWinInet()) return false;
     response.Clear();
-    if (!connection.Connection) {
+    if (!connection.Client) {
         response.ErrorText = "Not connected to " + connection.Host + ".";
         return false;
     }
-
-    TURLPath url = SplitURLPath(connection.RequestURL);
+    const TURLPath url = SplitURLPath(connection.RequestURL);
     response.Page = url.Page;
-    const Site home{connection.Host, connection.Port, connection.Secure};
-    Site current = home;
-    HINTERNET site = connection.Connection.get();
-    TWinInet::Handle otherSite;
-    bool errorRecorded = false;
-
-    for (int hop = 0;; ++hop) {
-        const char* verb = nullptr;
-        std::string header;
-        std::string body;
-        std::string query = url.Query;
-        switch (connection.Method) {
-        case THTTPMethod::Get:
-            verb = "GET";
-            for (const std::string& field : connection.Fields) {
-                const size_t equals = field.find('=');
-                query += query.empty() ? "?" : "&";
-                query += URLEncode(field.substr(0, equals)) + "=" +
-                         URLEncode(equals == std::string::npos ? std::string() : field.substr(equals + 1));
-            }
-            break;
-        case THTTPMethod::PostUrlEncoded:
-            verb = "POST";
-            header = "Content-Type: application/x-www-form-urlencoded";
-            body = BuildUrlEncodedBody(connection.Fields);
-            break;
-        case THTTPMethod::PostMultipart: {
-            verb = "POST";
-            const std::string boundary = CreateMultipartBoundary();
-            header = "Content-Type: multipart/form-data; boundary=" + boundary;
-            body = BuildMultipartBody(connection.Files, connection.Fields, boundary);
-            break;
-        }
-        }
-
-        const std::string object = url.Directory + url.Page + query;
-        const DWORD flags = kRequestFlags | (current.secure ? INTERNET_FLAG_SECURE : 0);
-        const TWinInet::Handle request(inet, inet.HttpOpenRequestA(site, verb, object.c_str(), nullptr, nullptr,
-                                                                   nullptr, flags,
-                                                                   reinterpret_cast<DWORD_PTR>(&connection)));
-        if (!request) {
-            RecordError(inet, response, LastWinInetError());
-            return false;
-        }
-        inet.SetTimeouts(request.get(), connection.Timeout);
-        if (!header.empty()) {
-            inet.HttpAddRequestHeadersA(request.get(), header.c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
-        }
-        // The site's credentials never go to another site a redirect names.
-        if (current == home && (!connection.UserName.empty() || !connection.Password.empty())) {
-            const std::string authorization = Base64Credentials(connection.UserName, connection.Password);
-            inet.HttpAddRequestHeadersA(request.get(), authorization.c_str(), static_cast<DWORD>(-1),
-                                        HTTP_ADDREQ_FLAG_ADD);
-        }
-        if (connection.Proxy.UseProxy) {
-            const TProxySettings& proxy = connection.Proxy;
-            inet.InternetSetOptionA(request.get(), INTERNET_OPTION_PROXY_USERNAME,
-                                    const_cast<char*>(proxy.ProxyUser.c_str()),
-                                    static_cast<DWORD>(proxy.ProxyUser.size() + 1));
-            inet.InternetSetOptionA(request.get(), INTERNET_OPTION_PROXY_PASSWORD,
-                                    const_cast<char*>(proxy.ProxyPassword.c_str()),
-                                    static_cast<DWORD>(proxy.ProxyPassword.size() + 1));
-        }
-
-        // Proxies get the credentials with the request: a 407 is not
-        // answered again once the body has gone out.
-        if (connection.Proxy.UseProxy && (!connection.Proxy.ProxyUser.empty() || !connection.Proxy.ProxyPassword.empty())) {
-            const std::string authorization = ProxyCredentials(connection.Proxy.ProxyUser, connection.Proxy.ProxyPassword);
-            inet.HttpAddRequestHeadersA(request.get(), authorization.c_str(), static_cast<DWORD>(-1),
-                                        HTTP_ADDREQ_FLAG_ADD);
-        }
-
-        INTERNET_BUFFERSA buffers{};
-        buffers.dwStructSize = sizeof(buffers);
-        buffers.dwBufferTotal = static_cast<DWORD>(body.size());
-        const DWORD sendStart = GetTickCount();
-        if (!inet.HttpSendRequestExA(request.get(), &buffers, nullptr, 0, 0)) {
-            RecordError(inet, response, LastWinInetError());
-            return false;
-        }
-        for (size_t position = 0, piece = 0; position < body.size(); position += kWebWritePiece, ++piece) {
-            const DWORD count = static_cast<DWORD>(std::min(kWebWritePiece, body.size() - position));
-            DWORD written = 0;
-            if (!inet.InternetWriteFile(request.get(), body.data() + position, count, &written) || written != count) {
-                RecordError(inet, response, LastWinInetError());
-                errorRecorded = true;
-                break;
-            }
-            if (reportProgress) {
-                const double percent = std::round((piece + 1.0) * kWebWritePiece / body.size() * 100);
-                connection.UpdateProgress(hpsSending, static_cast<int32_t>(std::min(percent, 100.0)));
-            }
-        }
-        if (!inet.HttpEndRequestA(request.get(), nullptr, 0, 0) && !errorRecorded) {
-            RecordError(inet, response, LastWinInetError());
-            errorRecorded = true;
-        }
-        if (errorRecorded) return false;
-        if (reportProgress) connection.UpdateProgress(hpsSending, 100);
-
-        if (const auto status = inet.QueryInfo(request.get(), HTTP_QUERY_STATUS_CODE)) {
-            response.StatusCode = atoi(status->c_str());
-        }
-        if (const auto text = inet.QueryInfo(request.get(), HTTP_QUERY_STATUS_TEXT)) response.StatusText = *text;
-        if (const auto headers = inet.QueryInfo(request.get(), HTTP_QUERY_RAW_HEADERS_CRLF)) {
-            response.RawHeaders = *headers;
-        }
-        if (response.StatusCode == 0) {
-            RecordError(inet, response, NoAnswerError(sendStart, connection.Timeout));
-            return false;
-        }
-        double expected = 1;
-        if (const auto length = inet.QueryInfo(request.get(), HTTP_QUERY_CONTENT_LENGTH)) {
-            expected = std::max(1, atoi(length->c_str()));
-        }
-
-        // The body must arrive whole within Timeout of the answer's start: a
-        // page that trickles for ever is cut like one that stops. Each read
-        // takes what has arrived, waiting at most Timeout for it.
-        const DWORD answerStart = GetTickCount();
-        char buffer[kReadPiece];
-        for (;;) {
-            if (GetTickCount() - answerStart >= connection.Timeout) {
-                RecordError(inet, response, ERROR_INTERNET_TIMEOUT);
-                return false;
-            }
-            // Nothing available and yet no end would be WinINet's fault: a
-            // whole buffer is asked for then, whose read ends the body.
-            DWORD available = 0;
-            DWORD read = 0;
-            if (!inet.InternetQueryDataAvailable(request.get(), &available, 0, 0) ||
-                !inet.InternetReadFile(request.get(), buffer,
-                                       available == 0 ? sizeof(buffer) : std::min<DWORD>(available, sizeof(buffer)),
-                                       &read)) {
-                RecordError(inet, response, LastWinInetError());
-                return false;
-            }
-            if (read == 0) break;
-            if (read > connection.MaxAnswerSize - std::min(response.Body.size(), connection.MaxAnswerSize)) {
-                response.ErrorText = "The answer from " + current.host + " is longer than " +
-                                     std::to_string(connection.MaxAnswerSize) + " bytes.";
-                return false;
-            }
-            response.Body.append(buffer, read);
-            if (reportProgress) {
-                const double percent = std::round(response.Body.size() / expected * 5 + 95);
-                connection.UpdateProgress(hpsSending, static_cast<int32_t>(std::min(percent, 100.0)));
-            }
-        }
-
-        if (response.StatusCode == HTTP_STATUS_PROXY_AUTH_REQ) {
-            response.ErrorCode = HTTP_STATUS_PROXY_AUTH_REQ;
-            response.ErrorText = "The proxy refused the request: 407 " + response.StatusText;
-            return false;
-        }
-
-        std::string target;
-        const int status = response.StatusCode;
-        if (status == 301 || status == 302 || status == 303) {
-            target = inet.QueryInfo(request.get(), HTTP_QUERY_LOCATION).value_or("");
-        } else if (status == 200) {
-            target = RefreshTarget(response.RawHeaders);
-        }
-        if (target.empty()) break;
-        if (hop >= kMaxRedirects) {
-            response.ErrorText = "Too many redirects from " + connection.RequestURL + ".";
-            return false;
-        }
-
-        const RedirectTarget redirect = ParseRedirect(target, current);
-        const bool siteChanges = !(redirect.site == current);
-        if (siteChanges && redirect.site == home) {
-            otherSite.Close();  // a handle WinINet refuses to close is of no use any more either
-            site = connection.Connection.get();
-        } else if (siteChanges) {
-            otherSite = TWinInet::Handle(inet, inet.InternetConnectA(connection.Session.get(),
-                                                                     redirect.site.host.c_str(), redirect.site.port,
-                                                                     nullptr, nullptr, INTERNET_SERVICE_HTTP,
-                                                                     kConnectFlags, 0));
-            if (!otherSite) {
-                RecordError(inet, response, LastWinInetError());
-                return false;
-            }
-            site = otherSite.get();
-        }
-        current = redirect.site;
-        connection.RequestURL = redirect.path;
-        const TURLPath next = SplitURLPath(redirect.path);
-        if (!next.Directory.empty() || siteChanges) url.Directory = next.Directory;
-        url.Page = next.Page;
-        url.Query = next.Query;
-        response.Page = url.Page;
-        connection.Method = THTTPMethod::Get;
-        connection.Fields.clear();
-        connection.Files.clear();
+    framework::WinInetHttpClient& client = *connection.Client;
+    client.Timeouts = {connection.Timeout, connection.Timeout, connection.Timeout};
+    client.AnswerDeadlineMs = connection.Timeout;
+    client.MaxAnswerBytes = static_cast<int64_t>(connection.MaxAnswerSize);
+    TProgressScope progress(connection, response, reportProgress);
+    TBodySink body(response.Body);
+    framework::HttpResponse answer;
+    try {
+        answer = client.Send(FormRequest(connection, url), body);
+    } catch (...) {
+        const std::optional<TWebFailure> failure = WebFailureOf(std::current_exception());
+        if (!failure) throw;
+        response.ErrorCode = failure->Code;
+        response.ErrorText = failure->Text;
+        return false;
     }
-
+    response.StatusCode = answer.StatusCode;
+    response.StatusText = framework::Utf8ToCp936(answer.Reason);
+    response.RawHeaders = framework::Utf8ToCp936(answer.RawHead);
+    response.Page = SplitURLPath(answer.Url).Page;
+    if (response.StatusCode == HTTP_STATUS_PROXY_AUTH_REQ) {
+        response.ErrorCode = HTTP_STATUS_PROXY_AUTH_REQ;
+        response.ErrorText = "The proxy refused the request: 407 " + response.StatusText;
+        return false;
+    }
     if (reportProgress) connection.UpdateProgress(hpsSent, 0);
     BlankControlChars(response.Body);
     connection.LastResponse.Assign(&response);

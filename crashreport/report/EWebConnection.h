@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/report/EWebInet.h"
+#include "framework/WinInetHttpClient.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,12 +9,14 @@
 #include <string>
 #include <vector>
 
-// An HTTP or HTTPS conversation with one web site through WinINet, as the
-// bug-tracker submitters hold it: one session for a whole submission (so
-// the site's cookies persist), a form under construction, and the last
-// response, whose page the form scrapers read.
+// An HTTP or HTTPS conversation with one web site through the framework's
+// WinINet client, as the bug-tracker submitters hold it: one session for a
+// whole submission (so the site's cookies persist), a form under
+// construction, and the last response, whose page the form scrapers read.
+// The response's texts are code page 936, like the reporter's others.
 namespace crashreport {
 
+// A connection that cannot be opened or closed; what() is UTF-8.
 class ERavelinWebError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -84,18 +87,19 @@ public:
     // Closes what is open without reporting.
     virtual ~THTTPConnectionBase();
 
-    // Opens the session and the connection; false without WinINet. A
-    // failing call throws ERavelinWebError "Cannot create an HTTP connection
-    // with the host: <host>".
+    // Opens the session and the connection to the site, WinINet holding
+    // the site's credentials; false without WinINet. A failing call throws
+    // ERavelinWebError "Cannot create an HTTP connection with the host:
+    // <host>".
     virtual bool Connect();
     // Closes both; throws ERavelinWebError "Cannot close the HTTP connection
     // with the host: <host>" when WinINet refuses.
     virtual bool Disconnect();
     virtual void UpdateProgress(uint8_t state, int32_t value) = 0;
 
-    TWinInet Inet;
-    TWinInet::Handle Session;
-    TWinInet::Handle Connection;
+    // The session (cookies kept from one request to the next) and its
+    // connections; null until connected.
+    std::unique_ptr<framework::WinInetHttpClient> Client;
     std::string BasePath;  // always ends with "/"
     THTTPResponse LastResponse;
     std::string Host;
@@ -125,10 +129,11 @@ std::unique_ptr<T> OpenHTTPConnection(const std::string& url, const std::string&
 // into `response` and the connection's LastResponse. Redirects (301, 302,
 // 303, or a 200 with a Refresh header) are followed with a GET, at most
 // kMaxRedirects of them; one to another site goes to that site (without the
-// credentials), one back to the connection's own site comes home. False,
-// with ErrorCode and ErrorText set, when WinINet fails (a refused
-// certificate included), the redirects do not end, a proxy refuses (407),
-// an answer's body does not arrive whole within Timeout of its start
+// credentials), one back to the connection's own site comes home; the
+// bodies of the pages that redirected come first in Body. False, with
+// ErrorCode and ErrorText set, when WinINet fails (a refused certificate
+// included), the redirects do not end, a proxy refuses (407), an answer's
+// body does not arrive whole within Timeout of its start
 // (ERROR_INTERNET_TIMEOUT), or the answers hold more than MaxAnswerSize
 // bytes. Never throws for a failed request.
 inline constexpr int kMaxRedirects = 8;

@@ -1,5 +1,10 @@
 #include "crashreport/report/EWebInet.h"
 
+#include "crashreport/core/EExceptionText.h"
+#include "framework/CodePage.h"
+#include "framework/Win32Error.h"
+#include "framework/WinInetFtpClient.h"
+
 #include <iterator>
 
 namespace crashreport {
@@ -61,75 +66,23 @@ constexpr ErrorText kErrorTexts[] = {
 };
 static_assert(std::size(kErrorTexts) == 46);
 
-template <typename Function>
-bool Bind(HMODULE library, Function& function, const char* name) {
-    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-    return function != nullptr;
+// Wine's WinINet reports a receive time-out as the socket's WSAETIMEDOUT;
+// it is WinINet's own ERROR_INTERNET_TIMEOUT here, as Windows reports it.
+uint32_t WinInetCode(uint32_t code) { return code == WSAETIMEDOUT ? ERROR_INTERNET_TIMEOUT : code; }
+
+std::string CodeText(uint32_t code) {
+    std::string text = WinInetErrorTableText(code);
+    return text.empty() ? framework::Utf8ToCp936(framework::SystemErrorText(code)) : text;
+}
+
+// The path of `url` and what follows it, as the reporter names a page.
+std::string PathOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    return path == std::string::npos ? "/" : url.substr(path);
 }
 
 }  // namespace
-
-TWinInet::TWinInet() : library_(LoadLibraryA("wininet.dll")) {
-    if (!library_) return;
-    const HMODULE m = library_.get();
-    loaded_ = Bind(m, InternetOpenA, "InternetOpenA") & Bind(m, InternetConnectA, "InternetConnectA") &
-              Bind(m, HttpOpenRequestA, "HttpOpenRequestA") &
-              Bind(m, HttpAddRequestHeadersA, "HttpAddRequestHeadersA") &
-              Bind(m, HttpSendRequestA, "HttpSendRequestA") & Bind(m, HttpSendRequestExA, "HttpSendRequestExA") &
-              Bind(m, InternetWriteFile, "InternetWriteFile") & Bind(m, HttpEndRequestA, "HttpEndRequestA") &
-              Bind(m, HttpQueryInfoA, "HttpQueryInfoA") & Bind(m, InternetCloseHandle, "InternetCloseHandle") &
-              Bind(m, InternetQueryOptionA, "InternetQueryOptionA") &
-              Bind(m, InternetSetOptionA, "InternetSetOptionA") & Bind(m, FtpOpenFileA, "FtpOpenFileA") &
-              Bind(m, InternetGetLastResponseInfoA, "InternetGetLastResponseInfoA") &
-              Bind(m, InternetOpenUrlA, "InternetOpenUrlA") & Bind(m, InternetReadFile, "InternetReadFile") &
-              Bind(m, InternetGetConnectedState, "InternetGetConnectedState") &
-              Bind(m, InternetQueryDataAvailable, "InternetQueryDataAvailable");
-    if (!loaded_) library_.reset();
-}
-
-TWinInet::Handle& TWinInet::Handle::operator=(Handle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        inet_ = other.inet_;
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-}
-
-bool TWinInet::Handle::Close() {
-    if (!handle_) return true;
-    return inet_->InternetCloseHandle(std::exchange(handle_, nullptr)) != FALSE;
-}
-
-std::optional<std::string> TWinInet::QueryInfo(HINTERNET request, DWORD info) const {
-    std::string value(11, '\0');
-    for (;;) {
-        DWORD size = static_cast<DWORD>(value.size());
-        if (HttpQueryInfoA(request, info, value.data(), &size, nullptr)) {
-            value.resize(size);
-            return value;
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size < value.size()) return std::nullopt;
-        value.assign(size + 1, '\0');
-    }
-}
-
-void TWinInet::SetTimeouts(HINTERNET handle, uint32_t milliseconds) const {
-    DWORD value = milliseconds;
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
-        // A WinINet without the option keeps its own default limit.
-        InternetSetOptionA(handle, option, &value, sizeof(value));
-    }
-}
-
-uint32_t LastWinInetError() {
-    const DWORD code = GetLastError();
-    return code == WSAETIMEDOUT ? ERROR_INTERNET_TIMEOUT : code;
-}
-
-uint32_t NoAnswerError(uint32_t sendStart, uint32_t timeout) {
-    return GetTickCount() - sendStart >= timeout ? ERROR_INTERNET_TIMEOUT : ERROR_HTTP_INVALID_SERVER_RESPONSE;
-}
 
 std::string WinInetErrorTableText(uint32_t code) {
     for (const ErrorText& entry : kErrorTexts) {
@@ -138,16 +91,27 @@ std::string WinInetErrorTableText(uint32_t code) {
     return {};
 }
 
-std::string GetWinInetErrorText(const TWinInet& inet, uint32_t code, bool serverAnswered) {
-    if (inet.Loaded() && (serverAnswered || code == ERROR_INTERNET_EXTENDED_ERROR)) {
-        char buffer[3000];
-        DWORD error = 0;
-        DWORD length = sizeof(buffer);
-        if (inet.InternetGetLastResponseInfoA(&error, buffer, &length) && length > 0 && length < sizeof(buffer)) {
-            return std::string(buffer, length);
-        }
+std::optional<TWebFailure> WebFailureOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const framework::FtpError& error) {
+        const uint32_t code = WinInetCode(error.code());
+        return TWebFailure{code, error.ServerReply().empty() ? CodeText(code)
+                                                             : framework::Utf8ToCp936(error.ServerReply())};
+    } catch (const framework::Win32Error& error) {
+        const uint32_t code = WinInetCode(error.code());
+        return TWebFailure{code, CodeText(code)};
+    } catch (const framework::HttpTransportError& error) {
+        if (error.Code() == 0) return TWebFailure{0, ExceptionTextCp936(error)};
+        const uint32_t code = WinInetCode(error.Code());
+        return TWebFailure{code, CodeText(code)};
+    } catch (const framework::HttpRedirectLoop& error) {
+        return TWebFailure{0, "Too many redirects from " + PathOf(error.LastUrl()) + "."};
+    } catch (const framework::HttpAnswerTooLarge& error) {
+        return TWebFailure{0, ExceptionTextCp936(error)};
+    } catch (...) {
+        return std::nullopt;
     }
-    return WinInetErrorTableText(code);
 }
 
 }  // namespace crashreport

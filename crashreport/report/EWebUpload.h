@@ -9,8 +9,10 @@
 // in a WinINet session of its own, through the upload proxy when one is set.
 //
 // Result codes: 0 success; -1 WinINet missing; otherwise the failed call's
-// error code, the HTTP status of an answer that is not 2xx, or 0x7FFFFFFF
-// for a status that is not a number. ErrorText then says what failed.
+// error code (an answer without a status line is
+// ERROR_HTTP_INVALID_SERVER_RESPONSE, or ERROR_INTERNET_TIMEOUT when none
+// came in time) or the HTTP status of an answer that is not 2xx. ErrorText
+// then says what failed, in code page 936 like every text here.
 namespace crashreport {
 
 enum TUploadState : uint8_t { usStarting = 0, usConnected = 1, usWritten = 2 };

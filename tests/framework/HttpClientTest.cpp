@@ -134,7 +134,7 @@ TEST_F(HttpClientTest, FollowsRedirectsOnlyWhenAskedTo) {
     } catch (const HttpError& error) {
         EXPECT_EQ(error.StatusCode(), 302);
     }
-    client.HandleRedirects = true;
+    client.Redirects = HttpRedirects::Follow;
     RecordingSink followed;
     EXPECT_EQ(client.Get(FaultServerUrl() + "/http/moved.bin", followed).StatusCode, 200);
     EXPECT_TRUE(followed.body == bytes);
@@ -206,7 +206,7 @@ TEST_F(HttpClientTest, AFailedConnectionNamesTheCallAndTheUrl) {
 TEST_F(HttpClientTest, ARedirectLoopEndsAfterMaxRedirects) {
     FaultServer::SetFault("/http/loop.bin", "redirect", "/http/loop.bin");
     WinInetHttpClient client;
-    client.HandleRedirects = true;
+    client.Redirects = HttpRedirects::Follow;
     RecordingSink sink;
     const std::string url = FaultServerUrl() + "/http/loop.bin";
     try {
@@ -238,6 +238,44 @@ TEST_F(HttpClientTest, EveryWaitForTheServerEndsWithinItsTimeOut) {
         EXPECT_LT(GetTickCount64() - started, 5000u);
         // The read under way when the time ran out loses what it held.
         EXPECT_LE(sink.body.size(), c.bytesBeforeSilence);
+        EXPECT_TRUE(sink.body == bytes.substr(0, sink.body.size()));
+    }
+}
+
+TEST_F(HttpClientTest, AnAnswerIsCutAtItsSizeLimitOrItsDeadline) {
+    const std::string bytes = PackageBytes(300000, 11);
+    ServeFile("/http/long.bin", bytes);
+    FaultServer::SetFault("/http/long.bin", "throttle", "40000");
+    const struct {
+        const char* name;
+        std::string url;
+        int64_t maxAnswerBytes;
+        uint32_t deadlineMs;
+        const char* error;
+    } cases[] = {
+        {"larger than allowed", NginxUrl() + "/http/long.bin", 100000, 0,
+         "The answer from 127.0.0.1 is longer than 100000 bytes."},
+        {"slower than its deadline", FaultServerUrl() + "/http/long.bin", 0, 1000,
+         "did not arrive whole within 1000 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WinInetHttpClient client;
+        client.MaxAnswerBytes = c.maxAnswerBytes;
+        client.AnswerDeadlineMs = c.deadlineMs;
+        RecordingSink sink;
+        const ULONGLONG started = GetTickCount64();
+        try {
+            client.Get(c.url, sink);
+            ADD_FAILURE() << "the whole answer was read";
+        } catch (const HttpAnswerTooLarge& error) {
+            EXPECT_STREQ(error.what(), c.error);
+        } catch (const HttpTransportError& error) {
+            EXPECT_EQ(error.Code(), static_cast<uint32_t>(ERROR_INTERNET_TIMEOUT));
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+        }
+        EXPECT_LT(GetTickCount64() - started, 4000u);
+        EXPECT_LE(sink.body.size(), 100000u);
         EXPECT_TRUE(sink.body == bytes.substr(0, sink.body.size()));
     }
 }

@@ -1,4 +1,5 @@
 #include "crashreport/report/ELogFile.h"
+#include "framework/CodePage.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/report/SampleReport.h"
 
@@ -293,6 +294,22 @@ TEST(LogFileTest, ALogTooLargeIsSetAsideAndStartedAfresh) {
         const TLogFile log(name, true);
         ASSERT_EQ(log.GetCount(), std::min(static_cast<int>(c.ids.size()) + 1, c.keepNewest));
         EXPECT_EQ(log.GetItemValue("2.7", log.GetCount() - 1), "0004");
+    }
+}
+
+// The log's name is code page 936 text; its errors name it in UTF-8, as every
+// what() does, whatever the machine's code page.
+TEST(LogFileTest, ItsErrorsNameItInUtf8) {
+    testing::TestFolder folder(L"logname");
+    const std::wstring path = folder.path() + L"\\崩溃报告.rvl";
+    const std::string name = framework::WideToCp936(path);
+    testing::WriteWholeFile(path, ReportWithId("0001") + "\r\n\r\n\r\n\r\n");
+    const TLogFile readOnly(name, true);
+    try {
+        readOnly.Save();
+        ADD_FAILURE() << "a log opened read-only was saved";
+    } catch (const std::logic_error& error) {
+        EXPECT_EQ(std::string(error.what()), "The log " + framework::WideToUtf8(path) + " was opened read-only.");
     }
 }
 

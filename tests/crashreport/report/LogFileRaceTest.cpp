@@ -1,4 +1,5 @@
 #include "crashreport/report/ELogFile.h"
+#include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 #include "framework/UniqueHandle.h"
 #include "tests/crashreport/TestFolder.h"
@@ -97,12 +98,13 @@ TEST(LogFileRaceTest, ProcessesSavingAtOnceKeepEveryReport) {
               std::to_string(1 + kProcesses));
 }
 
-// A lock held past the wait fails the wait with the log's name; a holder that
-// ends without releasing it leaves it to the next process at once.
+// A lock held past the wait fails the wait with the log's name (in UTF-8,
+// as every what() is); a holder that ends without releasing it leaves it to
+// the next process at once.
 TEST(LogFileRaceTest, TheWaitForTheLockIsBounded) {
     testing::TestFolder folder(L"loglock");
-    const std::wstring logPath = folder.path() + L"\\Report.rvl";
-    const std::string logName = folder.Cp936(L"Report.rvl");
+    const std::wstring logPath = folder.path() + L"\\崩溃报告.rvl";
+    const std::string logName = framework::WideToCp936(logPath);
     const std::wstring event = EventName(L"hold");
     const framework::UniqueKernelHandle held(CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
     ASSERT_TRUE(held);
@@ -114,7 +116,7 @@ TEST(LogFileRaceTest, TheWaitForTheLockIsBounded) {
         const TLogFileLock lock(logName, 200);
         ADD_FAILURE() << "the lock was had while another process held it";
     } catch (const ELogFileLocked& error) {
-        EXPECT_NE(std::string(error.what()).find(logName), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(framework::WideToUtf8(logPath)), std::string::npos) << error.what();
     }
     holder.Kill();
     EXPECT_TRUE(TLogFileLock(logName, 0).Held());

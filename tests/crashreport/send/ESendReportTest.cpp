@@ -19,6 +19,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 namespace crashreport {
 namespace {
 
@@ -236,6 +238,42 @@ TEST_F(SendReportTest, WebFailuresGiveTheirCodesAndTexts) {
         EXPECT_THAT(GetLastRavelinError().Message, ::testing::Not(HasSubstr("wrong password")));
         ExpectTemporaryFilesGone();
     }
+}
+
+// The reporter's texts are code page 936 and what() is UTF-8: a failure whose
+// exception names a Chinese file or place reads right in the last error.
+TEST_F(SendReportTest, FailuresNameChineseFilesAndPlacesAsTheyAre) {
+    const std::string recipient = framework::WideToCp936(L"支持@例子.test");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        TRavelinErrorCode code;
+        std::string message;  // how it begins
+    } cases[] = {
+        {"the report's temporary files in a folder that is missing",
+         [&] { report.Files.tempDir = folder.Cp936(L"缺少的文件夹\\"); },
+         TRavelinErrorCode::eeLogError,
+         "Report files: CreateFileW failed for " + folder.Cp936(L"缺少的文件夹\\Report.rvl") + ": "},
+        {"mail to a domain without exchangers",
+         [&] {
+             options.Set(&Values::EmailSendMode, uint8_t(3));
+             options.Set(&Values::EmailAddresses, recipient);
+             report.DNSServers = {testing::DnsServer()};
+             testing::SetControl(L"dns-mode.txt", "nxdomain");
+         },
+         TRavelinErrorCode::eeEmailSMTPError,
+         "SMTP: " + recipient + ": Cannot resolve the \"" + framework::WideToCp936(L"例子.test") + "\" MX record."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        report.Files = GetReportFileSettings(options, folder.Cp936(L"temp\\"));
+        report.Files.logFileName = folder.Cp936(L"Report.rvl");
+        c.arrange();
+        EXPECT_FALSE(SendReportNow(report));
+        EXPECT_EQ(GetLastRavelinError().Code, c.code);
+        EXPECT_THAT(GetLastRavelinError().Message, StartsWith(c.message));
+    }
+    testing::SetControl(L"dns-mode.txt", "mx 127.0.0.1");
 }
 
 TEST_F(SendReportTest, ActionAndErrorEventsVetoAndRetryABranch) {

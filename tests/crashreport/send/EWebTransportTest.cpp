@@ -106,10 +106,13 @@ TEST(HTTPConnectionTest, FollowsRedirectsWithAnEmptyGet) {
         std::string page;
         const char* finalPath;
         const char* finalPage;
+        const char* body;  // the pages that redirected first
     } cases[] = {
-        {"302 after a post", "redirect/1/landing/view.php?id=5", "/landing/view.php?id=5", "view.php"},
-        {"three hops", "redirect/3/done.php", "/done.php", "done.php"},
-        {"refresh header", "refresh/after/refresh.php", "/after/refresh.php", "refresh.php"},
+        {"302 after a post", "redirect/1/landing/view.php?id=5", "/landing/view.php?id=5", "view.php",
+         "moved<html>stored</html>"},
+        {"three hops", "redirect/3/done.php", "/done.php", "done.php", "movedmovedmoved<html>stored</html>"},
+        {"refresh header", "refresh/after/refresh.php", "/after/refresh.php", "refresh.php",
+         "<html>wait</html><html>stored</html>"},
     };
     for (const auto& c : cases) {
         auto connection = Open(Site(testing::HttpPort()));
@@ -118,6 +121,7 @@ TEST(HTTPConnectionTest, FollowsRedirectsWithAnEmptyGet) {
         THTTPResponse response;
         ASSERT_TRUE(HTTPSendRequest(*connection, response, false)) << c.name << ": " << response.ErrorText;
         EXPECT_EQ(response.Page, c.finalPage) << c.name;
+        EXPECT_EQ(response.Body, c.body) << c.name;
         const testing::RecordedRequest last = RecordedRequests(L"http").back();
         EXPECT_THAT(last.description, HasSubstr(std::string("\"method\": \"GET\", \"path\": \"") + c.finalPath + "\""))
             << c.name;
