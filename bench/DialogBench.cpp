@@ -6,7 +6,7 @@
 // on the Call Stack page, for a report of 60 modules and 200 call-stack rows.
 // Prints the median of 10 runs as dialog_shown_ms, and beside it the time a
 // click on the Modules tab takes to show that page (modules_page_ms).
-#include "crashreport/core/EModulesList.h"
+#include "crashreport/callstack/EModulesList.h"
 #include "crashreport/dialogs/EDetailedDialog.h"
 #include "crashreport/dialogs/EExceptionDialog.h"
 #include "framework/CodePage.h"

@@ -11,8 +11,8 @@
 // scanned side by side in one run.
 //
 // usage: hostile-bench [--html-only] [--rounds N]
-#include "crashreport/core/ERVData.h"
-#include "crashreport/report/EHTMLScanner.h"
+#include "crashreport/callstack/ERVData.h"
+#include "crashreport/send/EHTMLScanner.h"
 
 #include <windows.h>
 #include <zlib.h>

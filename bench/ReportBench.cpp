@@ -6,9 +6,9 @@
 // restored before each run. Prints the median over the runs for logs of 50,
 // 500 and 5000 reports (the cap is the options' default of 32 reports).
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/report/ELogFile.h"
+#include "crashreport/log/ELogFile.h"
 #include "framework/CodePage.h"
-#include "tests/crashreport/report/SampleReport.h"
+#include "tests/crashreport/SampleReport.h"
 
 #include <windows.h>
 

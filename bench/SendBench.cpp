@@ -5,9 +5,9 @@
 //                                             with AUTH LOGIN
 //   send-bench http <port> <file> <rounds>   multipart upload of the file
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/report/EMailSMTP.h"
-#include "crashreport/report/ESocketsUnit.h"
-#include "crashreport/report/EWebUpload.h"
+#include "crashreport/send/EMailSMTP.h"
+#include "crashreport/send/ESocketsUnit.h"
+#include "crashreport/send/EWebUpload.h"
 
 #include <windows.h>
 

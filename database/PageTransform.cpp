@@ -1,6 +1,6 @@
 #include "database/PageTransform.h"
 
-#include "crashreport/report/EHash.h"
+#include "crashreport/codecs/EHash.h"
 #include "database/Rc4.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // scan it for return addresses and resolve each against this program's
 // RVDATA, with 64 frames of a recursive procedure on it. Prints
 // callstack_resolve_ms_64, the median of the runs.
-#include "crashreport/core/EThreadStack.h"
+#include "crashreport/callstack/EThreadStack.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,8 @@
 #include "crashreport/capture/ECallStackSeam.h"
 
+#include "crashreport/callstack/ECallStack.h"
+#include "crashreport/callstack/EModulesList.h"
 #include "crashreport/capture/ECaptureRuntime.h"
-
-#include "crashreport/core/ECallStack.h"
-#include "crashreport/core/EModulesList.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/capture/EFreezeThread.h"
-#include "crashreport/core/EHandledBySEH.h"
-#include "crashreport/core/EThreadsList.h"
+#include "crashreport/callstack/EHandledBySEH.h"
+#include "crashreport/manager/EThreadsList.h"
 
 #include <windows.h>
 

@@ -1,12 +1,12 @@
 #include "crashreport/capture/EEventExports.h"
 
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EExternalExceptions.h"
-#include "crashreport/core/ECoreMemory.h"
 #include "crashreport/core/ECoreText.h"
-#include "crashreport/core/EModuleInfo.h"
-#include "crashreport/core/EObjectChecks.h"
+#include "crashreport/machinecode/ECoreMemory.h"
+#include "crashreport/manager/EObjectChecks.h"
 
 #include <algorithm>
 #include <cstring>

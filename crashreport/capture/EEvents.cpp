@@ -1,10 +1,10 @@
 #include "crashreport/capture/EEvents.h"
 
+#include "crashreport/callstack/EModuleInfo.h"
+#include "crashreport/callstack/ERVData.h"
 #include "crashreport/capture/EEventExports.h"
 #include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/core/ECoreUnits.h"
-#include "crashreport/core/EModuleInfo.h"
-#include "crashreport/core/ERVData.h"
 #include "framework/FaultGuard.h"
 
 #include <algorithm>

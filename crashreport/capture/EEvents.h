@@ -1,7 +1,7 @@
 #pragma once
 
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/capture/EExceptionRecords.h"
-#include "crashreport/core/EModuleInfo.h"
 
 #include <windows.h>
 

@@ -2,9 +2,9 @@
 
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
-#include "crashreport/core/ECallStack.h"
+#include "crashreport/callstack/ECallStack.h"
 #include "crashreport/core/ECurrentException.h"
-#include "crashreport/core/EObjectChecks.h"
+#include "crashreport/manager/EObjectChecks.h"
 #include "crashreport/core/EOSInfo.h"
 
 #include <algorithm>

@@ -11,14 +11,13 @@
 #include "crashreport/capture/EHookReplacements.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/capture/EUnhandledFilter.h"
-#include "crashreport/core/ECallStackText.h"
+#include "crashreport/callstack/ECallStackText.h"
 #include "crashreport/core/ECoreUnits.h"
-#include "crashreport/core/EHook.h"
-#include "crashreport/core/EInternalError.h"
-#include "crashreport/core/EModuleInfo.h"
+#include "crashreport/machinecode/EHook.h"
+#include "crashreport/manager/EInternalError.h"
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/EOSInfo.h"
-#include "crashreport/report/ESocketsUnit.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 
@@ -198,13 +197,9 @@ void TRavelinModuleOptionsEx::ApplyWatchdogSwitches() {
 
 void InitializeExceptionLog(const TCaptureSeams& seams) {
     startUpSeams = seams;
-    InitializeESockets();
     unit.Initialize(StartUp);
 }
-void FinalizeExceptionLog() {
-    unit.Finalize(ShutDown);
-    FinalizeESockets();
-}
+void FinalizeExceptionLog() { unit.Finalize(ShutDown); }
 
 TRavelinModuleOptionsEx* ActiveExceptionOptions() {
     const TCaptureRuntime* runtime = CaptureRuntime();

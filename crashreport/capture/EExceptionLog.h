@@ -1,9 +1,9 @@
 #pragma once
 
+#include "crashreport/callstack/EHandledBySEH.h"
 #include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/EHandledBySEH.h"
-#include "crashreport/core/EThreadsList.h"
+#include "crashreport/manager/EThreadsList.h"
 
 #include <cstdint>
 
@@ -29,9 +29,8 @@ private:
 // start-up installs the internal-error handler, the roads of every
 // exception (C++ throws and terminate, processor faults, the application's
 // exception handler, the kernel32 thread and raise entry points) and starts
-// the freeze watchdog when the options ask for it. The reporter's sockets
-// start before it and stop after it. `seams` are what the capture calls out
-// to (a test's fakes); only the first start-up takes them.
+// the freeze watchdog when the options ask for it. `seams` are what the
+// capture calls out to (a test's fakes); only the first start-up takes them.
 void InitializeExceptionLog(const TCaptureSeams& seams = {});
 void FinalizeExceptionLog();
 

@@ -2,7 +2,7 @@
 
 #include "crashreport/capture/EExports.h"
 #include "crashreport/core/EExceptionText.h"
-#include "crashreport/core/EObjectChecks.h"
+#include "crashreport/manager/EObjectChecks.h"
 
 #include <exception>
 

@@ -6,7 +6,7 @@
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
-#include "crashreport/core/EObjectChecks.h"
+#include "crashreport/manager/EObjectChecks.h"
 #include "framework/CodePage.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EConsts.h"
-#include "crashreport/core/EWindowHelpers.h"
+#include "crashreport/manager/EWindowHelpers.h"
 
 #include <atomic>
 #include <memory>

@@ -1,14 +1,14 @@
 #include "crashreport/capture/EHookReplacements.h"
 
+#include "crashreport/callstack/ECallStack.h"
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EHookExports.h"
-#include "crashreport/core/ECallStack.h"
-#include "crashreport/core/EHook.h"
-#include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/EProcAddress.h"
+#include "crashreport/machinecode/EHook.h"
+#include "crashreport/manager/EObjectChecks.h"
 
 #include "framework/Thread.h"
 

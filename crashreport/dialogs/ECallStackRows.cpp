@@ -2,7 +2,7 @@
 
 #include "crashreport/core/EConsts.h"
 #include "crashreport/core/ECoreText.h"
-#include "crashreport/core/ELeaksText.h"
+#include "crashreport/leaks/ELeaksText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/core/ECallStack.h"
+#include "crashreport/callstack/ECallStack.h"
 #include "crashreport/core/ECoreOptions.h"
 
 #include <array>

@@ -3,12 +3,12 @@
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EListTexts.h"
 #include "crashreport/core/ERTFText.h"
-#include "crashreport/core/ERichEdit.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/dialogs/ECallStackRows.h"
 #include "crashreport/dialogs/EDialogControls.h"
 #include "crashreport/dialogs/EDialogPositions.h"
 #include "crashreport/dialogs/EGoToSource.h"
+#include "crashreport/manager/ERichEdit.h"
 
 namespace crashreport {
 namespace {

@@ -1,6 +1,6 @@
 #include "crashreport/dialogs/EDialogFonts.h"
 
-#include "crashreport/core/EHook.h"
+#include "crashreport/machinecode/EHook.h"
 
 #include <cwchar>
 

@@ -1,7 +1,7 @@
 #include "crashreport/dialogs/EDialogReport.h"
 
 #include "crashreport/core/ECoreText.h"
-#include "crashreport/report/ELogItem.h"
+#include "crashreport/log/ELogItem.h"
 
 #include <algorithm>
 

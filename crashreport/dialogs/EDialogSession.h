@@ -1,11 +1,11 @@
 #pragma once
 
-#include "crashreport/core/ECallStack.h"
+#include "crashreport/callstack/ECallStack.h"
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/EProcessesList.h"
-#include "crashreport/core/EThreadsList.h"
 #include "crashreport/dialogs/EDialogReport.h"
+#include "crashreport/manager/EProcessesList.h"
+#include "crashreport/manager/EThreadsList.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "crashreport/dialogs/EDialogTimers.h"
 
-#include "crashreport/core/EWindowHelpers.h"
+#include "crashreport/manager/EWindowHelpers.h"
 
 namespace crashreport {
 namespace {

@@ -3,7 +3,7 @@
 #include "crashreport/dialogs/ECrashDialog.h"
 #include "crashreport/dialogs/EDialogGeometry.h"
 #include "crashreport/dialogs/ETransparentBitmap.h"
-#include "crashreport/report/ESendProgress.h"
+#include "crashreport/send/ESendProgress.h"
 #include "framework/CodePage.h"
 #include "framework/Thread.h"
 

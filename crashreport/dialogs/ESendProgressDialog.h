@@ -12,7 +12,7 @@
 // its own, or, when the exception is handled in the raising thread itself,
 // modeless in the sending thread, which then pumps its messages through the
 // setters. While it is open it is the senders' TSendProgressView: the
-// setters of crashreport/report/ESendProgress.h reach it, and
+// setters of crashreport/send/ESendProgress.h reach it, and
 // CloseSendProgress ends it (bounded) and unregisters it.
 namespace crashreport {
 

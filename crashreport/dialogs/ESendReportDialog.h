@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/report/ESendReport.h"
+#include "crashreport/send/ESendReport.h"
 
 #include <windows.h>
 

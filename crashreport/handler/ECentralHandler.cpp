@@ -12,6 +12,7 @@
 #include "crashreport/handler/EHandlerStacksStage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
 #include "crashreport/handler/EStaticObject.h"
+#include "crashreport/send/ESocketsUnit.h"
 
 #include <exception>
 #include <string>
@@ -77,6 +78,7 @@ bool HandleException(const TExceptionHandlingRequest& request) {
 }
 
 void InstallCentralHandler() {
+    InitializeESockets();
     TCaptureRuntime* runtime = CaptureRuntime();
     TCaptureSeams seams = runtime ? runtime->Seams() : TCaptureSeams{};
     seams.centralHandler = HandleException;

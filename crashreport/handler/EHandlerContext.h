@@ -1,17 +1,17 @@
 #pragma once
 
+#include "crashreport/callstack/ECallStack.h"
+#include "crashreport/callstack/EModulesList.h"
 #include "crashreport/capture/EExceptionRecords.h"
-#include "crashreport/core/ECallStack.h"
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/EModulesList.h"
-#include "crashreport/core/EProcessesList.h"
-#include "crashreport/core/EThreadsList.h"
 #include "crashreport/dialogs/EDialogReport.h"
 #include "crashreport/dialogs/EDialogSession.h"
 #include "crashreport/dialogs/EExceptionDialog.h"
+#include "crashreport/manager/EProcessesList.h"
+#include "crashreport/manager/EThreadsList.h"
 #include "crashreport/report/EReportText.h"
-#include "crashreport/report/EScreenshot.h"
-#include "crashreport/report/ESendThreads.h"
+#include "crashreport/screenshot/EScreenshot.h"
+#include "crashreport/send/ESendThreads.h"
 
 #include <windows.h>
 

@@ -8,8 +8,8 @@
 #include "crashreport/dialogs/ESendReportDialog.h"
 #include "crashreport/handler/EHandlerEvents.h"
 #include "crashreport/handler/EHandlerOutputStage.h"
-#include "crashreport/report/EReportFiles.h"
-#include "crashreport/report/EWebTools.h"
+#include "crashreport/log/EReportFiles.h"
+#include "crashreport/web/EWebTools.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "crashreport/handler/EHandlerContext.h"
-#include "crashreport/report/ESendThreads.h"
+#include "crashreport/send/ESendThreads.h"
 
 // The delivery-and-termination stage of the central handler: the report
 // sent as the options say (on the handling thread, or in the background on

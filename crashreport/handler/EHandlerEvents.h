@@ -1,7 +1,7 @@
 #pragma once
 
 #include "crashreport/handler/EHandlerContext.h"
-#include "crashreport/report/ESendReport.h"
+#include "crashreport/send/ESendReport.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
 #include "crashreport/handler/EHandlerOptionsStage.h"
 
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/ECoreSystem.h"
-#include "crashreport/core/EModuleInfo.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/handler/EExceptionFilters.h"
 #include "crashreport/handler/EHandlerDiagnosis.h"
-#include "crashreport/report/EWebTools.h"
+#include "crashreport/web/EWebTools.h"
 
 #include <stdexcept>
 

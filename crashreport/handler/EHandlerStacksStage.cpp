@@ -1,9 +1,9 @@
 #include "crashreport/handler/EHandlerStacksStage.h"
 
+#include "crashreport/callstack/EThreadStack.h"
 #include "crashreport/capture/ECallStackSeam.h"
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
-#include "crashreport/core/EThreadStack.h"
 #include "crashreport/handler/ELeaksHandOff.h"
 #include "framework/UniqueHandle.h"
 

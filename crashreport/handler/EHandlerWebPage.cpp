@@ -1,9 +1,9 @@
 #include "crashreport/handler/EHandlerWebPage.h"
 
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ELastError.h"
-#include "crashreport/core/EModuleInfo.h"
-#include "crashreport/report/EWebTools.h"
+#include "crashreport/web/EWebTools.h"
 
 #include <algorithm>
 #include <cctype>

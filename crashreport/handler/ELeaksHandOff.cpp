@@ -1,14 +1,14 @@
 #include "crashreport/handler/ELeaksHandOff.h"
 
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EConsts.h"
-#include "crashreport/core/ELeaks.h"
-#include "crashreport/core/ELeaksText.h"
-#include "crashreport/core/EModuleInfo.h"
+#include "crashreport/leaks/ELeaks.h"
+#include "crashreport/leaks/ELeaksText.h"
 
 #include <memory>
 #include <optional>

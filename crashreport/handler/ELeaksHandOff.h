@@ -1,9 +1,9 @@
 #pragma once
 
+#include "crashreport/callstack/ECallStack.h"
 #include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/capture/EExceptionRecords.h"
 #include "crashreport/capture/EExternalExceptions.h"
-#include "crashreport/core/ECallStack.h"
 
 #include <stdexcept>
 #include <string>

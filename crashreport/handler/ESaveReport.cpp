@@ -3,7 +3,7 @@
 #include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/ELastError.h"
 #include "crashreport/handler/EHandlerEvents.h"
-#include "crashreport/report/ELogFile.h"
+#include "crashreport/log/ELogFile.h"
 
 #include <exception>
 

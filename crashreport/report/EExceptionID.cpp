@@ -1,6 +1,6 @@
 #include "crashreport/report/EExceptionID.h"
 
-#include "crashreport/report/EHash.h"
+#include "crashreport/codecs/EHash.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/core/ECallStack.h"
+#include "crashreport/callstack/ECallStack.h"
 
 #include <string>
 #include <string_view>

@@ -1,10 +1,10 @@
 #include "crashreport/report/EReportAssembler.h"
 
-#include "crashreport/core/ECoreMemory.h"
-#include "crashreport/core/EDisAsm.h"
-#include "crashreport/core/EHookDecoder.h"
-#include "crashreport/core/EObjectChecks.h"
 #include "crashreport/core/ETextHelpers.h"
+#include "crashreport/machinecode/ECoreMemory.h"
+#include "crashreport/machinecode/EDisAsm.h"
+#include "crashreport/machinecode/EHookDecoder.h"
+#include "crashreport/manager/EObjectChecks.h"
 
 #include <algorithm>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/core/EAddressInfo.h"
+#include "crashreport/callstack/EAddressInfo.h"
 #include "crashreport/core/ECoreOptions.h"
 
 #include <cstdint>

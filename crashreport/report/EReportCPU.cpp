@@ -1,7 +1,7 @@
 #include "crashreport/report/EReportCPU.h"
 
-#include "crashreport/core/ECoreMemory.h"
 #include "crashreport/core/ETextHelpers.h"
+#include "crashreport/machinecode/ECoreMemory.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "crashreport/report/EReportGeneral.h"
 
-#include "crashreport/core/EObjectChecks.h"
-#include "crashreport/report/ELogItem.h"
+#include "crashreport/manager/EObjectChecks.h"
+#include "crashreport/log/ELogItem.h"
 
 #include <cmath>
 #include <cstdio>

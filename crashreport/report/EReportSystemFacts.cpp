@@ -2,10 +2,10 @@
 
 #include "crashreport/core/ECoreRegistry.h"
 #include "crashreport/core/ECoreText.h"
-#include "crashreport/core/EFileVersion.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/EProcAddress.h"
 #include "crashreport/core/ETextHelpers.h"
+#include "crashreport/manager/EFileVersion.h"
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 

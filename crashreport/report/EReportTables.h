@@ -1,8 +1,8 @@
 #pragma once
 
-#include "crashreport/core/EAddressInfo.h"
+#include "crashreport/callstack/EAddressInfo.h"
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/EProcessesList.h"
+#include "crashreport/manager/EProcessesList.h"
 
 #include <cstdint>
 #include <functional>

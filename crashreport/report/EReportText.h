@@ -1,9 +1,9 @@
 #pragma once
 
-#include "crashreport/core/ECallStack.h"
+#include "crashreport/callstack/ECallStack.h"
+#include "crashreport/callstack/EModulesList.h"
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/EModulesList.h"
-#include "crashreport/core/EProcessesList.h"
+#include "crashreport/manager/EProcessesList.h"
 #include "crashreport/report/EReportAssembler.h"
 #include "crashreport/report/EReportGeneral.h"
 #include "crashreport/report/EReportTables.h"

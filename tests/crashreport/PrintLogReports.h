@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/report/ELogFile.h"
+#include "crashreport/log/ELogFile.h"
 
 #include <cstdio>
 #include <string>

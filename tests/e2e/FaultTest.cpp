@@ -8,7 +8,7 @@
 // ALDENFOR_FAULT_REPORTS against addr2line.
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/dialogs/EMSDialog.h"
-#include "crashreport/report/ELogFile.h"
+#include "crashreport/log/ELogFile.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 #include "installer/CreatedItems.h"

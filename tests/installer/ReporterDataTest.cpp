@@ -2,11 +2,11 @@
 // installer/CrashReporter.settings.in, with the delivery addresses the
 // build was configured with; only the test build has the freeze watchdog on.
 // Both check their memory: leaks, overruns and second frees.
+#include "crashreport/callstack/EModuleInfo.h"
+#include "crashreport/callstack/ERVData.h"
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/core/ELeaksOptions.h"
-#include "crashreport/core/EModuleInfo.h"
-#include "crashreport/core/ERVData.h"
-#include "crashreport/report/EWebURL.h"
+#include "crashreport/leaks/ELeaksOptions.h"
+#include "crashreport/send/EWebURL.h"
 #include "tests/support/BuildFiles.h"
 
 #include <windows.h>

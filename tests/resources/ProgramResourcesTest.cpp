@@ -3,7 +3,7 @@
 // properties and the crash reports read it), the icon at every size, and the
 // manifest, which the activation routines must accept and which must give
 // the common controls of version 6.
-#include "crashreport/core/EFileVersion.h"
+#include "crashreport/manager/EFileVersion.h"
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 #include "tests/support/BuildFiles.h"

@@ -7,7 +7,7 @@
 //           "FRAME <thread> <kind> <module> <rva> <unit>|<class>|<procedure>|<line>"
 //   lines   every line range of the packed debug data of this program and
 //           of the library: "LINE <module> <rva start> <rva end> <line> <unit>"
-#include "crashreport/core/EThreadStack.h"
+#include "crashreport/callstack/EThreadStack.h"
 #include "framework/Thread.h"
 #include "tests/crashreport/callstack/Chain.h"
 #include "tests/crashreport/callstack/ChainLibrary.h"

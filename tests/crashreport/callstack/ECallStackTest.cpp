@@ -1,5 +1,5 @@
-#include "crashreport/core/ECallStack.h"
-#include "crashreport/core/ECoreMemory.h"
+#include "crashreport/callstack/ECallStack.h"
+#include "crashreport/machinecode/ECoreMemory.h"
 
 #include <gtest/gtest.h>
 

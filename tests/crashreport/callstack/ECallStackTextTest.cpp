@@ -1,6 +1,6 @@
-#include "crashreport/core/ECallStackText.h"
+#include "crashreport/callstack/ECallStackText.h"
 #include "crashreport/core/ECoreText.h"
-#include "crashreport/core/EInternalError.h"
+#include "crashreport/manager/EInternalError.h"
 #include "framework/CodePage.h"
 #include "framework/File.h"
 #include "framework/FileSystem.h"
@@ -79,7 +79,7 @@ TEST(CallStackText, TheCallingThreadsFramesWithTheirNames) {
     EXPECT_EQ(text.substr(0, 4), "00 $");
     EXPECT_NE(text.find(" - (anonymous namespace) - StackTextHere - "), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n            01 $"), std::string::npos);
-    EXPECT_EQ(text.find("/crashreport/core/"), std::string::npos) << "the reporter's own frames are cut";
+    EXPECT_EQ(text.find(" - crashreport/callstack/"), std::string::npos) << "the reporter's own frames are cut";
 }
 
 class InternalErrorInProgress : public testing::Test {
@@ -129,7 +129,7 @@ TEST_F(InternalErrorInProgress, TheReportersOwnFramesAreCutUnlessItReportsItsOwn
     Report(modules, [&] { GetAddressInfo(modules, ownCode, 0, inside, 0, 0); });
     EXPECT_EQ(inside.Kind, TRavelinDebugKind::Line);
     EXPECT_EQ(inside.ProcedureName, "BuildCallStack");
-    EXPECT_TRUE(inside.UnitName.ends_with("crashreport/core/ECallStack.cpp")) << inside.UnitName;
+    EXPECT_TRUE(inside.UnitName.ends_with("crashreport/callstack/ECallStack.cpp")) << inside.UnitName;
 }
 
 TEST_F(InternalErrorInProgress, TheReportCarriesTheCallStackOfTheHandlersThread) {
@@ -138,7 +138,7 @@ TEST_F(InternalErrorInProgress, TheReportCarriesTheCallStackOfTheHandlersThread)
     const std::string text = LogText();
     const size_t stack = text.find("\r\nCall Stack: 00 $");
     ASSERT_NE(stack, std::string::npos) << text;
-    EXPECT_NE(text.find("crashreport/core/EInternalError.cpp", stack), std::string::npos) << text;
+    EXPECT_NE(text.find("crashreport/manager/EInternalError.cpp", stack), std::string::npos) << text;
     EXPECT_NE(text.find("InternalErrorInProgress_TheReportCarriesTheCallStackOfTheHandlersThread_Test - TestBody - ",
                         stack),
               std::string::npos)

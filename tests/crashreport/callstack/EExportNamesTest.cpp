@@ -1,4 +1,4 @@
-#include "crashreport/core/EExportNames.h"
+#include "crashreport/callstack/EExportNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crashreport/core/EHandledBySEH.h"
+#include "crashreport/callstack/EHandledBySEH.h"
 #include "crashreport/core/EOSInfo.h"
 
 #include <windows.h>

@@ -1,5 +1,5 @@
-#include "crashreport/core/EAddressInfo.h"
-#include "crashreport/core/EModuleExports.h"
+#include "crashreport/callstack/EAddressInfo.h"
+#include "crashreport/callstack/EModuleExports.h"
 #include "crashreport/core/ESharedOptions.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/callstack/CraftedDll.h"

@@ -1,5 +1,5 @@
-#include "crashreport/core/EAddressInfo.h"
-#include "crashreport/core/EModulesList.h"
+#include "crashreport/callstack/EAddressInfo.h"
+#include "crashreport/callstack/EModulesList.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>

@@ -1,7 +1,7 @@
-#include "crashreport/core/ERVData.h"
+#include "crashreport/callstack/ERVData.h"
 
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/core/ECoreOptionsStream.h"
-#include "crashreport/core/EModuleInfo.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "crashreport/core/ERVDebugData.h"
+#include "crashreport/callstack/ERVDebugData.h"
 
 #include <gtest/gtest.h>
 

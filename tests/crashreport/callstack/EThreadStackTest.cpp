@@ -1,4 +1,4 @@
-#include "crashreport/core/EThreadStack.h"
+#include "crashreport/callstack/EThreadStack.h"
 #include "framework/Thread.h"
 
 #include <gtest/gtest.h>

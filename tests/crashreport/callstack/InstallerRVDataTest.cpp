@@ -1,6 +1,6 @@
-#include "crashreport/core/EModuleInfo.h"
-#include "crashreport/core/ERVData.h"
-#include "crashreport/core/ERVDataSymbols.h"
+#include "crashreport/callstack/EModuleInfo.h"
+#include "crashreport/callstack/ERVData.h"
+#include "crashreport/callstack/ERVDataSymbols.h"
 #include "tests/support/BuildFiles.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
-#include "crashreport/core/EObjectChecks.h"
+#include "crashreport/manager/EObjectChecks.h"
 
 #include <windows.h>
 

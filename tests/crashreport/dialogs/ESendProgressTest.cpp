@@ -1,6 +1,6 @@
 #include "crashreport/dialogs/ESendProgressDialog.h"
 #include "crashreport/dialogs/ESendReportDialog.h"
-#include "crashreport/report/ESendProgress.h"
+#include "crashreport/send/ESendProgress.h"
 
 #include "tests/crashreport/dialogs/DialogTestKit.h"
 

@@ -2,9 +2,9 @@
 
 #include "crashreport/core/ELastError.h"
 #include "crashreport/capture/EEvents.h"
-#include "crashreport/report/ELogFile.h"
+#include "crashreport/log/ELogFile.h"
 #include "tests/crashreport/TestFolder.h"
-#include "tests/crashreport/report/SampleReport.h"
+#include "tests/crashreport/SampleReport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "crashreport/report/EReportAssembler.h"
 
-#include "crashreport/core/EModulesList.h"
+#include "crashreport/callstack/EModulesList.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,12 +1,12 @@
 #include "crashreport/report/EReportTables.h"
 
+#include "crashreport/callstack/EModulesList.h"
+#include "crashreport/callstack/EThreadStack.h"
 #include "crashreport/core/ECoreText.h"
-#include "crashreport/core/EModulesList.h"
 #include "crashreport/core/EOSInfo.h"
-#include "crashreport/core/EThreadStack.h"
-#include "crashreport/report/ELogXML.h"
+#include "crashreport/log/ELogXML.h"
 #include "framework/CodePage.h"
-#include "tests/crashreport/report/SampleReport.h"
+#include "tests/crashreport/SampleReport.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,7 +1,7 @@
 #include "crashreport/report/EReportText.h"
 
-#include "crashreport/report/ELogFile.h"
-#include "crashreport/report/ELogXML.h"
+#include "crashreport/log/ELogFile.h"
+#include "crashreport/log/ELogXML.h"
 
 #include <gtest/gtest.h>
 

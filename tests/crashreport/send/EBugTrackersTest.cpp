@@ -2,8 +2,8 @@
 // tests/servers/tracker_standins.py): not the real trackers, but servers of
 // the pages, fields and markers the submitters rely on, which keep what
 // they are sent.
-#include "crashreport/report/EBugTrackers.h"
-#include "crashreport/report/EWebURL.h"
+#include "crashreport/send/EBugTrackers.h"
+#include "crashreport/send/EWebURL.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/send/SendPeers.h"
 #include "tests/support/TestServers.h"

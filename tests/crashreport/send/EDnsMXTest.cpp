@@ -1,6 +1,6 @@
-#include "crashreport/report/EDnsMX.h"
-#include "crashreport/report/ESocketsClient.h"
-#include "crashreport/report/ESocketsUnit.h"
+#include "crashreport/send/EDnsMX.h"
+#include "crashreport/send/ESocketsClient.h"
+#include "crashreport/send/ESocketsUnit.h"
 #include "framework/ByteReader.h"
 #include "tests/crashreport/send/SendPeers.h"
 

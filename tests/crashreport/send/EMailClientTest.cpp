@@ -1,6 +1,6 @@
 // The user's mail program: Simple MAPI through a recording stand-in DLL,
 // and the mailto command through a recording stand-in program.
-#include "crashreport/report/EMailClient.h"
+#include "crashreport/send/EMailClient.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 #include "tests/crashreport/TestFolder.h"

@@ -1,6 +1,6 @@
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/report/EHTTPConnection.h"
-#include "crashreport/report/ESendProgress.h"
+#include "crashreport/send/EHTTPConnection.h"
+#include "crashreport/send/ESendProgress.h"
 
 #include "tests/crashreport/send/RecordingProgressView.h"
 

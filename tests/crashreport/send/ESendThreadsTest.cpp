@@ -2,7 +2,7 @@
 // it, what follows the send (screenshot, error rule, terminate or restart),
 // and exceptions that never leave a send thread.
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/report/ESendThreads.h"
+#include "crashreport/send/ESendThreads.h"
 #include "framework/Application.h"
 #include "framework/UniqueHandle.h"
 #include "tests/crashreport/TestFolder.h"

@@ -1,7 +1,7 @@
-#include "crashreport/report/EBase64.h"
-#include "crashreport/report/ESocketsClient.h"
-#include "crashreport/report/ESocketsSMTP.h"
-#include "crashreport/report/ESocketsUnit.h"
+#include "crashreport/codecs/EBase64.h"
+#include "crashreport/send/ESocketsClient.h"
+#include "crashreport/send/ESocketsSMTP.h"
+#include "crashreport/send/ESocketsUnit.h"
 #include "tests/crashreport/send/SendPeers.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // The failures of the web clients as the reporter tells them: the code and
 // the English text of its table, the server's own reply to a refused FTP
 // call, the client's own words for a failure without a code.
-#include "crashreport/report/EWebInet.h"
+#include "crashreport/send/EWebInet.h"
 #include "framework/CodePage.h"
 #include "framework/Win32Error.h"
 #include "framework/WinInetFtpClient.h"

@@ -1,9 +1,9 @@
 // The text side of the web transport: URLs, the HTML form scanner and the
 // form bodies, without a network.
-#include "crashreport/report/EHTMLScanner.h"
-#include "crashreport/report/EWebConnection.h"
-#include "crashreport/report/EWebForms.h"
-#include "crashreport/report/EWebURL.h"
+#include "crashreport/send/EHTMLScanner.h"
+#include "crashreport/send/EWebConnection.h"
+#include "crashreport/send/EWebForms.h"
+#include "crashreport/send/EWebURL.h"
 #include "framework/CodePage.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/support/TestFiles.h"

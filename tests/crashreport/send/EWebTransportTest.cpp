@@ -1,9 +1,9 @@
 // The WinINet transport against its real peers: the HTTP and HTTPS
 // recorders, the proxy that demands credentials, and the FTP server.
-#include "crashreport/report/EWebConnection.h"
-#include "crashreport/report/EWebForms.h"
-#include "crashreport/report/EWebUpload.h"
-#include "crashreport/report/EWebURL.h"
+#include "crashreport/send/EWebConnection.h"
+#include "crashreport/send/EWebForms.h"
+#include "crashreport/send/EWebUpload.h"
+#include "crashreport/send/EWebURL.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/send/SendPeers.h"
 #include "tests/support/TestServers.h"

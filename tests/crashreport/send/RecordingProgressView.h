@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/report/ESendProgress.h"
+#include "crashreport/send/ESendProgress.h"
 
 #include <string>
 #include <vector>

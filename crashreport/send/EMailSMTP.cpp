@@ -1,0 +1,138 @@
+#include "crashreport/send/EMailSMTP.h"
+
+#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/EOSInfo.h"
+#include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/ECoreText.h"
+#include "crashreport/core/EExceptionText.h"
+#include "crashreport/core/ETextHelpers.h"
+#include "crashreport/codecs/EBase64.h"
+#include "crashreport/send/EDnsMX.h"
+#include "crashreport/send/EMailMessage.h"
+#include "crashreport/send/ESendFiles.h"
+#include "crashreport/send/ESendProgress.h"
+#include "crashreport/send/ESocketsSMTP.h"
+
+#include <windows.h>
+
+
+namespace crashreport {
+namespace {
+
+constexpr char kMessageIDDomain[] = "crashreport.aldenfor";
+constexpr uint32_t kMXTimeout = 30000;
+
+enum : uint8_t {
+    kTextMessage = 111,
+    kTextResolving = 112,
+    kTextConnecting = 114,
+    kTextConnected = 115,
+    kTextSending = 116,
+};
+
+std::string LocalHostName() {
+    char name[250] = {};
+    if (gethostname(name, sizeof(name)) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
+
+std::vector<TMailMessage::Attachment> ReadAttachments(const TSMTPMail& mail) {
+    std::vector<TMailMessage::Attachment> attachments;
+    for (const auto* list : {&mail.Attachments, &mail.ExtraFiles}) {
+        for (const std::string& file : *list) {
+            const std::string path = Trim(file);
+            std::string bytes;
+            if (ReadSendFile(path, bytes)) attachments.push_back({AttachmentName(mail.AttachmentName, path), std::move(bytes)});
+        }
+    }
+    return attachments;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitRecipients(const std::string& recipients) {
+    std::vector<std::string> list;
+    SplitToStrings(",;", recipients, list);
+    std::erase_if(list, [](const std::string& address) { return address.empty(); });
+    return list;
+}
+
+void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::string& recipient,
+                     const TRavelinModuleOptions& options, int current, int count) {
+    const auto progress = [&](uint8_t text) {
+        SetSendProgressText(SendProgressMessage(options.GetExpandedText(kTextMessage), current, count,
+                                                options.GetExpandedText(text)));
+    };
+    progress(kTextConnecting);
+    TRavelinClientSMTP client(host, mail.Timeout, mail.Port);
+    client.Connect();
+
+    const std::string fromHeader = MailFromHeader(mail.From, GetSenderName());
+    const std::string sender = EnvelopeSender(fromHeader);
+    progress(kTextConnected);
+    if (mail.UserName.empty() && mail.Password.empty()) {
+        client.SendCommand({250}, "HELO " + LocalHostName());
+        client.SendCommand({250}, "RSET");
+    } else {
+        client.SendCommand({250}, "EHLO " + LocalHostName());
+        client.SendCommand({250}, "RSET");
+        client.SendCommand({334}, "AUTH LOGIN");
+        client.SendCommand({334}, Base64EncodeString(mail.UserName));
+        client.SendSecretCommand({235}, Base64EncodeString(mail.Password));
+    }
+    client.SendCommand({250}, "MAIL FROM:<" + sender + ">");
+
+    progress(kTextSending);
+    TMailMessage message;
+    message.Date = CurrentRFC822Date();
+    message.From = fromHeader;
+    message.Subject = mail.Subject;
+    message.Recipient = recipient;
+    message.MessageID = std::to_string(GetTickCount()) + "@" + kMessageIDDomain;
+    message.Body = mail.Body;
+    message.Attachments = ReadAttachments(mail);
+    const std::string data = SMTPDataText(BuildMailText(message));
+
+    client.SendCommand({250, 251}, "RCPT TO:<" + RemoveControlChars(recipient) + ">");
+    client.SendCommand({354}, "DATA");
+    client.OnSendProgress = [](TRavelinClientSocket&, size_t done, size_t total) {
+        if (total > 0) SetSendProgressPosition(static_cast<int>(done * 100 / total));
+    };
+    client.SendCommand({250}, data);
+    client.OnSendProgress = nullptr;
+}
+
+bool SendEmailBySMTP(const TSMTPMail& mail, const TRavelinModuleOptions& options, std::string& errors) {
+    TSMTPMail expanded = mail;
+    expanded.Subject = ExpandEnvVars(mail.Subject);
+    expanded.Body = ExpandEnvVars(mail.Body);
+    if (mail.DirectMX) {
+        expanded.UserName.clear();
+        expanded.Password.clear();
+    }
+    const std::vector<std::string> recipients = SplitRecipients(mail.Recipients);
+    const int count = static_cast<int>(recipients.size());
+    bool sent = false;
+    errors.clear();
+    for (int i = 0; i < count; ++i) {
+        SetSendProgressPosition(0);
+        try {
+            std::string host = mail.Host;
+            if (mail.DirectMX) {
+                SetSendProgressText(SendProgressMessage(options.GetExpandedText(kTextMessage), i + 1, count,
+                                                        options.GetExpandedText(kTextResolving)));
+                host = mail.DNSServers.empty() ? ResolveMXRecord(recipients[i], kMXTimeout)
+                                               : ResolveMXRecord(recipients[i], kMXTimeout, mail.DNSServers);
+            }
+            SMTPSendMessage(expanded, host, recipients[i], options, i + 1, count);
+            sent = true;
+        } catch (const std::exception& error) {
+            errors += recipients[i] + ": " + ExceptionTextCp936(error) + "\r\n";
+        }
+    }
+    if (count == 0) errors = "SMTP: no recipient.";
+    CloseSendProgress();
+    return sent;
+}
+
+}  // namespace crashreport

@@ -1,9 +1,0 @@
-// The leak program without the central handler: the checker's own text
-// report on stderr.
-#include "tests/crashreport/core/leaks/LeakScenario.h"
-
-int main() {
-    RunLeaksAndErrors();
-    RunStorm();
-    return 0;
-}
