@@ -140,8 +140,12 @@ void DoCustomButtonClick(const TRavelinExceptionRecord& record, bool& closeDialo
 
 void DoExceptionNotify(bool& handled) { DoExceptionNotify(CurrentExceptionRecord(), handled); }
 void DoHandledExceptionNotify(bool& handled) { DoHandledExceptionNotify(CurrentExceptionRecord(), handled); }
-void DoExceptionActionNotify(uint32_t action, bool& execute) { DoExceptionActionNotify(CurrentExceptionRecord(), action, execute); }
-void DoExceptionErrorNotify(uint32_t action, bool& retry) { DoExceptionErrorNotify(CurrentExceptionRecord(), action, retry); }
+void DoExceptionActionNotify(uint32_t action, bool& execute) {
+    DoExceptionActionNotify(CurrentExceptionRecord(), action, execute);
+}
+void DoExceptionErrorNotify(uint32_t action, bool& retry) {
+    DoExceptionErrorNotify(CurrentExceptionRecord(), action, retry);
+}
 void DoPasswordRequest(std::string& password) {
     RunHandlers("PasswordRequest", &TRavelinEventHandlers::PasswordRequest, password);
     if (password.size() > kMaxPasswordLength) password.resize(kMaxPasswordLength);

@@ -7,7 +7,9 @@ namespace crashreport {
 TThreadsSnapshot::TThreadsSnapshot(const TRavelinThreadsList& source) {
     const TThreadsListRead lock(source);
     items_.reserve(static_cast<size_t>(source.Count()));
-    for (int i = 0; i < source.Count(); ++i) items_.push_back(std::make_unique<TRavelinThreadRecord>(*source.GetItem(i)));
+    for (int i = 0; i < source.Count(); ++i) {
+        items_.push_back(std::make_unique<TRavelinThreadRecord>(*source.GetItem(i)));
+    }
 }
 
 std::unique_ptr<TRavelinThreadRecord> TRavelinThreadsList::NewRecord() {
