@@ -5,7 +5,7 @@
 //   reporter_startup_ms   the reporter's start-up, first time in the process
 //   capture_to_handler_ms from a fault on a thread to the central handler's
 //                         entry, median of 20
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 
@@ -83,8 +83,7 @@ int main() {
         crashreport::FinalizeExceptionLog();
     }
 
-    crashreport::InitializeExceptionLog();
-    crashreport::SetCentralHandler(RecordEntry);
+    crashreport::InitializeExceptionLog({.centralHandler = RecordEntry});
     std::vector<double> captures;
     for (int i = 0; i < kFaults; ++i) {
         HANDLE thread = CreateThread(nullptr, 0, Fault, nullptr, 0, nullptr);

@@ -2,6 +2,7 @@
 
 #include "crashreport/callstack/ECallStack.h"
 #include "crashreport/callstack/EModulesList.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/core/ECoreText.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace {
 
 constexpr size_t kMaxFrames = 100;
 
-TCallStackServices services{CopyUsedStack, ResolvedCallStack};
-
 bool IsExecutableImage(uintptr_t address) {
     MEMORY_BASIC_INFORMATION info;
     if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof(info)) != sizeof(info)) return false;
@@ -23,11 +22,10 @@ bool IsExecutableImage(uintptr_t address) {
 
 }  // namespace
 
-const TCallStackServices& CallStackServices() { return services; }
-
-void SetCallStackServices(const TCallStackServices& replacement) {
-    services.copyRaisingStack = replacement.copyRaisingStack ? replacement.copyRaisingStack : CopyUsedStack;
-    services.buildCallStack = replacement.buildCallStack ? replacement.buildCallStack : ResolvedCallStack;
+const TCallStackServices& CallStackServices() {
+    static constexpr TCallStackServices defaults{CopyUsedStack, ResolvedCallStack};
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->CallStack() : defaults;
 }
 
 void CopyUsedStack(TThreadExceptionData& data, uintptr_t stackPointer, uintptr_t stackTop) {

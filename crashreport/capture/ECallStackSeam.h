@@ -11,7 +11,7 @@
 // thread. The defaults copy the used stack into the thread's own block (no
 // allocation: the copy may be taken inside a fault) and resolve the return
 // addresses found in it against the modules' debug information; a test may
-// put other routines in their place.
+// hand in other routines with the capture's seams.
 namespace crashreport {
 
 class TRavelinStackList;
@@ -31,16 +31,15 @@ struct TCallStackServices {
     // Runs in the raising thread, possibly inside a fault: no allocation.
     // Copies what a later stack walk needs, from `stackPointer` up to
     // `stackTop`, into `data`.
-    void (*copyRaisingStack)(TThreadExceptionData& data, uintptr_t stackPointer, uintptr_t stackTop);
+    void (*copyRaisingStack)(TThreadExceptionData& data, uintptr_t stackPointer, uintptr_t stackTop) = nullptr;
     // Runs on the handling thread: the call stack of an exception raised at
     // `address`, from the facts copied at the raise.
-    TCapturedStack (*buildCallStack)(const void* address, const TThreadExceptionData& data);
+    TCapturedStack (*buildCallStack)(const void* address, const TThreadExceptionData& data) = nullptr;
 };
 
-// The services in force (the defaults unless replaced).
+// The services of the capture in force (its seams), the defaults while none
+// is started.
 const TCallStackServices& CallStackServices();
-// Replaces the services; a null member keeps the default one.
-void SetCallStackServices(const TCallStackServices& services);
 
 // The defaults.
 void CopyUsedStack(TThreadExceptionData& data, uintptr_t stackPointer, uintptr_t stackTop);

@@ -1,6 +1,6 @@
 #include "crashreport/capture/ECxxRoads.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/core/ECoreUnits.h"

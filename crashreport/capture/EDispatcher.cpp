@@ -1,6 +1,6 @@
 #include "crashreport/capture/EDispatcher.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/ECoreUnits.h"
@@ -39,19 +39,11 @@ constexpr DWORD kEndWaitMilliseconds = 5000;
 // Handlers left behind after their time-out that are still followed.
 constexpr size_t kMaxAbandoned = 8;
 
-CRITICAL_SECTION handlerLock;
-bool handlerLockReady = false;
-std::atomic<TCentralHandler> centralHandler{nullptr};
-std::atomic<DWORD> handlingTimeout{5 * 60 * 1000};
-std::atomic<bool (*)()> dialogShown{nullptr};
-std::atomic<bool (*)(DWORD)> pendingReportsWait{nullptr};
+// Process-wide rather than the runtime's: the roads give the reserve back
+// before they look for the runtime, and a handler left behind may outlive
+// the capture that left it (the next start-up's first exception waits for
+// it).
 std::atomic<void*> emergencyReserve{nullptr};
-// Raising threads waiting in the dispatcher now.
-std::atomic<int> waitingThreads{0};
-
-HWND focusWindow = nullptr;
-HCURSOR focusCursor = nullptr;
-
 // Handlers left behind, as handles of their threads; guarded by their own
 // lock (taken by the exit path too, which may not hold HandlerLock).
 SRWLOCK abandonedLock = SRWLOCK_INIT;
@@ -131,8 +123,8 @@ bool IsInputMessage(UINT message) {
 }
 
 void TakeFocusFacts(TExceptNotifyParams& params) {
-    focusWindow = GetFocus();
-    focusCursor = GetCursor();
+    HWND focusWindow = GetFocus();
+    params.FocusWindow = focusWindow;
     char className[256] = "";
     if (!focusWindow || GetClassNameA(focusWindow, className, sizeof(className)) == 0) return;
     params.FocusClassName = className;
@@ -150,8 +142,9 @@ void TakeFocusFacts(TExceptNotifyParams& params) {
 // time-out owns itself and goes when its handler returns.
 class TExceptionThread {
 public:
-    TExceptionThread(TExceptionHandlingRequest request, std::shared_ptr<TDispatchChannel> channel)
-        : request_(std::move(request)), channel_(std::move(channel)) {}
+    TExceptionThread(TExceptionHandlingRequest request, TCentralHandler handler,
+                     std::shared_ptr<TDispatchChannel> channel)
+        : request_(std::move(request)), handler_(handler), channel_(std::move(channel)) {}
 
     bool Start() {
         TThreadExceptionData* own = CurrentThreadExceptionData();
@@ -195,7 +188,7 @@ private:
             own->Channel = channel_.get();
         }
         try {
-            if (TCentralHandler handler = centralHandler.load()) handled_ = handler(request_);
+            if (handler_) handled_ = handler_(request_);
         } catch (...) {
             ReportInternalError("ExceptionLog.HandlingThread", std::current_exception());
         }
@@ -208,6 +201,7 @@ private:
     }
 
     TExceptionHandlingRequest request_;
+    const TCentralHandler handler_;
     std::shared_ptr<TDispatchChannel> channel_;
     HANDLE handle_ = nullptr;
     std::atomic<int> state_{kRunning};
@@ -218,11 +212,10 @@ private:
 // every way out releases both.
 class TDispatchScope {
 public:
-    explicit TDispatchScope(TThreadExceptionData* data) : data_(data) { EnterHandlerLock(); }
+    TDispatchScope(TCaptureRuntime& runtime, TThreadExceptionData* data) : lock_(&runtime), data_(data) {}
     ~TDispatchScope() {
         if (owned_) data_->InDispatcher = 0;
         ReserveEmergency();
-        LeaveHandlerLock();
     }
     TDispatchScope(const TDispatchScope&) = delete;
     TDispatchScope& operator=(const TDispatchScope&) = delete;
@@ -236,6 +229,7 @@ public:
     }
 
 private:
+    const THandlerLockScope lock_;
     TThreadExceptionData* data_;
     bool owned_ = false;
 };
@@ -244,35 +238,38 @@ private:
 // of one dispatch, and closes its channel when it waits no more.
 class TWaitingScope {
 public:
-    explicit TWaitingScope(TDispatchChannel& channel) : channel_(channel) { ++waitingThreads; }
+    TWaitingScope(TCaptureRuntime& runtime, TDispatchChannel& channel) : runtime_(runtime), channel_(channel) {
+        ++runtime_.WaitingThreads;
+    }
     ~TWaitingScope() {
         channel_.Open = false;
-        --waitingThreads;
+        --runtime_.WaitingThreads;
     }
     TWaitingScope(const TWaitingScope&) = delete;
     TWaitingScope& operator=(const TWaitingScope&) = delete;
 
 private:
+    TCaptureRuntime& runtime_;
     TDispatchChannel& channel_;
 };
 
 // Waits for the handling thread, serving its posted work; false when it
 // worked past the time-out. Only the handler's own work is timed: not what
 // it posted here, nor its waits for the person.
-bool WaitForHandlingThread(const TExceptionThread& thread, bool pump) {
+bool WaitForHandlingThread(const TCaptureRuntime& runtime, const TExceptionThread& thread, bool pump) {
     TDispatchChannel& channel = thread.Channel();
-    const bool isMainThread = GetCurrentThreadId() == MainThreadFacts().ThreadID;
+    const bool isMainThread = GetCurrentThreadId() == runtime.MainThread.ThreadID;
     DWORD worked = 0;
     DWORD last = GetTickCount();
     while (thread.Running()) {
-        if (isMainThread && pump && dialogShown.load() && dialogShown.load()()) PumpShortMessages();
+        if (isMainThread && pump && runtime.DialogShown()) PumpShortMessages();
         const bool served = ServePostedProcedure(channel);
         // Ends early when the handling thread died without finishing.
         if (WaitForSingleObject(thread.Handle(), kPollMilliseconds) == WAIT_OBJECT_0) break;
         const DWORD now = GetTickCount();
         if (!served && channel.PersonWaits.load() == 0) worked += now - last;
         last = now;
-        if (worked > handlingTimeout.load()) return false;
+        if (worked > runtime.HandlingTimeout()) return false;
     }
     WaitForSingleObject(thread.Handle(), kEndWaitMilliseconds);
     return true;
@@ -280,49 +277,34 @@ bool WaitForHandlingThread(const TExceptionThread& thread, bool pump) {
 
 }  // namespace
 
-void InitializeDispatcher() {
-    if (!handlerLockReady) {
-        InitializeCriticalSection(&handlerLock);
-        handlerLockReady = true;
-    }
-    ReserveEmergency();
-}
+void InitializeDispatcher() { ReserveEmergency(); }
 
 void FinalizeDispatcher() {
-    if (handlerLockReady) {
-        // Waits for a report in progress, and for what outlives its
-        // dispatch.
-        EnterHandlerLock();
-        LeaveHandlerLock();
-        WaitForPendingReports(handlingTimeout.load());
+    if (const TCaptureRuntime* runtime = CaptureRuntime()) {
+        {
+            // Waits for a report in progress, and for what outlives its
+            // dispatch.
+            const THandlerLockScope lock;
+        }
+        WaitForPendingReports(runtime->HandlingTimeout());
     }
     ReleaseEmergencyReserve();
-}
-
-void EnterHandlerLock() {
-    if (handlerLockReady) EnterCriticalSection(&handlerLock);
-}
-
-void LeaveHandlerLock() {
-    if (handlerLockReady) LeaveCriticalSection(&handlerLock);
 }
 
 void ReleaseEmergencyReserve() {
     if (void* reserve = emergencyReserve.exchange(nullptr)) VirtualFree(reserve, 0, MEM_RELEASE);
 }
 
-TCentralHandler SetCentralHandler(TCentralHandler handler) { return centralHandler.exchange(handler); }
-DWORD SetHandlingTimeout(DWORD milliseconds) { return handlingTimeout.exchange(milliseconds); }
-DWORD HandlingTimeout() { return handlingTimeout; }
-void SetDialogShownTest(bool (*test)()) { dialogShown = test; }
-void SetPendingReportsWait(bool (*wait)(DWORD milliseconds)) { pendingReportsWait = wait; }
-HWND FocusWindowAtException() { return focusWindow; }
-HCURSOR CursorAtException() { return focusCursor; }
+DWORD HandlingTimeout() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->HandlingTimeout() : kDefaultHandlingTimeout;
+}
 
 bool WaitForPendingReports(DWORD milliseconds) {
     const DWORD deadline = GetTickCount() + milliseconds;
     bool done = WaitForAbandoned(deadline, false);
-    if (auto* wait = pendingReportsWait.load()) {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    if (auto* wait = runtime ? runtime->PendingReportsWait() : nullptr) {
         const DWORD now = GetTickCount();
         done = wait(static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0) && done;
     }
@@ -339,7 +321,10 @@ TWaitForPerson::~TWaitForPerson() {
     if (channel_) --channel_->PersonWaits;
 }
 
-bool IsExceptionBeingHandled() { return waitingThreads.load() != 0; }
+bool IsExceptionBeingHandled() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime && runtime->WaitingThreads.load() != 0;
+}
 
 bool IsHandlingThread() {
     const TThreadExceptionData* data = CurrentThreadExceptionData();
@@ -350,12 +335,13 @@ bool DispatchException(const TDispatchRequest& request) {
     // Before anything here allocates: the exception may be that the
     // program used up its memory.
     ReleaseEmergencyReserve();
-    if (!IsRavelinActive() || request.Exception.InheritsFrom("EAbort")) return false;
+    TCaptureRuntime* runtime = CaptureRuntime();
+    if (!runtime || request.Exception.InheritsFrom("EAbort")) return false;
     TThreadExceptionData* data = request.RaisingThreadData ? request.RaisingThreadData : CurrentThreadExceptionData();
-    TDispatchScope scope(data);
+    TDispatchScope scope(*runtime, data);
     if (!scope.Claim()) return false;
     // Switched off in the options: counted as handled, nothing reported.
-    const TRavelinModuleOptionsEx* options = ModuleOptions();
+    const TRavelinModuleOptionsEx* options = runtime->ModuleOptions.get();
     if (options && !options->Activate()) return true;
     // A stack overflow leaves no room for a message loop on this stack.
     const bool pump = !request.Exception.InheritsFrom("EStackOverflow");
@@ -374,11 +360,11 @@ bool DispatchException(const TDispatchRequest& request) {
     params.PrebuiltStack = request.PrebuiltStack;
     params.StackTop = request.StackTop ? request.StackTop : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetStackBase()));
     params.StackPosition = request.StackPosition ? request.StackPosition : data->WalkStart;
-    const DWORD watchdog = FreezeWatchdogThreadID();
+    const DWORD watchdog = runtime->Watchdog.ThreadID();
     if (request.RaisingThreadID != 0) {
         params.ThreadID = request.RaisingThreadID;
     } else {
-        params.ThreadID = watchdog != 0 && watchdog == GetCurrentThreadId() ? MainThreadFacts().ThreadID
+        params.ThreadID = watchdog != 0 && watchdog == GetCurrentThreadId() ? runtime->MainThread.ThreadID
                                                                             : GetCurrentThreadId();
     }
     TakeFocusFacts(params);
@@ -387,12 +373,12 @@ bool DispatchException(const TDispatchRequest& request) {
     // A handler left behind by an earlier exception finishes first, within
     // the bound of one handling; one that does not is left to itself, and
     // later exceptions do not wait for it again.
-    WaitForAbandoned(GetTickCount() + handlingTimeout.load(), true);
+    WaitForAbandoned(GetTickCount() + runtime->HandlingTimeout(), true);
     auto channel = std::make_shared<TDispatchChannel>(GetCurrentThreadId());
-    auto thread = std::make_unique<TExceptionThread>(std::move(handling), channel);
-    TWaitingScope waiting(*channel);
+    auto thread = std::make_unique<TExceptionThread>(std::move(handling), runtime->CentralHandler(), channel);
+    TWaitingScope waiting(*runtime, *channel);
     if (!thread->Start()) return false;
-    if (!WaitForHandlingThread(*thread, pump)) {
+    if (!WaitForHandlingThread(*runtime, *thread, pump)) {
         // Taken before the thread may free itself with its own handle.
         HANDLE follow = nullptr;
         DuplicateHandle(GetCurrentProcess(), thread->Handle(), GetCurrentProcess(), &follow, SYNCHRONIZE, FALSE, 0);

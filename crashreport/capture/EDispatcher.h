@@ -48,13 +48,8 @@ struct TDispatchRequest {
 // declined.
 bool DispatchException(const TDispatchRequest& request);
 
-// The central handler entry; none by default (nothing is handled). Returns
-// the previous one.
-TCentralHandler SetCentralHandler(TCentralHandler handler);
-
-// How long a handling thread may work on one exception, the time it waits
-// for the person left out (default five minutes); returns the previous.
-DWORD SetHandlingTimeout(DWORD milliseconds);
+// How long a handling thread of the capture in force may work on one
+// exception, the time it waits for the person left out (its seams set it).
 DWORD HandlingTimeout();
 
 // Marks, on a handling thread, a wait for the person (a message box): its
@@ -80,37 +75,24 @@ void ReleaseEmergencyReserve();
 // behind after their time-out, and what the central handler registers (a
 // background send). Waits for it at most `milliseconds`; true when none is
 // left. The roads that end the program after a report call it first.
+// The central handler's part of that wait comes from the capture's seams.
 bool WaitForPendingReports(DWORD milliseconds);
-// The central handler's part of that wait; none by default.
-void SetPendingReportsWait(bool (*wait)(DWORD milliseconds));
-
-// Whether a dialog of the reporter is on screen; the waiting main thread
-// then pumps its messages. None by default.
-void SetDialogShownTest(bool (*test)());
 
 // On a handling thread, runs `procedure` on the thread that waits for it
 // (its raising thread) and returns when it is done; anywhere else, or once
 // that thread waits no more, runs it at once on the calling thread.
 void SyncWithRaisingThread(const std::function<void()>& procedure);
 
-// The lock that serialises handling across the process (ExceptionManager
-// holds it for the whole call).
-void EnterHandlerLock();
-void LeaveHandlerLock();
-
 // Handles up to 11 waiting messages of the calling thread: input is
 // dropped with a beep, every other message dispatched; a WM_QUIT is posted
 // again so that the program's own loop still sees it.
 void PumpShortMessages();
 
-// Prepares the lock and the emergency reserve; the start-up calls it once.
+// Takes the emergency reserve; the start-up calls it once.
 void InitializeDispatcher();
+// Waits (bounded) for a report in progress and what outlives it, and gives
+// the reserve back; the shutdown calls it.
 void FinalizeDispatcher();
-
-// The window that had the keyboard focus and the cursor when the last
-// exception arrived (for the screenshot).
-HWND FocusWindowAtException();
-HCURSOR CursorAtException();
 
 // True while an exception is being handled somewhere in the process.
 bool IsExceptionBeingHandled();

@@ -17,6 +17,9 @@ namespace {
 std::mutex registryLock;
 std::vector<std::shared_ptr<const TRavelinEventHandlers>> registered;
 TRavelinEventHandlers globalProcedures;
+// Written by handling threads, read by the program's threads through the
+// exported event procedures: copied in and out under its own lock.
+SRWLOCK currentRecordLock = SRWLOCK_INIT;
 TRavelinExceptionRecord currentRecord;
 
 // One handler of `event`: what goes wrong inside it is its own failure, an
@@ -91,8 +94,24 @@ void UnregisterEventHandlers(const std::shared_ptr<const TRavelinEventHandlers>&
 
 TRavelinEventHandlers& GlobalEventProcedures() { return globalProcedures; }
 
-const TRavelinExceptionRecord& CurrentExceptionRecord() { return currentRecord; }
-void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record) { currentRecord = record; }
+TRavelinExceptionRecord CurrentExceptionRecord() {
+    AcquireSRWLockShared(&currentRecordLock);
+    const TRavelinExceptionRecord record = currentRecord;
+    ReleaseSRWLockShared(&currentRecordLock);
+    return record;
+}
+
+void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record) {
+    AcquireSRWLockExclusive(&currentRecordLock);
+    currentRecord = record;
+    ReleaseSRWLockExclusive(&currentRecordLock);
+}
+
+void ClearCurrentExceptionRecord(const TRavelinModuleOptions* options) {
+    AcquireSRWLockExclusive(&currentRecordLock);
+    if (currentRecord.Options == options) currentRecord = {};
+    ReleaseSRWLockExclusive(&currentRecordLock);
+}
 
 void DoExceptionNotify(const TRavelinExceptionRecord& record, bool& handled) {
     RunHandlers("ExceptionNotify", &TRavelinEventHandlers::ExceptionNotify, record, handled);
@@ -119,18 +138,22 @@ void DoCustomButtonClick(const TRavelinExceptionRecord& record, bool& closeDialo
     RunHandlers("CustomButtonClickNotify", &TRavelinEventHandlers::CustomButtonClickNotify, record, closeDialog);
 }
 
-void DoExceptionNotify(bool& handled) { DoExceptionNotify(currentRecord, handled); }
-void DoHandledExceptionNotify(bool& handled) { DoHandledExceptionNotify(currentRecord, handled); }
-void DoExceptionActionNotify(uint32_t action, bool& execute) { DoExceptionActionNotify(currentRecord, action, execute); }
-void DoExceptionErrorNotify(uint32_t action, bool& retry) { DoExceptionErrorNotify(currentRecord, action, retry); }
+void DoExceptionNotify(bool& handled) { DoExceptionNotify(CurrentExceptionRecord(), handled); }
+void DoHandledExceptionNotify(bool& handled) { DoHandledExceptionNotify(CurrentExceptionRecord(), handled); }
+void DoExceptionActionNotify(uint32_t action, bool& execute) {
+    DoExceptionActionNotify(CurrentExceptionRecord(), action, execute);
+}
+void DoExceptionErrorNotify(uint32_t action, bool& retry) {
+    DoExceptionErrorNotify(CurrentExceptionRecord(), action, retry);
+}
 void DoPasswordRequest(std::string& password) {
     RunHandlers("PasswordRequest", &TRavelinEventHandlers::PasswordRequest, password);
     if (password.size() > kMaxPasswordLength) password.resize(kMaxPasswordLength);
 }
-void DoCustomDataRequest(TTextLines& lines) { DoCustomDataRequest(currentRecord, lines); }
-void DoAttachedFilesRequest(TTextLines& files) { DoAttachedFilesRequest(currentRecord, files); }
-void DoCustomWebFieldsRequest(TTextLines& fields) { DoCustomWebFieldsRequest(currentRecord, fields); }
-void DoCustomButtonClick(bool& closeDialog) { DoCustomButtonClick(currentRecord, closeDialog); }
+void DoCustomDataRequest(TTextLines& lines) { DoCustomDataRequest(CurrentExceptionRecord(), lines); }
+void DoAttachedFilesRequest(TTextLines& files) { DoAttachedFilesRequest(CurrentExceptionRecord(), files); }
+void DoCustomWebFieldsRequest(TTextLines& fields) { DoCustomWebFieldsRequest(CurrentExceptionRecord(), fields); }
+void DoCustomButtonClick(bool& closeDialog) { DoCustomButtonClick(CurrentExceptionRecord(), closeDialog); }
 
 void ForwardExceptionNotify(const TRavelinExceptionRecord& record, bool& handled) {
     if (auto* call = RaisingModuleExport(record, &Ravelin_ExceptionNotifyEvent, "Ravelin_ExceptionNotifyEvent")) {

@@ -50,9 +50,12 @@ void UnregisterEventHandlers(const std::shared_ptr<const TRavelinEventHandlers>&
 TRavelinEventHandlers& GlobalEventProcedures();
 
 // The exception whose events are running; the central handler sets it
-// before the report is built.
-const TRavelinExceptionRecord& CurrentExceptionRecord();
+// before the report is built. Any thread may read or set it.
+TRavelinExceptionRecord CurrentExceptionRecord();
 void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record);
+// Clears it when it is still the record of the handling that `options`
+// belong to.
+void ClearCurrentExceptionRecord(const TRavelinModuleOptions* options);
 
 // This module's handlers. Each handler runs guarded: a processor fault or a
 // C++ exception inside it ends that handler only, as the reporter's internal

@@ -1,6 +1,6 @@
 #include "crashreport/capture/EExceptionEntry.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/callstack/ECallStack.h"
 #include "crashreport/core/ECurrentException.h"

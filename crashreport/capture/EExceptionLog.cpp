@@ -1,7 +1,9 @@
 #include "crashreport/capture/EExceptionLog.h"
 
+#include "crashreport/callstack/ECallStackText.h"
+#include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/capture/ECallStackSeam.h"
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/ECxxRoads.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
@@ -11,13 +13,11 @@
 #include "crashreport/capture/EHookReplacements.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/capture/EUnhandledFilter.h"
-#include "crashreport/callstack/ECallStackText.h"
+#include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/ECoreUnits.h"
+#include "crashreport/core/EOSInfo.h"
 #include "crashreport/machinecode/EHook.h"
 #include "crashreport/manager/EInternalError.h"
-#include "crashreport/callstack/EModuleInfo.h"
-#include "crashreport/core/ECoreOptionsStream.h"
-#include "crashreport/core/EOSInfo.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 
@@ -29,14 +29,9 @@ namespace crashreport {
 namespace {
 
 TUnitLifetime unit("ExceptionLog");
-TModuleOptionsLoader optionsLoader = nullptr;
-std::unique_ptr<TRavelinModuleOptionsEx> activeOptions;
-std::unique_ptr<TRavelinModuleOptionsEx> moduleOptions;
-std::unique_ptr<TRavelinThreadsList> threadsList;
-std::unique_ptr<TSEHAnalyzer> sehAnalyzer;
-bool hooksInstalled = false;
-std::atomic<bool> forcedTermination{false};
-std::atomic<uint8_t> forcedOperation{0};
+// The seams of the start-up under way: InitializeExceptionLog writes them
+// just before its counted start-up, which reads them.
+TCaptureSeams startUpSeams;
 
 // Only the options: the debug data is inflated when a stack is resolved.
 bool LoadStoredOptions(TRavelinModuleOptions& options) {
@@ -86,7 +81,20 @@ TInternalErrorServices LibraryServices() {
 
 void LibraryInternalErrorHandler(const std::string& label, std::exception_ptr error) {
     static const TRavelinModuleOptions fallback("");
-    HandleInternalError(label, error, activeOptions ? *activeOptions : fallback, LibraryServices());
+    const TRavelinModuleOptionsEx* options = ActiveExceptionOptions();
+    HandleInternalError(label, error, options ? *options : fallback, LibraryServices());
+}
+
+// Takes `runtime` out of force and frees it.
+void RetireRuntime(TCaptureRuntime* runtime) {
+    SetCaptureRuntime(nullptr);
+    {
+        // A dispatch that found the runtime just before it went finishes
+        // before it is freed.
+        const THandlerLockScope drain(runtime);
+    }
+    if (runtime->MainThread.Handle) CloseHandle(runtime->MainThread.Handle);
+    delete runtime;
 }
 
 void StartUp() {
@@ -94,27 +102,29 @@ void StartUp() {
     InitializeThreadExceptionData();
     // The main thread's block, made now rather than inside its first fault.
     CurrentThreadExceptionData();
-    SetRavelinActive(true);
+    // In force from here on, the shutdown frees it (a start-up that fails
+    // further on leaves what it did to the shutdown, too).
+    TCaptureRuntime* const runtime = new TCaptureRuntime(startUpSeams);
+    SetCaptureRuntime(runtime);
 
-    moduleOptions = std::make_unique<TRavelinModuleOptionsEx>(framework::WideToCp936(framework::ModuleFileName()));
-    if (!(optionsLoader ? optionsLoader : LoadStoredOptions)(*moduleOptions)) {
-        SetRavelinActive(false);
-        moduleOptions.reset();
+    const std::string moduleFileName = framework::WideToCp936(framework::ModuleFileName());
+    runtime->ModuleOptions = std::make_unique<TRavelinModuleOptionsEx>(moduleFileName);
+    const TModuleOptionsLoader load = startUpSeams.loadOptions ? startUpSeams.loadOptions : LoadStoredOptions;
+    if (!load(*runtime->ModuleOptions)) {
+        RetireRuntime(runtime);
         return;
     }
-    SetForwardToMainModule(HostCarriesReporter());
-    activeOptions = std::make_unique<TRavelinModuleOptionsEx>(framework::WideToCp936(framework::ModuleFileName()));
-    activeOptions->Assign(*moduleOptions);
+    runtime->ForwardToMainModule = HostCarriesReporter();
+    runtime->ActiveOptions = std::make_unique<TRavelinModuleOptionsEx>(moduleFileName);
+    runtime->ActiveOptions->Assign(*runtime->ModuleOptions);
 
-    TMainThreadFacts main;
+    TMainThreadFacts& main = runtime->MainThread;
     main.ThreadID = GetCurrentThreadId();
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main.Handle, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
     main.StackTop = reinterpret_cast<uintptr_t>(GetStackBase());
     main.Data = CurrentThreadExceptionData();
-    SetMainThreadFacts(main);
-    threadsList = std::make_unique<TRavelinThreadsList>();
-    TRavelinThreadRecord& record = threadsList->AddNew();
+    TRavelinThreadRecord& record = runtime->Threads.AddNew();
     record.ThreadID = main.ThreadID;
     record.Handle = main.Handle;
     record.HookFields[hfStackTop] = static_cast<uint32_t>(main.StackTop);
@@ -123,43 +133,37 @@ void StartUp() {
     // unwinder works from tables), so no handler of a run time is known:
     // only frames that foreign code registered can make an exception count
     // as handled.
-    sehAnalyzer = std::make_unique<TSEHAnalyzer>();
-    sehAnalyzer->SetRunTimeHandlers({});
+    runtime->SEHAnalyzer.SetRunTimeHandlers({});
 
     InitializeDispatcher();
-    SetHandlingSwitch(true);
+    runtime->HandlingSwitch = true;
 
     InstallCxxRoads();
     InstallUnhandledFilter();
     InstallFrameworkHandler();
     InitializeEHook();
     InstallHookReplacements();
-    hooksInstalled = true;
+    runtime->HooksInstalled = true;
 
-    if (moduleOptions->Activate() && moduleOptions->values().FreezeActivate) StartFreezeWatchdog();
+    if (runtime->ModuleOptions->Activate() && runtime->ModuleOptions->values().FreezeActivate) {
+        runtime->Watchdog.Start();
+    }
 }
 
 void ShutDown() {
-    if (!IsRavelinActive()) return;
+    TCaptureRuntime* runtime = CaptureRuntime();
+    if (!runtime) return;
     FinalizeDispatcher();
-    StopFreezeWatchdog();
-    if (hooksInstalled) {
+    runtime->Watchdog.Stop();
+    if (runtime->HooksInstalled) {
         RemoveFrameworkHandler();
         RemoveUnhandledFilter();
         RemoveCxxRoads();
         // Undoes the import hooks.
         FinalizeEHook();
-        hooksInstalled = false;
+        runtime->HooksInstalled = false;
     }
-    SetHandlingSwitch(IsThreadHandled(GetCurrentThreadId()) && IsHandlingSwitchOn());
-    SetRavelinActive(false);
-    SetForwardToMainModule(false);
-    threadsList.reset();
-    sehAnalyzer.reset();
-    activeOptions.reset();
-    moduleOptions.reset();
-    if (MainThreadFacts().Handle) CloseHandle(MainThreadFacts().Handle);
-    SetMainThreadFacts({});
+    RetireRuntime(runtime);
 }
 
 }  // namespace
@@ -167,57 +171,80 @@ void ShutDown() {
 void TRavelinModuleOptionsEx::SetActivate(bool value) {
     const bool changed = value != Activate();
     TRavelinModuleOptions::SetActivate(value);
-    if (changed && this == moduleOptions.get()) ApplyWatchdogSwitches();
+    if (changed) ApplyWatchdogSwitches();
 }
 
 void TRavelinModuleOptionsEx::SetFreezeActivate(bool value) {
     const bool changed = value != values().FreezeActivate;
     TRavelinModuleOptions::SetFreezeActivate(value);
-    if (changed && this == moduleOptions.get()) ApplyWatchdogSwitches();
+    if (changed) ApplyWatchdogSwitches();
 }
 
 void TRavelinModuleOptionsEx::ApplyWatchdogSwitches() {
-    if (!IsRavelinActive()) return;
+    TCaptureRuntime* runtime = CaptureRuntime();
+    if (!runtime || this != runtime->ModuleOptions.get()) return;
     if (Activate() && values().FreezeActivate) {
-        StartFreezeWatchdog();
+        runtime->Watchdog.Start();
     } else {
-        StopFreezeWatchdog();
+        runtime->Watchdog.Stop();
     }
 }
 
-void SetModuleOptionsLoader(TModuleOptionsLoader loader) { optionsLoader = loader; }
-
-void InitializeExceptionLog() { unit.Initialize(StartUp); }
+void InitializeExceptionLog(const TCaptureSeams& seams) {
+    startUpSeams = seams;
+    unit.Initialize(StartUp);
+}
 void FinalizeExceptionLog() { unit.Finalize(ShutDown); }
 
-TRavelinModuleOptionsEx* ActiveExceptionOptions() { return activeOptions.get(); }
+TRavelinModuleOptionsEx* ActiveExceptionOptions() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->ActiveOptions.get() : nullptr;
+}
 
 TRavelinModuleOptionsEx& CurrentRavelinOptions() {
-    if (!moduleOptions) {
+    TRavelinModuleOptionsEx* options = ModuleOptions();
+    if (!options) {
         const std::string name = framework::WideToUtf8(framework::ExtractFileName(framework::ModuleFileName()));
         throw std::logic_error("\r\nCannot use 'CurrentRavelinOptions' function in module \"" + name +
                                "\" without activate Ravelin.\r\nTo activate Ravelin use the new IDE \"Project/Ravelin "
                                "Options...\" menu.");
     }
-    return *moduleOptions;
+    return *options;
 }
 
-TRavelinModuleOptionsEx* ModuleOptions() { return moduleOptions.get(); }
+TRavelinModuleOptionsEx* ModuleOptions() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->ModuleOptions.get() : nullptr;
+}
 
-TRavelinThreadsList* RavelinThreadsList() { return threadsList.get(); }
+TRavelinThreadsList* RavelinThreadsList() {
+    TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? &runtime->Threads : nullptr;
+}
 
-TSEHAnalyzer* SEHAnalyzer() { return sehAnalyzer.get(); }
+TSEHAnalyzer* SEHAnalyzer() {
+    TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? &runtime->SEHAnalyzer : nullptr;
+}
 
 void SetForcedTermination(uint8_t operation) {
-    if (!IsRavelinActive()) return;
-    forcedOperation = operation;
-    forcedTermination = true;
-    TRavelinModuleOptionsEx* options = IsExceptionBeingHandled() ? activeOptions.get() : moduleOptions.get();
+    TCaptureRuntime* runtime = CaptureRuntime();
+    if (!runtime) return;
+    runtime->ForcedOperation = operation;
+    runtime->ForcedTermination = true;
+    TRavelinModuleOptionsEx* options =
+        IsExceptionBeingHandled() ? runtime->ActiveOptions.get() : runtime->ModuleOptions.get();
     if (options) options->Set(&TRavelinOptionValues::TerminateOperation, operation);
 }
 
-bool ForcedTermination() { return forcedTermination; }
+bool ForcedTermination() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime && runtime->ForcedTermination;
+}
 
-uint8_t ForcedTerminationOperation() { return forcedOperation; }
+uint8_t ForcedTerminationOperation() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->ForcedOperation.load() : 0;
+}
 
 }  // namespace crashreport

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "crashreport/callstack/EHandledBySEH.h"
+#include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/manager/EThreadsList.h"
 
 #include <cstdint>
 
-// Start-up and shutdown of the exception manager, and the process-wide
-// objects it owns for the life of the process: the options in force, the
-// module's own options and the threads list.
+// Start-up and shutdown of the exception manager. The start-up makes the
+// capture's runtime object (ECaptureRuntime.h), which owns the options in
+// force, the module's own options and the threads list until the shutdown.
 namespace crashreport {
 
 // The options of this module: starts and stops the freeze watchdog when the
@@ -23,19 +24,14 @@ private:
     void ApplyWatchdogSwitches();
 };
 
-// Loads the module's stored settings into `options`; false when the module
-// carries none (the library then stays inactive). The default reads the
-// settings stored in the program's RVDATA.
-using TModuleOptionsLoader = bool (*)(TRavelinModuleOptions& options);
-void SetModuleOptionsLoader(TModuleOptionsLoader loader);
-
 // The unit's start-up and shutdown ("ExceptionLog.Init"/"ExceptionLog.Done"),
 // counted: only the first start-up and the balancing shutdown run. The
 // start-up installs the internal-error handler, the roads of every
 // exception (C++ throws and terminate, processor faults, the application's
 // exception handler, the kernel32 thread and raise entry points) and starts
-// the freeze watchdog when the options ask for it.
-void InitializeExceptionLog();
+// the freeze watchdog when the options ask for it. `seams` are what the
+// capture calls out to (a test's fakes); only the first start-up takes them.
+void InitializeExceptionLog(const TCaptureSeams& seams = {});
 void FinalizeExceptionLog();
 
 // The working options of the exception being handled; nullptr while the

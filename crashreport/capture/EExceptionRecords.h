@@ -42,6 +42,9 @@ struct TExceptNotifyParams {
     uint32_t StackTop = 0;
     uint32_t StackPosition = 0;
     DWORD ThreadID = 0;
+    // The window that had the keyboard focus when the exception arrived
+    // (for the screenshot), its class and text.
+    HWND FocusWindow = nullptr;
     std::string FocusClassName;
     std::string FocusText;
 };

@@ -1,6 +1,6 @@
 #include "crashreport/capture/EExports.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
@@ -13,12 +13,6 @@
 
 namespace crashreport {
 namespace {
-
-// Holds HandlerLock for one call.
-struct THandlerLockScope {
-    THandlerLockScope() { EnterHandlerLock(); }
-    ~THandlerLockScope() { LeaveHandlerLock(); }
-};
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");

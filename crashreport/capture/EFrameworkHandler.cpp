@@ -1,6 +1,6 @@
 #include "crashreport/capture/EFrameworkHandler.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExports.h"
 #include "framework/Application.h"

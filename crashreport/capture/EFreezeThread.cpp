@@ -1,6 +1,6 @@
 #include "crashreport/capture/EFreezeThread.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
@@ -8,6 +8,8 @@
 #include "crashreport/manager/EWindowHelpers.h"
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 namespace crashreport {
 namespace {
@@ -17,18 +19,15 @@ constexpr int kAliveRests = 5;
 constexpr uint8_t kFrozenTextIndex = txAntiFreeze;
 constexpr DWORD kStopWaitMilliseconds = 10 * 60 * 1000;
 
-HANDLE watchdogThread = nullptr;
-std::atomic<bool> terminated{false};
-
 uint32_t TimeoutMilliseconds() {
     const TRavelinModuleOptionsEx* options = ActiveExceptionOptions();
     return (options ? options->values().FreezeTimeout : 60) * 1000;
 }
 
 // Sleeps `milliseconds`; false when the watchdog was stopped meanwhile.
-bool Rest(DWORD milliseconds) {
+bool Rest(DWORD milliseconds, const std::atomic<bool>& stopped) {
     Sleep(milliseconds);
-    return !terminated;
+    return !stopped;
 }
 
 
@@ -75,21 +74,27 @@ void ReportFreeze() {
     DispatchException(request);
 }
 
-DWORD WINAPI Execute(void*) {
+// A run's stop flag, shared by the run and the watchdog that started it.
+using TStopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The parameter is the run's stop flag, a copy of its own to delete.
+DWORD WINAPI Execute(void* parameter) {
+    const std::unique_ptr<TStopFlag> flag(static_cast<TStopFlag*>(parameter));
+    const std::atomic<bool>& stopped = **flag;
     HWND window = nullptr;
-    while (!terminated && !(window = FindProcessMainWindow(GetCurrentProcessId()))) Sleep(kPingMilliseconds);
-    while (!terminated) {
+    while (!stopped && !(window = FindProcessMainWindow(GetCurrentProcessId()))) Sleep(kPingMilliseconds);
+    while (!stopped) {
         // Silence is measured on the clock: a failing ping may return before
         // its 50 ms are up.
         DWORD silentSince = GetTickCount();
-        while (!terminated && GetTickCount() - silentSince < TimeoutMilliseconds()) {
+        while (!stopped && GetTickCount() - silentSince < TimeoutMilliseconds()) {
             if (Answers(window)) {
-                for (int i = 0; i < kAliveRests && Rest(kPingMilliseconds); ++i) {
+                for (int i = 0; i < kAliveRests && Rest(kPingMilliseconds, stopped); ++i) {
                 }
                 silentSince = GetTickCount();
             }
         }
-        if (!terminated) ReportFreeze();
+        if (!stopped) ReportFreeze();
     }
     ReleaseThreadExceptionData();
     return 0;
@@ -97,31 +102,38 @@ DWORD WINAPI Execute(void*) {
 
 }  // namespace
 
-void StartFreezeWatchdog() {
-    if (watchdogThread) return;
-    terminated = false;
-    TThreadExceptionData* data = CurrentThreadExceptionData();
-    if (data) data->CreatingOwnThread = 1;
-    DWORD id = 0;
-    watchdogThread = CreateThread(nullptr, 0, Execute, nullptr, CREATE_SUSPENDED, &id);
-    if (data) data->CreatingOwnThread = 0;
-    if (!watchdogThread) return;
-    SetFreezeWatchdogThreadID(id);
-    ResumeThread(watchdogThread);
+void TFreezeWatchdog::Start() {
+    // Made before the lock is taken: nothing under it may throw.
+    auto parameter = std::make_unique<TStopFlag>(std::make_shared<std::atomic<bool>>(false));
+    AcquireSRWLockExclusive(&lock_);
+    if (!thread_) {
+        TThreadExceptionData* data = CurrentThreadExceptionData();
+        if (data) data->CreatingOwnThread = 1;
+        DWORD id = 0;
+        thread_.reset(CreateThread(nullptr, 0, Execute, parameter.get(), CREATE_SUSPENDED, &id));
+        if (data) data->CreatingOwnThread = 0;
+        if (thread_) {
+            stop_ = *parameter;
+            threadID_ = id;
+            parameter.release();  // the thread's now
+            ResumeThread(thread_.get());
+        }
+    }
+    ReleaseSRWLockExclusive(&lock_);
 }
 
-void StopFreezeWatchdog() {
-    if (!watchdogThread) return;
-    terminated = true;
+void TFreezeWatchdog::Stop() {
+    AcquireSRWLockExclusive(&lock_);
+    const framework::UniqueKernelHandle thread = std::move(thread_);
+    const bool ownThread = thread && threadID_.load() == GetCurrentThreadId();
+    if (stop_) *stop_ = true;
+    stop_.reset();
+    threadID_ = 0;
+    ReleaseSRWLockExclusive(&lock_);
     // The thread ends within one ping, or after the report it is making
     // (itself bounded by the handling time-out); past that it is left to
-    // end on its own.
-    WaitForSingleObject(watchdogThread, kStopWaitMilliseconds);
-    CloseHandle(watchdogThread);
-    watchdogThread = nullptr;
-    SetFreezeWatchdogThreadID(0);
+    // end on its own. Stopped from its own report, it ends once that returns.
+    if (thread && !ownThread) WaitForSingleObject(thread.get(), kStopWaitMilliseconds);
 }
-
-bool IsFreezeWatchdogRunning() { return watchdogThread != nullptr; }
 
 }  // namespace crashreport

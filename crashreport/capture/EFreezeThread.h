@@ -1,6 +1,12 @@
 #pragma once
 
 #include "crashreport/capture/EExternalExceptions.h"
+#include "framework/UniqueHandle.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
 
 // The freeze watchdog: a thread that pings the program's main window and,
 // after FreezeTimeout seconds of continuous silence, reports an
@@ -15,10 +21,30 @@ public:
     using EFixedMessageError::EFixedMessageError;
 };
 
-// Both do nothing when there is nothing to do; Stop waits for the thread
-// (its every wait is short).
-void StartFreezeWatchdog();
-void StopFreezeWatchdog();
-bool IsFreezeWatchdogRunning();
+// The capture's watchdog. Start and Stop may come from any thread (an
+// options change): each is whole under the lock, and each run has its own
+// stop flag, so a run that is still ending when the next starts is not
+// called back.
+class TFreezeWatchdog {
+public:
+    TFreezeWatchdog() = default;
+    ~TFreezeWatchdog() { Stop(); }
+    TFreezeWatchdog(const TFreezeWatchdog&) = delete;
+    TFreezeWatchdog& operator=(const TFreezeWatchdog&) = delete;
+
+    // Both do nothing when there is nothing to do; Stop waits for the
+    // thread (its every wait is short), except on the watchdog's own thread.
+    void Start();
+    void Stop();
+    // The watchdog's thread, 0 when it does not run; its exceptions carry
+    // the main thread's id.
+    DWORD ThreadID() const { return threadID_.load(); }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    framework::UniqueKernelHandle thread_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::atomic<DWORD> threadID_{0};
+};
 
 }  // namespace crashreport

@@ -1,7 +1,7 @@
 #include "crashreport/capture/EHookExports.h"
 
 #include "crashreport/capture/ECallStackSeam.h"
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EExternalExceptions.h"
@@ -14,8 +14,6 @@
 namespace crashreport {
 namespace {
 
-std::atomic<bool> forwardToMainModule{false};
-
 void CopyWords(const TRavelinThreadRecordWords& words, TRavelinThreadRecord& record) {
     record.ThreadID = words.ThreadID;
     record.Handle = words.Handle;
@@ -27,8 +25,10 @@ void CopyWords(const TRavelinThreadRecordWords& words, TRavelinThreadRecord& rec
 
 }  // namespace
 
-bool ForwardToMainModule() { return forwardToMainModule; }
-void SetForwardToMainModule(bool forward) { forwardToMainModule = forward; }
+bool ForwardToMainModule() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime && runtime->ForwardToMainModule;
+}
 
 }  // namespace crashreport
 
@@ -40,22 +40,20 @@ void WINAPI Ravelin_CallCreateThread(const TRavelinThreadRecordWords* words) {
     threads->RemoveDeadThreads();
     auto record = TRavelinThreadsList::NewRecord();
     CopyWords(*words, *record);
-    threads->BeginWrite();
+    const TThreadsListWrite lock(*threads);
     threads->Add(std::move(record));
-    threads->EndWrite();
 }
 
 void WINAPI Ravelin_CallResumeThread(HANDLE thread, const TRavelinThreadRecordWords* words) {
     TRavelinThreadsList* threads = RavelinThreadsList();
     if (!words || !threads) return;
-    threads->BeginWrite();
+    const TThreadsListWrite lock(*threads);
     const int index = threads->IndexOfHandle(thread);
     if (index >= 0) {
         TRavelinThreadRecord& record = *threads->GetItem(index);
         CopyWords(*words, record);
         record.HookFields[hfResumed] = 1;
     }
-    threads->EndWrite();
 }
 
 void WINAPI Ravelin_CallExitThread() {

@@ -48,7 +48,6 @@ namespace crashreport {
 // Set by the start-up when this module is a library whose host carries the
 // reporter: the hook replacements then call the host's twins too.
 bool ForwardToMainModule();
-void SetForwardToMainModule(bool forward);
 
 // The host's export `name`, typed as `declared`; null when the host lacks it.
 template <typename Function>

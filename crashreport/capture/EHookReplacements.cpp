@@ -1,7 +1,7 @@
 #include "crashreport/capture/EHookReplacements.h"
 
 #include "crashreport/callstack/ECallStack.h"
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
@@ -43,10 +43,9 @@ DWORD WINAPI ThreadProcWrapper(void* parameter) {
     const TThreadStart start = *static_cast<TThreadStart*>(parameter);
     delete static_cast<TThreadStart*>(parameter);
     if (TRavelinThreadsList* threads = RavelinThreadsList()) {
-        threads->BeginWrite();
+        const TThreadsListWrite lock(*threads);
         const int index = threads->IndexOfThreadID(GetCurrentThreadId());
         if (index >= 0) threads->GetItem(index)->HookFields[hfStackTop] = static_cast<uint32_t>(CurrentStackTop());
-        threads->EndWrite();
     }
     // An exception that leaves the routine ends in std::terminate, whose
     // handler reports it with the thrower's frames still on the stack.
@@ -116,9 +115,10 @@ HANDLE WINAPI HookedCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackS
     record->ThreadID = id;
     record->Handle = handle;
     const TRavelinThreadRecordWords words = WordsOf(*record);
-    threads->BeginWrite();
-    threads->Add(std::move(record));
-    threads->EndWrite();
+    {
+        const TThreadsListWrite lock(*threads);
+        threads->Add(std::move(record));
+    }
     if (ForwardToMainModule()) {
         if (auto* host = HostExport(&Ravelin_CallCreateThread, "Ravelin_CallCreateThread")) host(&words);
     }
@@ -138,17 +138,19 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
         const auto* top = reinterpret_cast<const uint8_t*>(CurrentStackTop());
         auto copy = std::make_shared<const std::vector<uint8_t>>(from, std::min(top, from + kMaxStackScanBytes));
         TRavelinThreadRecordWords words;
-        threads->BeginWrite();
-        const int index = threads->IndexOfHandle(thread);
-        if (index >= 0) {
-            TRavelinThreadRecord& record = *threads->GetItem(index);
-            record.HookFields[hfResumedBy] = GetCurrentThreadId();
-            record.HookFields[hfResumed] = 1;
-            NameFrameworkThread(record);
-            record.CreationStack = std::move(copy);
-            words = WordsOf(record);
+        int index = -1;
+        {
+            const TThreadsListWrite lock(*threads);
+            index = threads->IndexOfHandle(thread);
+            if (index >= 0) {
+                TRavelinThreadRecord& record = *threads->GetItem(index);
+                record.HookFields[hfResumedBy] = GetCurrentThreadId();
+                record.HookFields[hfResumed] = 1;
+                NameFrameworkThread(record);
+                record.CreationStack = std::move(copy);
+                words = WordsOf(record);
+            }
         }
-        threads->EndWrite();
         if (index >= 0 && ForwardToMainModule()) {
             if (auto* host = HostExport(&Ravelin_CallResumeThread, "Ravelin_CallResumeThread")) host(thread, &words);
         }

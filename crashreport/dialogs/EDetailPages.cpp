@@ -83,11 +83,12 @@ TThreadHeaderFacts ThreadFacts(const TDetailedDialogData& data, DWORD threadID) 
     facts.IsMainThread = threadID == data.MainThreadID;
     facts.IsExceptionThread = data.ExceptionThreadID == 0 || threadID == data.ExceptionThreadID;
     if (!data.Threads) return facts;
-    data.Threads->BeginRead();
-    const int index = data.Threads->IndexOfThreadID(threadID);
-    if (index >= 0) facts.ClassName = data.Threads->GetItem(index)->ClassName;
-    data.Threads->EndRead();
-    if (index < 0) return facts;
+    {
+        const TThreadsListRead lock(*data.Threads);
+        const int index = data.Threads->IndexOfThreadID(threadID);
+        if (index < 0) return facts;
+        facts.ClassName = data.Threads->GetItem(index)->ClassName;
+    }
     if (const std::optional<int> priority = OwnThreadPriority(threadID)) facts.Priority = std::to_string(*priority);
     return facts;
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace crashreport {
 namespace {
@@ -36,15 +37,11 @@ struct SendDialogState {
     std::atomic<bool> SameThread{false};
 };
 
-SendDialogState& State() {
-    static SendDialogState state;
-    return state;
-}
-
 class TSendDialog : public TCrashDialog {
 public:
-    TSendDialog(const TRavelinModuleOptions& options, bool centred, bool modeless, RECT workArea)
-        : TCrashDialog(options), centred_(centred), modeless_(modeless), workArea_(workArea) {}
+    TSendDialog(const TRavelinModuleOptions& options, SendDialogState& state, bool centred, bool modeless,
+                RECT workArea)
+        : TCrashDialog(options), state_(state), centred_(centred), modeless_(modeless), workArea_(workArea) {}
 
 protected:
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -53,7 +50,7 @@ protected:
             Initialize();
             return TRUE;
         case WM_SETFOCUS:
-            State().Shown = true;
+            state_.Shown = true;
             return FALSE;
         case WM_PAINT: {
             PAINTSTRUCT paint;
@@ -62,7 +59,7 @@ protected:
             EndPaint(window_, &paint);
             // A dialog on a thread of its own may never get the keyboard
             // focus (under Wine it does not): painted, it is on screen.
-            State().Shown = true;
+            state_.Shown = true;
             return TRUE;
         }
         case WM_NCPAINT:
@@ -77,7 +74,7 @@ protected:
             return TRUE;
         case WM_DESTROY: {
             HWND own = window_;
-            State().Window.compare_exchange_strong(own, nullptr);
+            state_.Window.compare_exchange_strong(own, nullptr);
             return FALSE;
         }
         default:
@@ -93,7 +90,7 @@ private:
         SetWindowTextW(window_, framework::Cp936ToWide(Text(txSendDialogCaption)).c_str());
         SetItemFont(kStatusLine, fonts_.Get(fonts_.MessageFont));
         SendDlgItemMessageW(window_, kProgressBar, PBM_SETRANGE32, 0, 100);
-        State().Window = window_;
+        state_.Window = window_;
         if (centred_) {
             CentreWindowInRect(window_, workArea_);
             timers_.StartKeepInFront(window_);
@@ -106,6 +103,7 @@ private:
         }
     }
 
+    SendDialogState& state_;
     bool centred_;
     bool modeless_;
     RECT workArea_;
@@ -116,105 +114,114 @@ private:
 // options, so it depends on nothing the sending code may free.
 class TSendDialogThread : public framework::TThread {
 public:
-    TSendDialogThread(const TRavelinModuleOptions& options, bool centred, RECT workArea)
-        : options_(""), centred_(centred), workArea_(workArea) {
+    TSendDialogThread(const TRavelinModuleOptions& options, SendDialogState& state, bool centred, RECT workArea)
+        : options_(""), state_(state), centred_(centred), workArea_(workArea) {
         options_.Assign(options);
     }
 
 protected:
     void Execute() override {
         RegisterDialogControls();
-        TSendDialog dialog(options_, centred_, false, workArea_);
+        TSendDialog dialog(options_, state_, centred_, false, workArea_);
         dialog.RunModal(L"RV_SERVER");
-        State().Ended = true;
+        state_.Ended = true;
     }
 
 private:
     TRavelinModuleOptions options_;
+    SendDialogState& state_;
     bool centred_;
     RECT workArea_;
 };
 
-// The modeless dialog of the raising-thread case, alive until it is closed.
-std::unique_ptr<TSendDialog>& ModelessDialog() {
-    static std::unique_ptr<TSendDialog> dialog;
-    return dialog;
-}
-
-// Sends to the dialog without waiting forever on a dialog thread that hangs.
-void SendToDialog(UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = State().Window;
-    if (!window) return;
-    DWORD_PTR result = 0;
-    // A dialog that does not answer in time loses this update; the send
-    // goes on regardless.
-    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageLimitMs, &result);
-}
-
-void SendToControl(int control, UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = State().Window;
-    if (!window) return;
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(GetDlgItem(window, control), message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageLimitMs,
-                        &result);
-}
-
-// Waits in steps of 50 ms until `done` or the limit, handling the calling
-// thread's messages meanwhile in the raising-thread case.
-template <typename Done>
-bool WaitUntil(Done done, DWORD limitMs) {
-    const ULONGLONG deadline = GetTickCount64() + limitMs;
-    while (!done()) {
-        if (GetTickCount64() >= deadline) return false;
-        ProcessSendMessages();
-        Sleep(kPollMs);
-    }
-    return true;
-}
-
-// The dialog as the senders see it, registered while it is open.
-class TSendProgressDialogView : public TSendProgressView {
+// The send-progress dialog of the process: the state it shares with the
+// senders, the modeless dialog of the raising-thread case or the thread the
+// dialog runs on otherwise; the senders' view while it is open.
+class TSendProgressDialog : public TSendProgressView {
 public:
+    bool Show(const TSendProgressRequest& request);
+    HWND Window() const { return state_.Window; }
+    void ProcessMessages();
+
     void SetText(const std::string& text) override {
-        ProcessSendMessages();
+        ProcessMessages();
         const std::wstring wide = framework::Cp936ToWide(text);
         SendToControl(kStatusLine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-        ProcessSendMessages();
+        ProcessMessages();
     }
 
     void SetPosition(int percent) override {
-        ProcessSendMessages();
+        ProcessMessages();
         SendToControl(kProgressBar, PBM_SETPOS, static_cast<WPARAM>(std::clamp(percent, 0, 100)), 0);
-        ProcessSendMessages();
+        ProcessMessages();
     }
 
     void Close() override {
         SetSendProgressView(nullptr);
-        ProcessSendMessages();
+        ProcessMessages();
         SendToDialog(kCloseRequest, 0, 0);
-        if (State().SameThread) {
-            ModelessDialog().reset();
-        } else if (State().Window.load()) {
-            WaitUntil([] { return State().Ended.load(); }, kShowLimitMs);
+        if (state_.SameThread) {
+            modeless_.reset();
+        } else if (state_.Window.load()) {
+            WaitUntil([this] { return state_.Ended.load(); }, kShowLimitMs);
         }
-        ProcessSendMessages();
+        ProcessMessages();
     }
+
+private:
+    // Sends to the dialog without waiting forever on a dialog thread that
+    // hangs.
+    void SendToDialog(UINT message, WPARAM wParam, LPARAM lParam) {
+        HWND window = state_.Window;
+        if (!window) return;
+        DWORD_PTR result = 0;
+        // A dialog that does not answer in time loses this update; the send
+        // goes on regardless.
+        SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageLimitMs, &result);
+    }
+
+    void SendToControl(int control, UINT message, WPARAM wParam, LPARAM lParam) {
+        HWND window = state_.Window;
+        if (!window) return;
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(GetDlgItem(window, control), message, wParam, lParam, SMTO_ABORTIFHUNG,
+                            kMessageLimitMs, &result);
+    }
+
+    // Waits in steps of 50 ms until `done` or the limit, handling the
+    // calling thread's messages meanwhile in the raising-thread case.
+    template <typename Done>
+    bool WaitUntil(Done done, DWORD limitMs) {
+        const ULONGLONG deadline = GetTickCount64() + limitMs;
+        while (!done()) {
+            if (GetTickCount64() >= deadline) return false;
+            ProcessMessages();
+            Sleep(kPollMs);
+        }
+        return true;
+    }
+
+    // A dialog thread that did not end when its dialog was closed (it hangs)
+    // is kept until it has.
+    void RetireThread() {
+        if (thread_ && !thread_->Finished()) retired_.push_back(std::move(thread_));
+        thread_.reset();
+        std::erase_if(retired_, [](const std::unique_ptr<TSendDialogThread>& thread) { return thread->Finished(); });
+    }
+
+    SendDialogState state_;
+    std::unique_ptr<TSendDialog> modeless_;
+    std::unique_ptr<TSendDialogThread> thread_;
+    std::vector<std::unique_ptr<TSendDialogThread>> retired_;
 };
 
-TSendProgressDialogView& DialogView() {
-    static TSendProgressDialogView view;
-    return view;
-}
-
-}  // namespace
-
-bool ShowSendProgress(const TSendProgressRequest& request) {
-    SendDialogState& state = State();
-    state.Window = nullptr;
-    state.Shown = false;
-    state.Ended = false;
-    state.SameThread = request.HandlingInSameThread;
-    ModelessDialog().reset();
+bool TSendProgressDialog::Show(const TSendProgressRequest& request) {
+    state_.Window = nullptr;
+    state_.Shown = false;
+    state_.Ended = false;
+    state_.SameThread = request.HandlingInSameThread;
+    modeless_.reset();
+    RetireThread();
 
     const auto& values = request.Options.values();
     if (!HasOption(values.SendOptions, send_options::kShowSendDialog) ||
@@ -223,30 +230,28 @@ bool ShowSendProgress(const TSendProgressRequest& request) {
     }
     if (request.HandlingInSameThread) {
         RegisterDialogControls();
-        auto& dialog = ModelessDialog();
-        dialog = std::make_unique<TSendDialog>(request.Options, request.Centred, true, request.DialogWorkArea);
-        if (!dialog->CreateModeless(L"RV_SERVER")) {
-            dialog.reset();
+        modeless_ = std::make_unique<TSendDialog>(request.Options, state_, request.Centred, true,
+                                                  request.DialogWorkArea);
+        if (!modeless_->CreateModeless(L"RV_SERVER")) {
+            modeless_.reset();
             return false;
         }
-        ShowWindow(dialog->Window(), SW_SHOW);
+        ShowWindow(modeless_->Window(), SW_SHOW);
     } else {
-        auto* thread = new TSendDialogThread(request.Options, request.Centred, request.DialogWorkArea);
-        thread->FreeOnTerminate = true;
-        SetThreadPriority(thread->Handle(), THREAD_PRIORITY_HIGHEST);
-        thread->Start();
+        thread_ = std::make_unique<TSendDialogThread>(request.Options, state_, request.Centred,
+                                                      request.DialogWorkArea);
+        SetThreadPriority(thread_->Handle(), THREAD_PRIORITY_HIGHEST);
+        thread_->Start();
     }
     // Bounded: a dialog that cannot be displayed must not hold the send.
-    WaitUntil([&] { return state.Shown.load() || state.Ended.load(); }, kShowLimitMs);
-    if (state.Window.load() == nullptr) return false;
-    SetSendProgressView(&DialogView());
+    WaitUntil([this] { return state_.Shown.load() || state_.Ended.load(); }, kShowLimitMs);
+    if (state_.Window.load() == nullptr) return false;
+    SetSendProgressView(this);
     return true;
 }
 
-HWND SendProgressWindow() { return State().Window; }
-
-void ProcessSendMessages() {
-    if (!State().SameThread) return;
+void TSendProgressDialog::ProcessMessages() {
+    if (!state_.SameThread) return;
     MSG message;
     std::optional<WPARAM> quit;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -260,5 +265,20 @@ void ProcessSendMessages() {
     // The program's own loop still has to see its quit request.
     if (quit) PostQuitMessage(static_cast<int>(*quit));
 }
+
+// Made once and never destroyed: a dialog thread may still be ending as the
+// process exits.
+TSendProgressDialog& SendProgressDialog() {
+    static TSendProgressDialog& dialog = *new TSendProgressDialog;
+    return dialog;
+}
+
+}  // namespace
+
+bool ShowSendProgress(const TSendProgressRequest& request) { return SendProgressDialog().Show(request); }
+
+HWND SendProgressWindow() { return SendProgressDialog().Window(); }
+
+void ProcessSendMessages() { SendProgressDialog().ProcessMessages(); }
 
 }  // namespace crashreport

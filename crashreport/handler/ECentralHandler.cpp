@@ -1,5 +1,6 @@
 #include "crashreport/handler/ECentralHandler.h"
 
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/core/ECoreUnits.h"
@@ -50,7 +51,7 @@ class TCurrentRecordScope {
 public:
     explicit TCurrentRecordScope(const THandlerContext& context) : context_(context) {}
     ~TCurrentRecordScope() {
-        if (CurrentExceptionRecord().Options == &context_.Options) SetCurrentExceptionRecord({});
+        ClearCurrentExceptionRecord(&context_.Options);
     }
     TCurrentRecordScope(const TCurrentRecordScope&) = delete;
     TCurrentRecordScope& operator=(const TCurrentRecordScope&) = delete;
@@ -78,10 +79,15 @@ bool HandleException(const TExceptionHandlingRequest& request) {
 
 void InstallCentralHandler() {
     InitializeESockets();
-    SetCentralHandler(HandleException);
-    SetDialogShownTest(SendProgressShown);
-    SetPendingReportsWait(WaitForBackgroundSends);
-    InstallLeakHandOff();
+    TCaptureRuntime* runtime = CaptureRuntime();
+    TCaptureSeams seams = runtime ? runtime->Seams() : TCaptureSeams{};
+    seams.centralHandler = HandleException;
+    seams.dialogShown = SendProgressShown;
+    seams.pendingReportsWait = WaitForBackgroundSends;
+    if (runtime) runtime->WireHandler(seams.centralHandler, seams.dialogShown, seams.pendingReportsWait);
+    // The leak report comes after the program's shutdown and starts the
+    // capture again, with the same seams.
+    InstallLeakHandOff(seams);
 }
 
 }  // namespace crashreport

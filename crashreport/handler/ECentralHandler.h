@@ -37,10 +37,10 @@ bool HandleException(const TExceptionHandlingRequest& request);
 
 // Starts WinSock for the reports' delivery (it stays up until the process
 // ends; a socket starts it again on demand after FinalizeESockets), plugs
-// HandleException into the dispatcher, with what it needs there (the
+// HandleException into the capture in force, with what it needs there (the
 // message pump while the send-progress dialog is up, the wait for
 // background sends before the program ends), and hands the leak checker's
-// reports to it (InstallLeakHandOff).
+// reports to it (InstallLeakHandOff). Called after InitializeExceptionLog.
 void InstallCentralHandler();
 
 }  // namespace crashreport

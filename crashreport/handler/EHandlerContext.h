@@ -108,7 +108,7 @@ struct THandlerContext {
     std::string ExceptionClassName;     // as the report names it
     std::string ExceptionMessage;       // as the report words it
     // A copy of the program's threads list as it stood.
-    std::unique_ptr<TRavelinThreadsList> Threads;
+    std::unique_ptr<TThreadsSnapshot> Threads;
 
     // The options in force (steps 101-104): a working copy, so nothing the
     // handling changes in them reaches another exception's.

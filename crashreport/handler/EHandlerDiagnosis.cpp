@@ -2,7 +2,7 @@
 
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/callstack/EThreadStack.h"
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreSystem.h"

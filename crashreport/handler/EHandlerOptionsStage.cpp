@@ -54,7 +54,7 @@ void BeginHandling(THandlerContext& context) {
     GetSystemTimeAsFileTime(&now);
     LocalTimes(now, context.ExceptionTime, context.ExceptionLocalTime);
     if (TRavelinThreadsList* threads = RavelinThreadsList()) {
-        context.Threads = std::make_unique<TRavelinThreadsList>(*threads);
+        context.Threads = std::make_unique<TThreadsSnapshot>(*threads);
     }
     // Every road hands over the address of the raise's call instruction
     // itself (a language raise included), so it is taken as it is.

@@ -1,6 +1,6 @@
 #include "crashreport/handler/EHandlerOutputStage.h"
 
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/EExceptionText.h"
@@ -40,7 +40,7 @@ void TakeScreenshot(THandlerContext& context) {
     const uint16_t sendOptions = context.Values().SendOptions;
     if (!ScreenshotOrDialogExpected(context) || !HasOption(sendOptions, send_options::kAttachScreenshot)) return;
     const bool foregroundOnly = HasOption(sendOptions, send_options::kScreenshotOfForeground);
-    context.Screenshot = TScreenshot::Take(foregroundOnly, GetAncestor(FocusWindowAtException(), GA_ROOT));
+    context.Screenshot = TScreenshot::Take(foregroundOnly, GetAncestor(context.Request.Params.FocusWindow, GA_ROOT));
 }
 
 // The picture goes with the report when it is sent and the user left it

@@ -2,7 +2,7 @@
 
 #include "crashreport/callstack/EThreadStack.h"
 #include "crashreport/capture/ECallStackSeam.h"
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/handler/ELeaksHandOff.h"
 #include "framework/UniqueHandle.h"
@@ -28,18 +28,6 @@ struct TOtherThread {
     TRavelinStackCopy Copy;
     bool Held = false;
     bool Copied = false;
-};
-
-// The write lock of a threads list, released on every exit.
-class TThreadsListWrite {
-public:
-    explicit TThreadsListWrite(TRavelinThreadsList& list) : list_(list) { list_.BeginWrite(); }
-    ~TThreadsListWrite() { list_.EndWrite(); }
-    TThreadsListWrite(const TThreadsListWrite&) = delete;
-    TThreadsListWrite& operator=(const TThreadsListWrite&) = delete;
-
-private:
-    TRavelinThreadsList& list_;
 };
 
 // Holds the threads marked to hold and copies the wanted stacks; every

@@ -1,7 +1,7 @@
 #include "crashreport/handler/ELeaksHandOff.h"
 
 #include "crashreport/callstack/EModuleInfo.h"
-#include "crashreport/capture/ECaptureState.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
@@ -24,6 +24,8 @@ struct TPendingLeaks {
     std::vector<TRavelinStackList> leaks;
 };
 TPendingLeaks* pending = nullptr;
+// What the capture is started with for a report.
+TCaptureSeams reportSeams;
 
 std::string OptionsText(TRavelinText text) {
     const TRavelinModuleOptionsEx* options = ModuleOptions();
@@ -34,7 +36,7 @@ void ReportBegin() {
     delete pending;
     pending = new TPendingLeaks;
     // Counted: a reporter still running stays as it is.
-    InitializeExceptionLog();
+    InitializeExceptionLog(reportSeams);
 }
 
 void AddLeak(const char* className, uint32_t size, uint32_t count,
@@ -112,7 +114,8 @@ const TRavelinStackList* LeakEntriesOf(const TExceptionObjectRef& exception) {
     return &static_cast<const EMemoryLeak*>(exception.Object)->Entries();
 }
 
-void InstallLeakHandOff() {
+void InstallLeakHandOff(const TCaptureSeams& seams) {
+    reportSeams = seams;
     SetLeakCallbacks({ReportOverrun, ReportMultiFreeBlock, nullptr, ReportBegin, AddLeak, ReportEnd});
 }
 

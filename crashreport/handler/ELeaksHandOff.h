@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/callstack/ECallStack.h"
+#include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/capture/EExceptionRecords.h"
 #include "crashreport/capture/EExternalExceptions.h"
 
@@ -46,7 +47,8 @@ public:
 const TRavelinStackList* LeakEntriesOf(const TExceptionObjectRef& exception);
 
 // Gives the leak checker the callbacks that hand its reports to the
-// central handler.
-void InstallLeakHandOff();
+// central handler; a report starts the capture with `seams` (counted: a
+// capture still running stays as it is).
+void InstallLeakHandOff(const TCaptureSeams& seams);
 
 }  // namespace crashreport

@@ -6,31 +6,12 @@
 
 namespace crashreport {
 
-TRavelinThreadsList::TRavelinThreadsList() = default;
-
-TRavelinThreadsList::TRavelinThreadsList(TRavelinThreadsList& source) : isCopy_(true) {
-    source.BeginRead();
-    items_.reserve(source.items_.size());
-    for (const auto& record : source.items_) items_.push_back(std::make_unique<TRavelinThreadRecord>(*record));
-    source.EndRead();
-}
-
-TRavelinThreadsList::~TRavelinThreadsList() { Clear(); }
-
-void TRavelinThreadsList::BeginRead() {
-    if (!isCopy_) AcquireSRWLockShared(&lock_);
-}
-
-void TRavelinThreadsList::EndRead() {
-    if (!isCopy_) ReleaseSRWLockShared(&lock_);
-}
-
-void TRavelinThreadsList::BeginWrite() {
-    if (!isCopy_) AcquireSRWLockExclusive(&lock_);
-}
-
-void TRavelinThreadsList::EndWrite() {
-    if (!isCopy_) ReleaseSRWLockExclusive(&lock_);
+TThreadsSnapshot::TThreadsSnapshot(const TRavelinThreadsList& source) {
+    const TThreadsListRead lock(source);
+    items_.reserve(static_cast<size_t>(source.Count()));
+    for (int i = 0; i < source.Count(); ++i) {
+        items_.push_back(std::make_unique<TRavelinThreadRecord>(*source.GetItem(i)));
+    }
 }
 
 std::unique_ptr<TRavelinThreadRecord> TRavelinThreadsList::NewRecord() {
@@ -44,21 +25,21 @@ TRavelinThreadRecord& TRavelinThreadsList::AddNew() {
 
 void TRavelinThreadsList::Add(std::unique_ptr<TRavelinThreadRecord> record) { items_.push_back(std::move(record)); }
 
-int TRavelinThreadsList::IndexOfThreadID(DWORD threadID) const {
+int TThreadRecords::IndexOfThreadID(DWORD threadID) const {
     for (int i = Count() - 1; i >= 0; --i) {
         if (items_[i]->ThreadID == threadID) return i;
     }
     return -1;
 }
 
-int TRavelinThreadsList::IndexOfHandle(HANDLE handle) const {
+int TThreadRecords::IndexOfHandle(HANDLE handle) const {
     for (int i = Count() - 1; i >= 0; --i) {
         if (items_[i]->Handle == handle) return i;
     }
     return -1;
 }
 
-int TRavelinThreadsList::IndexOfKey(uint32_t key) const {
+int TThreadRecords::IndexOfKey(uint32_t key) const {
     for (int i = Count() - 1; i >= 0; --i) {
         if (items_[i]->Key == key) return i;
     }
@@ -73,35 +54,30 @@ void TRavelinThreadsList::Delete(int index) {
 void TRavelinThreadsList::Clear() { items_.clear(); }
 
 void TRavelinThreadsList::RemoveCurrentThread() {
-    BeginWrite();
+    const TThreadsListWrite lock(*this);
     const int index = IndexOfThreadID(GetCurrentThreadId());
     if (index >= 0) Delete(index);
-    EndWrite();
 }
 
 void TRavelinThreadsList::RemoveDeadThreads() {
-    BeginWrite();
+    const TThreadsListWrite lock(*this);
     // From the last record down, so that a deletion never shifts a record
     // still to be tested.
     for (int i = Count() - 1; i >= 0; --i) {
         if (!IsThreadRunning(items_[i]->Handle)) Delete(i);
     }
-    EndWrite();
 }
 
-bool TRavelinThreadsList::IsNotReported() {
-    BeginRead();
+bool TRavelinThreadsList::IsNotReported() const {
+    const TThreadsListRead lock(*this);
     const int index = IndexOfThreadID(GetCurrentThreadId());
-    const bool result = index >= 0 && !items_[index]->Reported;
-    EndRead();
-    return result;
+    return index >= 0 && !items_[index]->Reported;
 }
 
 void TRavelinThreadsList::SetReported(DWORD threadID, bool value) {
-    BeginWrite();
+    const TThreadsListWrite lock(*this);
     const int index = IndexOfThreadID(threadID);
     if (index >= 0) items_[index]->Reported = value;
-    EndWrite();
 }
 
 bool TRavelinThreadsList::MarkFirstReport(uint16_t handlingOptions) {

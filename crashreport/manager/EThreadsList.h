@@ -13,7 +13,7 @@
 
 // The threads the program created, as the thread-creation hook records them.
 // The live list is shared between threads and guarded by a reader/writer
-// lock; a snapshot copy is private to one report and owns nothing.
+// lock; a snapshot is private to one report.
 namespace crashreport {
 
 // Marks the start field of a record that the creation hook has not filled.
@@ -51,36 +51,37 @@ struct TRavelinThreadRecord {
     std::string ClassName;
 };
 
-class TRavelinThreadsList {
+// The records and their look-ups, shared by the live list and its snapshot.
+class TThreadRecords {
 public:
-    // A live list with its own lock.
-    TRavelinThreadsList();
-    // A snapshot of `source`, taken under its read lock; the copy has no lock.
-    explicit TRavelinThreadsList(TRavelinThreadsList& source);
-    ~TRavelinThreadsList();
-    TRavelinThreadsList(const TRavelinThreadsList&) = delete;
-    TRavelinThreadsList& operator=(const TRavelinThreadsList&) = delete;
-
-    bool IsCopy() const { return isCopy_; }
-
-    // The lock; a copy has none and these do nothing there.
-    void BeginRead();
-    void EndRead();
-    void BeginWrite();
-    void EndWrite();
-
-    // The caller holds the lock that fits what it does.
+    // On the live list, the caller holds the guard that fits what it does.
     int Count() const { return static_cast<int>(items_.size()); }
     TRavelinThreadRecord* GetItem(int index) const { return items_.at(index).get(); }
+    // Searched from the last record down; -1 when absent.
+    int IndexOfThreadID(DWORD threadID) const;
+    int IndexOfHandle(HANDLE handle) const;
+    int IndexOfKey(uint32_t key) const;
+
+protected:
+    TThreadRecords() = default;
+    ~TThreadRecords() = default;
+    TThreadRecords(const TThreadRecords&) = delete;
+    TThreadRecords& operator=(const TThreadRecords&) = delete;
+
+    std::vector<std::unique_ptr<TRavelinThreadRecord>> items_;
+};
+
+// The live list, shared between threads; TThreadsListRead and
+// TThreadsListWrite hold its lock.
+class TRavelinThreadsList : public TThreadRecords {
+public:
+    TRavelinThreadsList() = default;
+
     // A new record (zeros, Start unset): appended by AddNew, or kept by the
     // caller (NewRecord) until it is added.
     TRavelinThreadRecord& AddNew();
     static std::unique_ptr<TRavelinThreadRecord> NewRecord();
     void Add(std::unique_ptr<TRavelinThreadRecord> record);
-    // Searched from the last record down; -1 when absent.
-    int IndexOfThreadID(DWORD threadID) const;
-    int IndexOfHandle(HANDLE handle) const;
-    int IndexOfKey(uint32_t key) const;
     void Delete(int index);
     void Clear();
 
@@ -88,7 +89,7 @@ public:
     void RemoveCurrentThread();
     // Deletes every record whose thread no longer runs.
     void RemoveDeadThreads();
-    bool IsNotReported();
+    bool IsNotReported() const;
     void SetReported(DWORD threadID, bool value);
     // With handling_options::kHoldMainThread in `handlingOptions` (report
     // only a thread's first exception): marks the calling thread reported and answers true when it
@@ -96,9 +97,41 @@ public:
     bool MarkFirstReport(uint16_t handlingOptions);
 
 private:
-    std::vector<std::unique_ptr<TRavelinThreadRecord>> items_;
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    bool isCopy_ = false;
+    friend class TThreadsListRead;
+    friend class TThreadsListWrite;
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+// Holds the live list's read lock for its scope.
+class TThreadsListRead {
+public:
+    explicit TThreadsListRead(const TRavelinThreadsList& list) : lock_(list.lock_) { AcquireSRWLockShared(&lock_); }
+    ~TThreadsListRead() { ReleaseSRWLockShared(&lock_); }
+    TThreadsListRead(const TThreadsListRead&) = delete;
+    TThreadsListRead& operator=(const TThreadsListRead&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+// Holds the live list's write lock for its scope.
+class TThreadsListWrite {
+public:
+    explicit TThreadsListWrite(TRavelinThreadsList& list) : lock_(list.lock_) { AcquireSRWLockExclusive(&lock_); }
+    ~TThreadsListWrite() { ReleaseSRWLockExclusive(&lock_); }
+    TThreadsListWrite(const TThreadsListWrite&) = delete;
+    TThreadsListWrite& operator=(const TThreadsListWrite&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+// A copy of the live list as it stood, private to one report: no lock, and
+// its records are its own (their creation stacks shared with the list).
+// Made before the report holds any thread, as it allocates.
+class TThreadsSnapshot : public TThreadRecords {
+public:
+    explicit TThreadsSnapshot(const TRavelinThreadsList& source);
 };
 
 // A handle of a thread that has not ended.

@@ -286,10 +286,10 @@ int main(int argc, char** argv) {
     scenario = argv[2];
     reportFile = argv[3];
     libraryPath = argc > 4 ? argv[4] : "";
-    if (scenario.starts_with("freeze")) crashreport::SetModuleOptionsLoader(FreezeOptions);
-    crashreport::InitializeExceptionLog();
+    crashreport::TCaptureSeams seams{.centralHandler = RecordingHandler};
+    if (scenario.starts_with("freeze")) seams.loadOptions = FreezeOptions;
+    crashreport::InitializeExceptionLog(seams);
     crashreport::SetInternalErrorHandler(RecordInternalError);
-    crashreport::SetCentralHandler(RecordingHandler);
 
     DWORD exitCode = 0;
     if (thread == "main") {

@@ -1,6 +1,6 @@
 // The dispatcher in this process, started with default options and a
-// handler of each test's making.
-#include "crashreport/capture/ECaptureState.h"
+// handler of each test's making, handed to the capture's runtime object.
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EExports.h"
@@ -58,15 +58,12 @@ bool NestingHandler(const TExceptionHandlingRequest&) {
 class DispatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetModuleOptionsLoader(DefaultOptions);
-        InitializeExceptionLog();
+        InitializeExceptionLog({.loadOptions = DefaultOptions});
         handlerRuns = 0;
         handlerSleep = 0;
     }
     void TearDown() override {
-        SetCentralHandler(nullptr);
         FinalizeExceptionLog();
-        SetModuleOptionsLoader(nullptr);
     }
 
     static bool Dispatch(const TExceptionObjectRef& exception) {
@@ -77,25 +74,26 @@ protected:
 };
 
 TEST_F(DispatcherTest, RunsTheHandlerOnAnotherThreadAndGivesItsVerdict) {
-    SetCentralHandler(CountingHandler);
+    CaptureRuntime()->SetCentralHandler(CountingHandler);
     const std::runtime_error error("reported");
     EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
     EXPECT_EQ(handlerRuns, 1);
 }
 
 TEST_F(DispatcherTest, AnAbortOrAnInactiveLibraryIsNotHandled) {
-    SetCentralHandler(CountingHandler);
+    CaptureRuntime()->SetCentralHandler(CountingHandler);
     const EAbort abort;
     EXPECT_FALSE(Dispatch({&abort, &typeid(abort)}));
-    SetRavelinActive(false);
+    TCaptureRuntime* runtime = CaptureRuntime();
+    SetCaptureRuntime(nullptr);
     const std::runtime_error error("while off");
     EXPECT_FALSE(Dispatch({&error, &typeid(error)}));
-    SetRavelinActive(true);
+    SetCaptureRuntime(runtime);
     EXPECT_EQ(handlerRuns, 0);
 }
 
 TEST_F(DispatcherTest, WithActivateOffTheAnswerIsHandledWithoutAReport) {
-    SetCentralHandler(CountingHandler);
+    CaptureRuntime()->SetCentralHandler(CountingHandler);
     CurrentRavelinOptions().SetActivate(false);
     const std::runtime_error error("not reported");
     EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
@@ -103,7 +101,7 @@ TEST_F(DispatcherTest, WithActivateOffTheAnswerIsHandledWithoutAReport) {
 }
 
 TEST_F(DispatcherTest, WorkPostedByTheHandlerRunsOnTheRaisingThread) {
-    SetCentralHandler(SyncingHandler);
+    CaptureRuntime()->SetCentralHandler(SyncingHandler);
     const std::runtime_error error("synchronised");
     Dispatch({&error, &typeid(error)});
     EXPECT_EQ(syncRanOn, GetCurrentThreadId());
@@ -114,7 +112,7 @@ TEST_F(DispatcherTest, WorkPostedByTheHandlerRunsOnTheRaisingThread) {
 }
 
 TEST_F(DispatcherTest, AnExceptionRaisedWhileItsThreadIsHandledIsNotHandledAgain) {
-    SetCentralHandler(NestingHandler);
+    CaptureRuntime()->SetCentralHandler(NestingHandler);
     const std::runtime_error error("outer");
     EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
     EXPECT_FALSE(nestedResult);
@@ -132,14 +130,14 @@ TEST_F(DispatcherTest, TheOptionsInForceNameTheLogAfterTheProgram) {
 }
 
 TEST_F(DispatcherTest, AHungHandlingThreadIsLeftAfterTheTimeOut) {
-    SetCentralHandler(CountingHandler);
+    CaptureRuntime()->SetCentralHandler(CountingHandler);
     handlerSleep = 3000;
-    const DWORD previous = SetHandlingTimeout(200);
+    const DWORD previous = CaptureRuntime()->SetHandlingTimeout(200);
     const std::runtime_error error("hangs");
     const DWORD start = GetTickCount();
     EXPECT_FALSE(Dispatch({&error, &typeid(error)}));
     EXPECT_LT(GetTickCount() - start, 2000u);
-    SetHandlingTimeout(previous);
+    CaptureRuntime()->SetHandlingTimeout(previous);
     // The next exception is handled, once the one left behind is done.
     handlerSleep = 0;
     EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
@@ -162,8 +160,8 @@ bool PersonWaitingHandler(const TExceptionHandlingRequest&) {
 }
 
 TEST_F(DispatcherTest, OnlyTheHandlersOwnWorkCountsAgainstTheTimeOut) {
-    SetCentralHandler(PersonWaitingHandler);
-    const DWORD previous = SetHandlingTimeout(500);
+    CaptureRuntime()->SetCentralHandler(PersonWaitingHandler);
+    const DWORD previous = CaptureRuntime()->SetHandlingTimeout(500);
     const std::runtime_error error("a slow person");
     const struct {
         const char* name;
@@ -181,7 +179,7 @@ TEST_F(DispatcherTest, OnlyTheHandlersOwnWorkCountsAgainstTheTimeOut) {
         markedTime = c.marked;
         EXPECT_EQ(Dispatch({&error, &typeid(error)}), c.handled);
     }
-    SetHandlingTimeout(previous);
+    CaptureRuntime()->SetHandlingTimeout(previous);
     // The one left behind ends before the next exception is handled.
     ownWork = personTime = markedTime = 0;
     EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
@@ -212,8 +210,8 @@ DWORD WINAPI DispatchLate(void*) {
 }
 
 TEST_F(DispatcherTest, AHandlerLeftBehindNeverReachesTheNextExceptionsThread) {
-    SetCentralHandler(LateAskingHandler);
-    const DWORD previous = SetHandlingTimeout(200);
+    CaptureRuntime()->SetCentralHandler(LateAskingHandler);
+    const DWORD previous = CaptureRuntime()->SetHandlingTimeout(200);
     DWORD first = 0;
     HANDLE thread = CreateThread(nullptr, 0, DispatchLate, nullptr, 0, &first);
     WaitForSingleObject(thread, 5000);
@@ -221,17 +219,17 @@ TEST_F(DispatcherTest, AHandlerLeftBehindNeverReachesTheNextExceptionsThread) {
     GetExitCodeThread(thread, &verdict);
     CloseHandle(thread);
     EXPECT_EQ(verdict, 0u) << "left after the time-out";
-    SetHandlingTimeout(5000);
+    CaptureRuntime()->SetHandlingTimeout(5000);
     const std::runtime_error error("next");
     EXPECT_TRUE(Dispatch({&error, &typeid(error)}));
     EXPECT_TRUE(lateHandlerDone) << "the next exception waits for the one left behind";
     EXPECT_NE(lateWorkRanOn, GetCurrentThreadId());
     EXPECT_NE(lateWorkRanOn, 0u);
-    SetHandlingTimeout(previous);
+    CaptureRuntime()->SetHandlingTimeout(previous);
 }
 
 TEST_F(DispatcherTest, ExceptionManagerWithNothingToReportAnswersHandled) {
-    SetCentralHandler(CountingHandler);
+    CaptureRuntime()->SetCentralHandler(CountingHandler);
     EXPECT_TRUE(ExceptionManager(nullptr, nullptr, 0, nullptr));
     EXPECT_EQ(handlerRuns, 0);
 }
@@ -263,9 +261,7 @@ TEST_F(DispatcherTest, ThreadsAreRecordedAndStartUnlessCreatedSuspended) {
         DWORD id = 0;
         HANDLE thread = CreateThread(nullptr, 0x10000, SignalStarted, started, c.flags, &id);
         ASSERT_NE(thread, nullptr);
-        RavelinThreadsList()->BeginRead();
-        EXPECT_GE(RavelinThreadsList()->IndexOfThreadID(id), 0) << c.flags;
-        RavelinThreadsList()->EndRead();
+        EXPECT_GE(TThreadsSnapshot(*RavelinThreadsList()).IndexOfThreadID(id), 0) << c.flags;
         EXPECT_EQ(WaitForSingleObject(started, 2000) == WAIT_OBJECT_0, c.startsAtOnce) << c.flags;
         if (!c.startsAtOnce) {
             ResumeThread(thread);

@@ -72,12 +72,10 @@ std::string ForwardThroughLibrary(const std::string& library) {
     HMODULE module = LoadLibraryA(library.c_str());
     auto* forward = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "ForwardToHost")));
     if (forward) forward();
-    crashreport::TRavelinThreadsList& threads = *crashreport::RavelinThreadsList();
-    threads.BeginRead();
+    const crashreport::TThreadsSnapshot threads(*crashreport::RavelinThreadsList());
     const int made = threads.IndexOfThreadID(4242);
     const bool resumed = made >= 0 && threads.GetItem(made)->HookFields[crashreport::hfResumed] == 1;
     const bool ownRecord = threads.IndexOfThreadID(GetCurrentThreadId()) >= 0;
-    threads.EndRead();
     const crashreport::TThreadExceptionData& data = *crashreport::CurrentThreadExceptionData();
     return "events twins made=" + std::to_string(made >= 0) + " resumed=" + std::to_string(resumed) +
            " own=" + std::to_string(ownRecord) + " raised=" + Hex(data.RaisedCode) +

@@ -313,8 +313,7 @@ int main(int argc, char** argv) {
     CreateDirectoryA(temp.c_str(), nullptr);
     SetEnvironmentVariableA("TMP", temp.c_str());
     SetEnvironmentVariableA("TEMP", temp.c_str());
-    crashreport::SetModuleOptionsLoader(HandlerOptions);
-    crashreport::InitializeExceptionLog();
+    crashreport::InitializeExceptionLog({.loadOptions = HandlerOptions});
     crashreport::SetInternalErrorHandler(RecordInternalError);
     crashreport::SetHandlerServices(RecordingServices());
     crashreport::RegisterEventHandlers(RecordingEvents());

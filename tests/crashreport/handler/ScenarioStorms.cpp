@@ -5,6 +5,7 @@
 // frozen, minimised main window. Each ends as a program would after its
 // fault; check_handler_storms.py reads the log, events.txt and what the
 // upload recorder received.
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/dialogs/EMSDialog.h"
 #include "crashreport/dialogs/ESendProgressDialog.h"
@@ -144,7 +145,7 @@ void DialogLeftOpen(crashreport::TRavelinModuleOptions& options) {
 // handler may work on the report; a main-thread fault.
 void LongDialog() {
     crashreport::SetHandlerServices({});
-    crashreport::SetHandlingTimeout(2000);
+    crashreport::CaptureRuntime()->SetHandlingTimeout(2000);
     CreateThread(nullptr, 0, AnswerLate, nullptr, 0, nullptr);
     ReadNull();
 }

@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     std::snprintf(logFile, sizeof logFile, "%s\\leaks.rvl", argv[1]);
     RunStorm();
-    crashreport::SetModuleOptionsLoader(LeakReportOptions);
-    crashreport::InitializeExceptionLog();
+    crashreport::InitializeExceptionLog({.loadOptions = LeakReportOptions});
     crashreport::InstallCentralHandler();
     RunLeaksAndErrors();
     crashreport::FinalizeExceptionLog();

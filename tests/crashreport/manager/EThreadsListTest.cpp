@@ -121,8 +121,7 @@ TEST(ThreadsListTest, ASnapshotKeepsTheCreationStacksItSaw) {
         std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
     const std::weak_ptr<const std::vector<uint8_t>> stack = list.GetItem(0)->CreationStack;
     {
-        TRavelinThreadsList copy(list);
-        EXPECT_TRUE(copy.IsCopy());
+        const TThreadsSnapshot copy(list);
         list.Delete(0);
         ASSERT_FALSE(stack.expired());
         EXPECT_EQ(*copy.GetItem(0)->CreationStack, (std::vector<uint8_t>{1, 2, 3}));

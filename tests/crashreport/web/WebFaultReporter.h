@@ -27,8 +27,7 @@ inline bool Options(crashreport::TRavelinModuleOptions& options) {
 // True when the reporter was started.
 inline bool StartReporter() {
     if (!std::getenv("WEB_CHILD_FAULT")) return false;
-    crashreport::SetModuleOptionsLoader(Options);
-    crashreport::InitializeExceptionLog();
+    crashreport::InitializeExceptionLog({.loadOptions = Options});
     crashreport::InstallCentralHandler();
     return true;
 }

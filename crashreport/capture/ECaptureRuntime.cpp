@@ -1,0 +1,103 @@
+#include "crashreport/capture/ECaptureRuntime.h"
+
+#include "crashreport/capture/EExceptionLog.h"
+
+#include <algorithm>
+
+namespace crashreport {
+namespace {
+
+// The one process-wide pointer to the capture's state.
+std::atomic<TCaptureRuntime*> runtimeInForce{nullptr};
+
+}  // namespace
+
+TCaptureRuntime::TCaptureRuntime(const TCaptureSeams& seams)
+    : callStack_{seams.callStack.copyRaisingStack ? seams.callStack.copyRaisingStack : CopyUsedStack,
+                 seams.callStack.buildCallStack ? seams.callStack.buildCallStack : ResolvedCallStack},
+      centralHandler_(seams.centralHandler),
+      dialogShown_(seams.dialogShown),
+      pendingReportsWait_(seams.pendingReportsWait),
+      handlingTimeout_(seams.handlingTimeout),
+      loadOptions_(seams.loadOptions) {
+    InitializeCriticalSection(&handlerLock_);
+}
+
+TCaptureRuntime::~TCaptureRuntime() { DeleteCriticalSection(&handlerLock_); }
+
+TCaptureSeams TCaptureRuntime::Seams() const {
+    TCaptureSeams seams;
+    seams.loadOptions = loadOptions_;
+    seams.callStack = callStack_;
+    seams.centralHandler = centralHandler_.load();
+    seams.dialogShown = dialogShown_.load();
+    seams.pendingReportsWait = pendingReportsWait_.load();
+    seams.handlingTimeout = handlingTimeout_.load();
+    return seams;
+}
+
+bool TCaptureRuntime::DialogShown() const {
+    bool (*test)() = dialogShown_.load();
+    return test && test();
+}
+
+void TCaptureRuntime::WireHandler(TCentralHandler handler, bool (*dialogShown)(),
+                                  bool (*pendingReportsWait)(DWORD)) {
+    centralHandler_ = handler;
+    dialogShown_ = dialogShown;
+    pendingReportsWait_ = pendingReportsWait;
+}
+
+bool TCaptureRuntime::IsThreadHandled(DWORD threadID) const {
+    AcquireSRWLockShared(&excludedLock_);
+    const bool excluded = std::find(excluded_.begin(), excluded_.end(), threadID) != excluded_.end();
+    ReleaseSRWLockShared(&excludedLock_);
+    return !excluded;
+}
+
+void TCaptureRuntime::SetThreadHandled(DWORD threadID, bool handled) {
+    AcquireSRWLockExclusive(&excludedLock_);
+    std::erase(excluded_, threadID);
+    if (!handled) excluded_.push_back(threadID);
+    ReleaseSRWLockExclusive(&excludedLock_);
+}
+
+TCaptureRuntime* CaptureRuntime() { return runtimeInForce.load(); }
+void SetCaptureRuntime(TCaptureRuntime* runtime) { runtimeInForce = runtime; }
+
+THandlerLockScope::THandlerLockScope(TCaptureRuntime* runtime) : runtime_(runtime) {
+    if (runtime_) EnterCriticalSection(&runtime_->handlerLock_);
+}
+
+THandlerLockScope::~THandlerLockScope() {
+    if (runtime_) LeaveCriticalSection(&runtime_->handlerLock_);
+}
+
+bool IsRavelinActive() { return CaptureRuntime() != nullptr; }
+
+bool IsHandlingSwitchOn() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime && runtime->HandlingSwitch;
+}
+
+bool IsThreadHandled(DWORD threadID) {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return !runtime || runtime->IsThreadHandled(threadID);
+}
+
+void SetThreadHandled(DWORD threadID, bool handled) {
+    if (TCaptureRuntime* runtime = CaptureRuntime()) runtime->SetThreadHandled(threadID, handled);
+}
+
+const TMainThreadFacts& MainThreadFacts() {
+    static const TMainThreadFacts none;
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->MainThread : none;
+}
+
+DWORD FreezeWatchdogThreadID() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->Watchdog.ThreadID() : 0;
+}
+
+}  // namespace crashreport

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "crashreport/capture/ECallStackSeam.h"
+#include "crashreport/capture/EExceptionRecords.h"
+
+#include <windows.h>
+
+// What the capture calls out to, handed in when it starts: the parts that
+// other pieces of the reporter (or a test's fakes) put in.
+namespace crashreport {
+
+class TRavelinModuleOptions;
+
+// Loads the module's stored settings into `options`; false when the module
+// carries none (the library then stays inactive).
+using TModuleOptionsLoader = bool (*)(TRavelinModuleOptions& options);
+
+inline constexpr DWORD kDefaultHandlingTimeout = 5 * 60 * 1000;
+
+struct TCaptureSeams {
+    // Null: the settings stored in the program's RVDATA.
+    TModuleOptionsLoader loadOptions = nullptr;
+    // A null member: the default (CopyUsedStack, ResolvedCallStack).
+    TCallStackServices callStack{};
+    // The central handler; none: nothing is handled.
+    TCentralHandler centralHandler = nullptr;
+    // Whether a dialog of the reporter is on screen; the waiting main thread
+    // then pumps its messages. None: never.
+    bool (*dialogShown)() = nullptr;
+    // The central handler's part of WaitForPendingReports; none: nothing.
+    bool (*pendingReportsWait)(DWORD milliseconds) = nullptr;
+    // How long a handling thread may work on one exception, the time it
+    // waits for the person left out.
+    DWORD handlingTimeout = kDefaultHandlingTimeout;
+};
+
+}  // namespace crashreport
