@@ -65,6 +65,19 @@ POINT OnScreen(HWND window, POINT point) {
     return point;
 }
 
+// Tests run side by side on one display: another program's window may lie
+// over the point. The target's own window is brought to the front first, as a
+// person would before clicking into it.
+void BringToPoint(HWND window, POINT screenPoint) {
+    const HWND root = GetAncestor(window, GA_ROOT);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (GetAncestor(WindowFromPoint(screenPoint), GA_ROOT) == root) return;
+        SetWindowPos(root, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(root);
+        Sleep(20);
+    }
+}
+
 }  // namespace
 
 Process Process::Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
@@ -156,7 +169,11 @@ void PressButton(HWND dialog, int buttonId) {
     SendMessageW(button, BM_CLICK, 0, 0);
 }
 
-void MoveMouse(HWND window, POINT point) { SendMouse(MOUSEEVENTF_MOVE, OnScreen(window, point)); }
+void MoveMouse(HWND window, POINT point) {
+    const POINT screenPoint = OnScreen(window, point);
+    BringToPoint(window, screenPoint);
+    SendMouse(MOUSEEVENTF_MOVE, screenPoint);
+}
 
 void Click(HWND window, POINT point) {
     MoveMouse(window, point);

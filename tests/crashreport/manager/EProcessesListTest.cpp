@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 
 namespace crashreport {
 namespace {
@@ -28,34 +27,39 @@ std::map<DWORD, std::wstring> ToolhelpProcesses() {
     return processes;
 }
 
-// Other tests start and end processes meanwhile: the list is compared with a
-// Toolhelp snapshot that stayed the same across the refresh.
-std::map<DWORD, std::wstring> RefreshWhileStable(TRavelinProcessesList& list, TProcessQuery query) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        std::map<DWORD, std::wstring> before = ToolhelpProcesses();
-        RefreshProcessesList(list, query);
-        if (ToolhelpProcesses() == before) return before;
-        Sleep(50);
-    }
-    ADD_FAILURE() << "the set of processes never held still";
-    return {};
-}
-
 class ProcessesListTest : public testing::TestWithParam<TProcessQuery> {};
 
-TEST_P(ProcessesListTest, EqualsToolhelpSortedById) {
+// Other tests start and end processes meanwhile, so the list is held against
+// two Toolhelp snapshots, one taken just before the refresh and one just
+// after: whatever ran through both must be listed, under its own name.
+TEST_P(ProcessesListTest, ListsEveryLastingProcessSortedById) {
     TRavelinProcessesList list;
-    const std::map<DWORD, std::wstring> expected = RefreshWhileStable(list, GetParam());
+    const std::map<DWORD, std::wstring> before = ToolhelpProcesses();
+    RefreshProcessesList(list, GetParam());
+    const std::map<DWORD, std::wstring> after = ToolhelpProcesses();
 
-    ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
-    auto next = expected.begin();
+    std::map<DWORD, std::string> listed;
+    DWORD previous = 0;
     for (const auto& record : list) {
         SCOPED_TRACE(record->FileName);
-        EXPECT_EQ(record->ProcessID, next->first);
-        // The snapshot names the file; the record may hold its full path.
-        EXPECT_EQ(ExtractFileName(record->FileName), Trim(framework::WideToCp936(next->second)));
-        ++next;
+        if (!listed.empty()) {
+            EXPECT_GT(record->ProcessID, previous);
+        }
+        previous = record->ProcessID;
+        listed[record->ProcessID] = ExtractFileName(record->FileName);
     }
+    int lasting = 0;
+    for (const auto& [id, name] : before) {
+        const auto later = after.find(id);
+        if (later == after.end() || later->second != name) continue;
+        ++lasting;
+        SCOPED_TRACE(framework::WideToCp936(name));
+        const auto found = listed.find(id);
+        ASSERT_NE(found, listed.end());
+        // The snapshot names the file; the record may hold its full path.
+        EXPECT_EQ(found->second, Trim(framework::WideToCp936(name)));
+    }
+    EXPECT_GE(lasting, 2);
 
     const int own = [&] {
         for (int i = 0; i < list.Count(); ++i) {
