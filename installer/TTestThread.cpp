@@ -110,7 +110,7 @@ void TTestThread::DownloadFiles() {
     for (PackageFile file : kFetchOrder) {
         if (IsOptionalPackage(file) && FileSizes[file] == 0) continue;
         DownloadStage = kDownloadStages[file];
-        if (!ForFile(file, [&] { FetchFile(file, urls[file], tempDir_, sizeClient); })) return;
+        if (!ForFile(file, [&] { FetchFile(file, urls[file], sizeClient); })) return;
     }
     WaitWhilePaused();
     Synchronize([this] {
@@ -158,9 +158,8 @@ RemoteFileSize TTestThread::LearnFileSize(PackageFile file, const std::string& u
     }
 }
 
-void TTestThread::FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
-                            framework::HttpClient& sizeClient) {
-    const DownloadedPackage package(tempDir, file);
+void TTestThread::FetchFile(PackageFile file, const std::string& url, framework::HttpClient& sizeClient) {
+    const DownloadedPackage package(tempDir_, file);
     if (framework::FileExists(package.CompletePath())) {
         const KeptVersion version = package.VersionAgainst(validators_[file]);
         const bool wholeSize = package.CompleteSize() == FileSizes[file];

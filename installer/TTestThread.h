@@ -67,8 +67,7 @@ private:
     bool LearnFileSizes(const PackageUrls& urls);
     RemoteFileSize LearnFileSize(PackageFile file, const std::string& url) const;
     // Steps of one file; throws its failure.
-    void FetchFile(PackageFile file, const std::string& url, const std::wstring& tempDir,
-                   framework::HttpClient& sizeClient);
+    void FetchFile(PackageFile file, const std::string& url, framework::HttpClient& sizeClient);
     void HttpWorkBegin();
     void HttpWork();
     void DoDownloaded();

@@ -188,8 +188,7 @@ void TfrmZEMB::InstallFiles() {
         framework::TFont cancelFont = lbl6.Font();
         cancelFont.Color = kSilver;
         lbl6.SetFont(cancelFont);
-        page_.CancelOffered = false;
-        lbl6.SetEnabled(false);
+        WithdrawCancel();
         AdvanceProgress(10'000'000);
         SendInstallStage(300);
 

@@ -110,7 +110,7 @@ void TfrmZEMB::ShowDownloadPage() {
     page_.Step = WizardStep::Download;
     page_.CancelOffered = true;
     edt1.Hide();
-    img4.MoveTo(504, 345);
+    img4.MoveTo(kMainButtonLeft, kButtonTop);
     lbl6.MoveTo(545, 353);
     img4.Show();
     lbl6.Show();
@@ -262,34 +262,28 @@ void TfrmZEMB::img12Click() {
     RunButtonAction(action);
 }
 
-void TfrmZEMB::HideHoverCaption(framework::TLabel& caption) {
-    page_.Hovered = ButtonAction::None;
-    img12.Hide();
-    caption.Hide();
-}
-
 void TfrmZEMB::lbl17Click() {
-    HideHoverCaption(lbl17);
+    HideHoverButton();
     lbl4Click();
 }
 
 void TfrmZEMB::lbl18Click() {
-    HideHoverCaption(lbl18);
+    HideHoverButton();
     lbl6Click();
 }
 
 void TfrmZEMB::lbl20Click() {
-    HideHoverCaption(lbl20);
+    HideHoverButton();
     lbl2Click();
 }
 
 void TfrmZEMB::lbl21Click() {
-    HideHoverCaption(lbl21);
+    HideHoverButton();
     lbl5Click();
 }
 
 void TfrmZEMB::lbl22Click() {
-    HideHoverCaption(lbl22);
+    HideHoverButton();
     lbl12Click();
 }
 

@@ -26,8 +26,8 @@ class TTestThread;
 
 // The installer's borderless main window: a picture with clickable labels
 // and images over it that walks through the pages agree, choose folder,
-// download, install and finished. Where it stands is its page (Page()),
-// which decides what each click means; the controls only show it. The
+// download, install and finished. Where it stands is its page, which
+// decides what each click means; the controls only show it. The
 // download worker reaches the window through DownloadWindow alone.
 class TfrmZEMB : public framework::TForm, public DownloadWindow {
 public:
@@ -37,7 +37,6 @@ public:
     // Written by the creation event and the worker's calls; tests that
     // never create the window fill it themselves.
     InstallerSettings& Settings() { return settings_; }
-    const WizardPage& Page() const { return page_; }
 
     // Controls in creation order: later ones lie above earlier ones.
     framework::TImage& img1;   // background; dragging it moves the window
@@ -179,7 +178,6 @@ private:
     void ShowHover(ButtonAction action);
     void HideHoverButton();
     // A click on a hover caption: the picture and that caption go.
-    void HideHoverCaption(framework::TLabel& caption);
     // Cancel is no longer offered: its caption and picture are disabled.
     void WithdrawCancel();
     // The product's folder in the start menu, named after the product.

@@ -58,11 +58,7 @@ UINT TStreamCabinetFileHandler::Read(INT_PTR handle, void* buffer, UINT count, i
         error = ERROR_INVALID_HANDLE;
         return static_cast<UINT>(kUnknownHandle);
     }
-    return ErrorCodeOf(error, 0u, [&] {
-        const auto got = static_cast<UINT>(stream->Read(buffer, count));
-        if (got < count) error = LastError();
-        return got;
-    });
+    return ErrorCodeOf(error, 0u, [&] { return static_cast<UINT>(stream->Read(buffer, count)); });
 }
 
 UINT TStreamCabinetFileHandler::Write(INT_PTR handle, const void* buffer, UINT count, int& error) {
@@ -71,11 +67,7 @@ UINT TStreamCabinetFileHandler::Write(INT_PTR handle, const void* buffer, UINT c
         error = ERROR_INVALID_HANDLE;
         return static_cast<UINT>(kUnknownHandle);
     }
-    return ErrorCodeOf(error, 0u, [&] {
-        const auto written = static_cast<UINT>(stream->Write(buffer, count));
-        if (written < count) error = LastError();
-        return written;
-    });
+    return ErrorCodeOf(error, 0u, [&] { return static_cast<UINT>(stream->Write(buffer, count)); });
 }
 
 int TStreamCabinetFileHandler::Close(INT_PTR handle, int& error) {

@@ -19,7 +19,6 @@
 namespace crashreport {
 namespace {
 
-constexpr int kStatusLine = 100;
 constexpr int kProgressBar = 101;
 // The close request that CloseSendProgress sends.
 constexpr UINT kCloseRequest = WM_USER + 1234;
@@ -88,7 +87,7 @@ private:
         fonts_ = CreateDialogFonts(window_);
         picture_ = LoadDialogBitmap(L"RV_SEND");
         SetWindowTextW(window_, framework::Cp936ToWide(Text(txSendDialogCaption)).c_str());
-        SetItemFont(kStatusLine, fonts_.Get(fonts_.MessageFont));
+        SetItemFont(kSendProgressStatusLine, fonts_.Get(fonts_.MessageFont));
         SendDlgItemMessageW(window_, kProgressBar, PBM_SETRANGE32, 0, 100);
         state_.Window = window_;
         if (centred_) {
@@ -146,7 +145,7 @@ public:
     void SetText(const std::string& text) override {
         ProcessMessages();
         const std::wstring wide = framework::Cp936ToWide(text);
-        SendToControl(kStatusLine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+        SendToControl(kSendProgressStatusLine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         ProcessMessages();
     }
 

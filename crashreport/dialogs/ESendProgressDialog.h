@@ -31,6 +31,9 @@ struct TSendProgressRequest {
     RECT DialogWorkArea{};
 };
 
+// The control that shows the status line.
+constexpr int kSendProgressStatusLine = 100;
+
 // Opens the dialog when the options ask for it (send option 0x01 and a send
 // method) and waits, at most a few seconds, until it is on screen. True when
 // a dialog is open (and registered as the senders' view).

@@ -8,6 +8,7 @@
 // ALDENFOR_FAULT_REPORTS against addr2line.
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/dialogs/EMSDialog.h"
+#include "crashreport/dialogs/ESendProgressDialog.h"
 #include "crashreport/log/ELogFile.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
@@ -34,7 +35,6 @@ using namespace e2e;
 
 constexpr wchar_t kDialogCaption[] = L"Error occurred";
 constexpr wchar_t kSendCaption[] = L"Send.";
-constexpr int kSendStatusLine = 100;
 constexpr char kAppName[] = "Aldenfor 2014 保过版";
 // From the fault to the dialog: a freeze is seen after the watchdog's 5 s.
 constexpr auto kDialogLimit = 60s;
@@ -151,7 +151,7 @@ protected:
         const auto until = std::chrono::steady_clock::now() + kEndLimit;
         while (Installer().Running() && std::chrono::steady_clock::now() < until) {
             for (HWND progress : person::VisibleWindows(Installer().Id(), kSendCaption)) {
-                states.insert(person::ControlText(GetDlgItem(progress, kSendStatusLine)));
+                states.insert(person::ControlText(GetDlgItem(progress, crashreport::kSendProgressStatusLine)));
             }
             Sleep(10);
         }

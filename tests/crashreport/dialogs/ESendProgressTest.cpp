@@ -13,7 +13,6 @@ namespace {
 using namespace testing;
 using Values = TRavelinOptionValues;
 
-constexpr int kStatusLine = 100;
 constexpr int kProgressBar = 101;
 
 RECT WorkArea() {
@@ -22,7 +21,7 @@ RECT WorkArea() {
     return area;
 }
 
-std::wstring Status(HWND dialog) { return person::ControlText(GetDlgItem(dialog, kStatusLine)); }
+std::wstring Status(HWND dialog) { return person::ControlText(GetDlgItem(dialog, kSendProgressStatusLine)); }
 int Bar(HWND dialog) { return static_cast<int>(SendDlgItemMessageW(dialog, kProgressBar, PBM_GETPOS, 0, 0)); }
 
 class SendProgressTest : public ::testing::Test {
