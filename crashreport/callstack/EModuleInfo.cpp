@@ -3,6 +3,7 @@
 #include "crashreport/callstack/EModuleExports.h"
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreOptionsStream.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/ESharedOptions.h"
 #include "crashreport/machinecode/ECoreMemory.h"
@@ -79,8 +80,6 @@ bool LoadModuleRVData(TRavelinModuleInfo& info, bool light, const TRavelinPasswo
 }
 
 }  // namespace
-
-HMODULE ThisModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&ThisModule)); }
 
 std::optional<TRVDebugData> TRavelinModuleInfo::PackedDebugData() const {
     if (!DebugData) return std::nullopt;

@@ -56,8 +56,6 @@ struct TRavelinModuleInfo {
 using TRavelinPasswordRequest = std::function<std::string(const TRavelinModuleInfo&)>;
 
 using framework::ModuleOfAddress;
-// The module that holds the crash reporter's own code.
-HMODULE ThisModule();
 
 // The module's RVDATA resource bytes, checked readable; empty without one.
 std::span<const std::byte> GetRVDataResource(HMODULE module);

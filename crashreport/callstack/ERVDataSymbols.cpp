@@ -2,6 +2,7 @@
 
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/callstack/ERVData.h"
+#include "crashreport/core/ECoreSystem.h"
 
 #include <string>
 

@@ -4,6 +4,7 @@
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/machinecode/ECoreMemory.h"
 #include "crashreport/manager/EObjectChecks.h"

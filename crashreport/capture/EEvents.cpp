@@ -4,6 +4,7 @@
 #include "crashreport/callstack/ERVData.h"
 #include "crashreport/capture/EEventExports.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "framework/FaultGuard.h"
 

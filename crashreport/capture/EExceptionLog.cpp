@@ -14,6 +14,7 @@
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/capture/EUnhandledFilter.h"
 #include "crashreport/core/ECoreOptionsStream.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/machinecode/EHook.h"

@@ -32,8 +32,7 @@ std::string ProfileFolderFromShell() {
 }
 
 std::string ModuleBaseName() {
-    const std::string name = ExtractFileName(WideToCp936(framework::ModuleFileName()));
-    return ChangeFileExt(name, "");
+    return ExtractFileTitle(WideToCp936(framework::ModuleFileName()));
 }
 
 bool CanUse(const std::string& fileName, bool readOnly) {

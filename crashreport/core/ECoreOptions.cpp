@@ -30,11 +30,6 @@ constexpr const char* kDefaultHTMLTemplate =
     "  </body>\r\n"
     "</html>";
 
-HMODULE ThisCodeModule() {
-    static const HMODULE module = framework::ModuleOfAddress(reinterpret_cast<const void*>(&ThisCodeModule));
-    return module;
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -95,7 +90,7 @@ TRavelinModuleOptions::TRavelinModuleOptions(std::string moduleName) : moduleNam
 }
 
 void TRavelinModuleOptions::Changed() {
-    if (updateCount_ > 0 || moduleHandle_ == nullptr || moduleHandle_ != ThisCodeModule()) return;
+    if (updateCount_ > 0 || moduleHandle_ == nullptr || moduleHandle_ != ThisModule()) return;
     StoreShared();
 }
 

@@ -88,6 +88,8 @@ bool IsVistaOrLater() {
     return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 6;
 }
 
+HMODULE ThisModule() { return framework::ModuleOfAddress(reinterpret_cast<const void*>(&ThisModule)); }
+
 bool IsIDEProcess() { return ideProcess; }
 
 bool IsIDEFileName(std::string_view fileName) {

@@ -31,6 +31,9 @@ std::string GetComputerNameSafe();
 
 bool IsVistaOrLater();
 
+// The module that holds the crash reporter's own code.
+HMODULE ThisModule();
+
 // True when the host executable is the development environment; set by the
 // start-up of the reporter's core (InitializeECore), false before.
 bool IsIDEProcess();

@@ -134,6 +134,8 @@ std::string ChangeFileExt(std::string_view fileName, std::string_view extension)
     return result;
 }
 
+std::string ExtractFileTitle(std::string_view fileName) { return ChangeFileExt(ExtractFileName(fileName), ""); }
+
 std::string ExpandVariables(std::string_view text, const VariableLookup& lookup) {
     std::string result(text);
     size_t position = 0;

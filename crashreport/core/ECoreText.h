@@ -47,6 +47,8 @@ std::string ExtractFileName(std::string_view fileName);
 std::string ExtractFileExt(std::string_view fileName);
 // The extension replaced, or `extension` appended when there is none.
 std::string ChangeFileExt(std::string_view fileName, std::string_view extension);
+// The name without folder and extension: "C:\a\b.txt" -> "b".
+std::string ExtractFileTitle(std::string_view fileName);
 
 // Replaces every reference "%NAME%" (NAME of 0-9, A-Z, a-z and "_", possibly
 // empty) by `lookup(NAME)`; scanning resumes after the inserted value, so a

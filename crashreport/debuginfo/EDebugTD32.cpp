@@ -32,8 +32,6 @@ bool Fits(const framework::ByteReader& reader, uint64_t count, uint64_t size) {
     return reader.ok() && count * size <= reader.remaining();
 }
 
-std::string FileTitle(std::string_view path) { return ChangeFileExt(ExtractFileName(path), ""); }
-
 }  // namespace
 
 bool TRVTD32InfoParser::IsTD32Signature(std::span<const std::byte> data) {
@@ -191,7 +189,7 @@ const std::string& TRVTD32InfoScanner::Name(uint32_t index) const {
 std::string TRVTD32InfoScanner::UnitName(uint16_t moduleIndex, const TRVSourceModuleInfo* source) const {
     const auto module = moduleNames_.find(moduleIndex);
     if (module != moduleNames_.end() && !Name(module->second).empty()) return Name(module->second);
-    return source ? FileTitle(Name(source->NameIndex)) : std::string();
+    return source ? ExtractFileTitle(Name(source->NameIndex)) : std::string();
 }
 
 bool TRVTD32InfoScanner::GetLocation(uint32_t offset, TRVLocationInfo& info) const {

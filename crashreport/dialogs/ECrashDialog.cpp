@@ -1,5 +1,6 @@
 #include "crashreport/dialogs/ECrashDialog.h"
 
+#include "crashreport/core/ECoreSystem.h"
 #include "framework/Application.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
@@ -7,8 +8,6 @@
 #include <commctrl.h>
 
 namespace crashreport {
-
-HINSTANCE ReporterInstance() { return framework::ModuleOfAddress(reinterpret_cast<const void*>(&ReporterInstance)); }
 
 void RegisterDialogControls() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS};
@@ -21,7 +20,7 @@ framework::UniqueModule LoadRichEditLibrary() { return framework::UniqueModule(L
 
 framework::UniqueGdiObject LoadDialogBitmap(const wchar_t* name) {
     return framework::UniqueGdiObject(
-        LoadImageW(ReporterInstance(), name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        LoadImageW(ThisModule(), name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
 }
 
 TCrashDialog::TCrashDialog(const TRavelinModuleOptions& options) : options_(options) {
@@ -30,11 +29,11 @@ TCrashDialog::TCrashDialog(const TRavelinModuleOptions& options) : options_(opti
 }
 
 INT_PTR TCrashDialog::RunModal(const wchar_t* templateName, HWND owner) {
-    return DialogBoxParamW(ReporterInstance(), templateName, owner, DialogProc, reinterpret_cast<LPARAM>(this));
+    return DialogBoxParamW(ThisModule(), templateName, owner, DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 HWND TCrashDialog::CreateModeless(const wchar_t* templateName, HWND owner) {
-    return CreateDialogParamW(ReporterInstance(), templateName, owner, DialogProc, reinterpret_cast<LPARAM>(this));
+    return CreateDialogParamW(ThisModule(), templateName, owner, DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 void TCrashDialog::SetItemText(int id, const std::string& text) const {

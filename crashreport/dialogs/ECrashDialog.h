@@ -12,10 +12,6 @@
 
 namespace crashreport {
 
-// The module whose resources hold the dialog templates and pictures: the one
-// this code is linked into.
-HINSTANCE ReporterInstance();
-
 // Registers the common controls the templates use (their list, tab and
 // progress controls fail to create without it).
 void RegisterDialogControls();

@@ -2,6 +2,7 @@
 
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ELastError.h"
 #include "crashreport/web/EWebTools.h"
 

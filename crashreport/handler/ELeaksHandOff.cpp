@@ -7,6 +7,7 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EConsts.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/leaks/ELeaks.h"
 #include "crashreport/leaks/ELeaksText.h"
 

@@ -241,7 +241,7 @@ uint32_t AllocatedBlockCount() { return allocatedList.Count(); }
 
 void InitializeELeaks() {
     if (IsIDEFileName(framework::WideToCp936(framework::ModuleFileName()))) return;
-    const HMODULE self = framework::ModuleOfAddress(reinterpret_cast<const void*>(&InitializeELeaks));
+    const HMODULE self = ThisModule();
     const uint8_t options = ReadLeakOptions(self);
     if (options & loCatchLeaks) StartLeakChecking(options);
 }

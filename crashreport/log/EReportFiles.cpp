@@ -17,11 +17,6 @@ std::string WhenSet(const TReportFileSettings& settings, uint16_t bit, std::stri
     return HasOption(settings.sendOptions, bit) ? settings.tempDir + name : std::string();
 }
 
-std::string BaseName(std::string_view fileName) {
-    const std::string name = ExtractFileName(fileName);
-    return name.substr(0, name.size() - ExtractFileExt(name).size());
-}
-
 bool FileExists(const std::string& name) {
     const DWORD attributes = GetFileAttributesW(framework::Cp936ToWide(name).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -53,7 +48,7 @@ void SplitText(std::string_view text, std::vector<std::string>& list, std::strin
 
 std::string DecorateFileName(std::string_view fileName, uint16_t sendOptions, std::string_view computerName,
                              const SYSTEMTIME& exceptionTime) {
-    std::string name = BaseName(fileName);
+    std::string name = ExtractFileTitle(fileName);
     if (HasOption(sendOptions, send_options::kAddComputerToName)) name += "__" + std::string(computerName);
     if (HasOption(sendOptions, send_options::kAddDateToName)) {
         char stamp[16];
@@ -62,7 +57,7 @@ std::string DecorateFileName(std::string_view fileName, uint16_t sendOptions, st
         name += "__";
         name += stamp;
     }
-    return name + ExtractFileExt(ExtractFileName(fileName));
+    return name + ExtractFileExt(fileName);
 }
 
 std::string GetScreenshotFileName(const TReportFileSettings& settings) {

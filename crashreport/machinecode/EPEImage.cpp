@@ -25,11 +25,10 @@ const IMAGE_NT_HEADERS32* CheckedImageHeaders(const void* module) {
     if (!module || !IsValidBlockAddr(module, sizeof(IMAGE_DOS_HEADER))) return nullptr;
     const auto* dos = static_cast<const IMAGE_DOS_HEADER*>(module);
     if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0) return nullptr;
-    const uint64_t end =
-        reinterpret_cast<uintptr_t>(module) + static_cast<uint64_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32);
-    if (end > UINTPTR_MAX) return nullptr;
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(At(module, dos->e_lfanew));
-    if (!IsValidBlockAddr(nt, sizeof *nt) || nt->Signature != IMAGE_NT_SIGNATURE) return nullptr;
+    const std::span<const uint8_t> headers =
+        LoadedRange(module, static_cast<uint32_t>(dos->e_lfanew), sizeof(IMAGE_NT_HEADERS32));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(headers.data());
+    if (headers.empty() || nt->Signature != IMAGE_NT_SIGNATURE) return nullptr;
     return nt;
 }
 

@@ -104,6 +104,8 @@ TEST(FileNameTextTest, PartsOfNames) {
     EXPECT_EQ(ChangeFileExt("C:\\a.d\\b.exe", ".rvl"), "C:\\a.d\\b.rvl");
     EXPECT_EQ(ChangeFileExt("C:\\a.d\\b", ".rvl"), "C:\\a.d\\b.rvl");
     EXPECT_EQ(ChangeFileExt("b.exe", ""), "b");
+    EXPECT_EQ(ExtractFileTitle("C:\\a.d\\b.tar.gz"), "b.tar");
+    EXPECT_EQ(ExtractFileTitle("C:\\a.d\\b"), "b");
 }
 
 TEST(FileNameTextTest, DoubleByteCharactersEndingInABackslashByteAreNoDelimiters) {
