@@ -1,24 +1,12 @@
 #include "framework/QueuedCalls.h"
 
+#include "framework/SlimLockHold.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
 
 namespace framework {
-namespace {
-
-class ExclusiveHold {
-public:
-    explicit ExclusiveHold(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-    ExclusiveHold(const ExclusiveHold&) = delete;
-    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-    ~ExclusiveHold() { ReleaseSRWLockExclusive(&lock_); }
-
-private:
-    SRWLOCK& lock_;
-};
-
-}  // namespace
 
 bool QueuedCalls::Add(const void* owner, std::function<void()> call) {
     const ExclusiveHold hold(lock_);

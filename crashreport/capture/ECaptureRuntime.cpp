@@ -1,6 +1,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 
 #include "crashreport/capture/EExceptionLog.h"
+#include "framework/SlimLockHold.h"
 
 #include <algorithm>
 
@@ -49,17 +50,14 @@ void TCaptureRuntime::WireHandler(TCentralHandler handler, bool (*dialogShown)()
 }
 
 bool TCaptureRuntime::IsThreadHandled(DWORD threadID) const {
-    AcquireSRWLockShared(&excludedLock_);
-    const bool excluded = std::find(excluded_.begin(), excluded_.end(), threadID) != excluded_.end();
-    ReleaseSRWLockShared(&excludedLock_);
-    return !excluded;
+    const framework::SharedHold hold(excludedLock_);
+    return std::find(excluded_.begin(), excluded_.end(), threadID) == excluded_.end();
 }
 
 void TCaptureRuntime::SetThreadHandled(DWORD threadID, bool handled) {
-    AcquireSRWLockExclusive(&excludedLock_);
+    const framework::ExclusiveHold hold(excludedLock_);
     std::erase(excluded_, threadID);
     if (!handled) excluded_.push_back(threadID);
-    ReleaseSRWLockExclusive(&excludedLock_);
 }
 
 TCaptureRuntime* CaptureRuntime() { return runtimeInForce.load(); }
@@ -95,9 +93,5 @@ const TMainThreadFacts& MainThreadFacts() {
     return runtime ? runtime->MainThread : none;
 }
 
-DWORD FreezeWatchdogThreadID() {
-    const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime ? runtime->Watchdog.ThreadID() : 0;
-}
 
 }  // namespace crashreport

@@ -121,7 +121,5 @@ bool IsThreadHandled(DWORD threadID);
 void SetThreadHandled(DWORD threadID, bool handled);
 // Empty while the library is not started.
 const TMainThreadFacts& MainThreadFacts();
-// The freeze watchdog's thread, 0 when it does not run.
-DWORD FreezeWatchdogThreadID();
 
 }  // namespace crashreport

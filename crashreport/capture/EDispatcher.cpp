@@ -86,6 +86,11 @@ void FollowAbandoned(HANDLE thread) {
     if (thread) CloseHandle(thread);
 }
 
+DWORD MillisecondsUntil(DWORD deadline) {
+    const DWORD now = GetTickCount();
+    return static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
+}
+
 // Waits until `deadline` (GetTickCount) for the handlers left behind; true
 // when none is left. With `forgetStragglers`, those still running at the
 // deadline are not waited for again (by the next exception).
@@ -101,9 +106,8 @@ bool WaitForAbandoned(DWORD deadline, bool forgetStragglers) {
         }
     }
     ReleaseSRWLockShared(&abandonedLock);
-    const DWORD now = GetTickCount();
-    const DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
-    const bool ended = count == 0 || WaitForMultipleObjects(count, waiting, TRUE, left) != WAIT_TIMEOUT;
+    const bool ended =
+        count == 0 || WaitForMultipleObjects(count, waiting, TRUE, MillisecondsUntil(deadline)) != WAIT_TIMEOUT;
     for (DWORD i = 0; i < count; ++i) CloseHandle(waiting[i]);
     AcquireSRWLockExclusive(&abandonedLock);
     for (HANDLE& thread : abandoned) {
@@ -304,10 +308,7 @@ bool WaitForPendingReports(DWORD milliseconds) {
     const DWORD deadline = GetTickCount() + milliseconds;
     bool done = WaitForAbandoned(deadline, false);
     const TCaptureRuntime* runtime = CaptureRuntime();
-    if (auto* wait = runtime ? runtime->PendingReportsWait() : nullptr) {
-        const DWORD now = GetTickCount();
-        done = wait(static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0) && done;
-    }
+    if (auto* wait = runtime ? runtime->PendingReportsWait() : nullptr) done = wait(MillisecondsUntil(deadline)) && done;
     return done;
 }
 

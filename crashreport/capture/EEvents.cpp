@@ -7,6 +7,7 @@
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "framework/FaultGuard.h"
+#include "framework/SlimLockHold.h"
 
 #include <algorithm>
 #include <cstring>
@@ -96,22 +97,18 @@ void UnregisterEventHandlers(const std::shared_ptr<const TRavelinEventHandlers>&
 TRavelinEventHandlers& GlobalEventProcedures() { return globalProcedures; }
 
 TRavelinExceptionRecord CurrentExceptionRecord() {
-    AcquireSRWLockShared(&currentRecordLock);
-    const TRavelinExceptionRecord record = currentRecord;
-    ReleaseSRWLockShared(&currentRecordLock);
-    return record;
+    const framework::SharedHold hold(currentRecordLock);
+    return currentRecord;
 }
 
 void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record) {
-    AcquireSRWLockExclusive(&currentRecordLock);
+    const framework::ExclusiveHold hold(currentRecordLock);
     currentRecord = record;
-    ReleaseSRWLockExclusive(&currentRecordLock);
 }
 
 void ClearCurrentExceptionRecord(const TRavelinModuleOptions* options) {
-    AcquireSRWLockExclusive(&currentRecordLock);
+    const framework::ExclusiveHold hold(currentRecordLock);
     if (currentRecord.Options == options) currentRecord = {};
-    ReleaseSRWLockExclusive(&currentRecordLock);
 }
 
 void DoExceptionNotify(const TRavelinExceptionRecord& record, bool& handled) {
@@ -232,7 +229,8 @@ void RequestModulePassword(HMODULE module, std::string& password) {
     char buffer[kMaxPasswordLength + 1] = {};
     std::memcpy(buffer, password.data(), std::min(password.size(), kMaxPasswordLength));
     if (auto* withRecord = ModuleExport(module, &Ravelin_PasswordRequestEventEx, "Ravelin_PasswordRequestEventEx")) {
-        withRecord(&currentRecord, buffer, kMaxPasswordLength);
+        const TRavelinExceptionRecord record = CurrentExceptionRecord();
+        withRecord(&record, buffer, kMaxPasswordLength);
     } else if (auto* plain = ModuleExport(module, &Ravelin_PasswordRequestEvent, "Ravelin_PasswordRequestEvent")) {
         plain(buffer, kMaxPasswordLength);
     } else {

@@ -3,6 +3,7 @@
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "framework/CodePage.h"
+#include "framework/SlimLockHold.h"
 
 #include <windows.h>
 
@@ -36,9 +37,10 @@ bool ShowsErrorBox(TRavelinErrorCode code, bool showSendErrors) {
 }
 
 void SetLastRavelinError(TRavelinErrorCode code, const std::string& message, bool showSendErrors) {
-    AcquireSRWLockExclusive(&lastErrorLock);
-    lastError = {code, message};
-    ReleaseSRWLockExclusive(&lastErrorLock);
+    {
+        const framework::ExclusiveHold hold(lastErrorLock);
+        lastError = {code, message};
+    }
     OutputDebugStringW(framework::Cp936ToWide(WarningLine(code, CurrentException().Address, message)).c_str());
     if (ShowsErrorBox(code, showSendErrors)) {
         MessageBoxW(nullptr, framework::Cp936ToWide(message).c_str(), L"Error.",
@@ -47,16 +49,13 @@ void SetLastRavelinError(TRavelinErrorCode code, const std::string& message, boo
 }
 
 void ClearLastRavelinError() {
-    AcquireSRWLockExclusive(&lastErrorLock);
+    const framework::ExclusiveHold hold(lastErrorLock);
     lastError = {};
-    ReleaseSRWLockExclusive(&lastErrorLock);
 }
 
 TRavelinLastError GetLastRavelinError() {
-    AcquireSRWLockShared(&lastErrorLock);
-    TRavelinLastError result = lastError;
-    ReleaseSRWLockShared(&lastErrorLock);
-    return result;
+    const framework::SharedHold hold(lastErrorLock);
+    return lastError;
 }
 
 }  // namespace crashreport

@@ -4,6 +4,8 @@
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/ECoreText.h"
+#include "crashreport/core/EOSInfo.h"
 #include "crashreport/dialogs/EDialogGeometry.h"
 #include "crashreport/dialogs/ESendReportDialog.h"
 #include "crashreport/handler/EHandlerEvents.h"
@@ -14,14 +16,10 @@
 #include "framework/FileSystem.h"
 
 #include <memory>
+#include <utility>
 
 namespace crashreport {
 namespace {
-
-std::string ProgramFolder() {
-    const std::string file = ModuleFileOf(nullptr);
-    return file.substr(0, file.find_last_of('\\') + 1);
-}
 
 // A filter's action, which applies to a reported exception only: 0 none,
 // 1 terminate, 2 restart.
@@ -59,7 +57,7 @@ TAfterSend AfterSendOf(const THandlerContext& context) {
     after.ForcedTermination = ForcedTermination() || action != 0;
     after.TerminateOperation = action != 0 ? action : ForcedTermination() ? ForcedTerminationOperation()
                                                                           : values.TerminateOperation;
-    after.StartFolder = ProgramFolder();
+    after.StartFolder = ExtractFilePath(ModuleFileOf(nullptr));
     return after;
 }
 
@@ -91,7 +89,7 @@ TSendJob SendJobOf(THandlerContext& context) {
         // The handling outlives a send made on its own thread.
         record = std::shared_ptr<const TRavelinExceptionRecord>(std::shared_ptr<void>(), &context.Record);
     }
-    report.Files = GetReportFileSettings(*report.Options, TemporaryFolder());
+    report.Files = GetReportFileSettings(*report.Options, GetTempDir());
     report.ReportText = context.Report.ReportText;
     report.SendText = context.Report.SendText;
     report.ExceptionClass = context.ExceptionClassName;
@@ -120,8 +118,9 @@ TSendJob SendJobOf(THandlerContext& context) {
 void Deliver(THandlerContext& context) {
     context.Step = THandlerStep::Send;
     if (!context.SendPlanned()) return;
-    context.After = AfterSendOf(context);
-    context.BackgroundSend = SendBugReport(SendJobOf(context));
+    TSendJob job = SendJobOf(context);
+    context.After = job.After;
+    context.BackgroundSend = SendBugReport(std::move(job));
     if (!context.BackgroundSend) AfterSendReport(*context.After);
 }
 

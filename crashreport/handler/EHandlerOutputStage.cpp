@@ -5,6 +5,7 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/ELastError.h"
+#include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/dialogs/EExceptionDialog.h"
 #include "crashreport/handler/EHandlerEvents.h"
@@ -145,14 +146,8 @@ void ShowOutput(THandlerContext& context) {
 
 }  // namespace
 
-std::string TemporaryFolder() {
-    char path[MAX_PATH];
-    const DWORD length = GetTempPathA(MAX_PATH, path);
-    return std::string(path, length);
-}
-
 std::string HandlerScreenshotFileName(const TRavelinModuleOptions& options) {
-    return GetScreenshotFileName(GetReportFileSettings(options, TemporaryFolder()));
+    return GetScreenshotFileName(GetReportFileSettings(options, GetTempDir()));
 }
 
 bool NotifyAndPicture(THandlerContext& context) {

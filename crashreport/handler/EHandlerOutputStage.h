@@ -30,7 +30,4 @@ void SaveToLog(THandlerContext& context);
 // "Screenshot.png" when the options attach one, else ''.
 std::string HandlerScreenshotFileName(const TRavelinModuleOptions& options);
 
-// The system's temporary folder, ending in "\".
-std::string TemporaryFolder();
-
 }  // namespace crashreport

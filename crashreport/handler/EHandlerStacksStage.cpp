@@ -32,13 +32,14 @@ struct TOtherThread {
 
 // Holds the threads marked to hold and copies the wanted stacks; every
 // thread it holds runs again when it goes, on every way out. Allocates
-// nothing once made: the threads and their copy buffers are prepared
-// beforehand, and its list of held threads has room for all of them.
+// nothing: the threads and their copy buffers are prepared beforehand.
 class THeldThreads {
 public:
-    explicit THeldThreads(std::vector<TOtherThread>& threads) : threads_(threads) { held_.reserve(threads.size()); }
+    explicit THeldThreads(std::vector<TOtherThread>& threads) : threads_(threads) {}
     ~THeldThreads() {
-        for (TOtherThread* thread : held_) ResumeThread(thread->Handle.get());
+        for (TOtherThread& thread : threads_) {
+            if (thread.Held) ResumeThread(thread.Handle.get());
+        }
     }
     THeldThreads(const THeldThreads&) = delete;
     THeldThreads& operator=(const THeldThreads&) = delete;
@@ -49,10 +50,7 @@ public:
         {
             TThreadsListWrite lock(*RavelinThreadsList());
             for (TOtherThread& thread : threads_) {
-                if (thread.Hold && SuspendThread(thread.Handle.get()) != static_cast<DWORD>(-1)) {
-                    held_.push_back(&thread);
-                    thread.Held = true;
-                }
+                thread.Held = thread.Hold && SuspendThread(thread.Handle.get()) != static_cast<DWORD>(-1);
             }
         }
         for (TOtherThread& thread : threads_) {
@@ -70,7 +68,6 @@ public:
 
 private:
     std::vector<TOtherThread>& threads_;
-    std::vector<TOtherThread*> held_;
 };
 
 }  // namespace

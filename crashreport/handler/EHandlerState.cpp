@@ -1,8 +1,7 @@
 #include "crashreport/handler/EHandlerState.h"
 
 #include "crashreport/handler/EStaticObject.h"
-
-#include <windows.h>
+#include "framework/SlimLockHold.h"
 
 namespace crashreport {
 namespace {
@@ -16,16 +15,14 @@ struct TSharedHistory {
 
 THandlerHistory RecordReportedException(const TRavelinOptionValues& values, TDateTime time) {
     TSharedHistory& shared = TStaticObject<TSharedHistory>::Get();
-    AcquireSRWLockExclusive(&shared.lock);
+    const framework::ExclusiveHold hold(shared.lock);
     THandlerHistory& history = shared.history;
     ++history.ExceptionsCount;
     if (values.ErrorsRestartOperation != 0) {
         history.ErrorTimes.push_back(time);
         while (history.ErrorTimes.size() > values.ErrorsNumber) history.ErrorTimes.erase(history.ErrorTimes.begin());
     }
-    THandlerHistory copy = history;
-    ReleaseSRWLockExclusive(&shared.lock);
-    return copy;
+    return history;
 }
 
 }  // namespace crashreport

@@ -91,9 +91,9 @@ public:
     void RemoveDeadThreads();
     bool IsNotReported() const;
     void SetReported(DWORD threadID, bool value);
-    // With handling_options::kHoldMainThread in `handlingOptions` (report
-    // only a thread's first exception): marks the calling thread reported and answers true when it
-    // was not yet; false otherwise.
+    // Only when `handlingOptions` has its first bit set (the bit named
+    // handling_options::kHoldMainThread): marks the calling thread reported
+    // and answers true when it was not yet; false otherwise.
     bool MarkFirstReport(uint16_t handlingOptions);
 
 private:

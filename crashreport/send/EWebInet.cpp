@@ -70,6 +70,15 @@ static_assert(std::size(kErrorTexts) == 46);
 // it is WinINet's own ERROR_INTERNET_TIMEOUT here, as Windows reports it.
 uint32_t WinInetCode(uint32_t code) { return code == WSAETIMEDOUT ? ERROR_INTERNET_TIMEOUT : code; }
 
+// The text of WinINet error `code` in the reporter's table; '' for a code it
+// does not hold.
+std::string WinInetErrorTableText(uint32_t code) {
+    for (const ErrorText& entry : kErrorTexts) {
+        if (entry.code == code) return entry.text;
+    }
+    return {};
+}
+
 std::string CodeText(uint32_t code) {
     std::string text = WinInetErrorTableText(code);
     return text.empty() ? framework::Utf8ToCp936(framework::SystemErrorText(code)) : text;
@@ -83,13 +92,6 @@ std::string PathOf(const std::string& url) {
 }
 
 }  // namespace
-
-std::string WinInetErrorTableText(uint32_t code) {
-    for (const ErrorText& entry : kErrorTexts) {
-        if (entry.code == code) return entry.text;
-    }
-    return {};
-}
 
 std::optional<TWebFailure> WebFailureOf(std::exception_ptr failure) {
     try {

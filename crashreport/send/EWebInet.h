@@ -1,7 +1,5 @@
 #pragma once
 
-#include "framework/HttpClient.h"
-
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -17,14 +15,6 @@
 // before anything (credentials included) is sent, and the send fails with
 // WinINet's text for it.
 namespace crashreport {
-
-// The pieces a request body or an uploaded file is written in: each is one
-// InternetWriteFile and one progress event.
-inline constexpr size_t kWebWritePiece = framework::kHttpWritePiece;
-
-// The text of WinINet error `code` in the reporter's table; '' for a code it
-// does not hold.
-std::string WinInetErrorTableText(uint32_t code);
 
 // A failed exchange: its error code (WinINet's or the system's; 0 for a
 // failure without one) and what it says, in code page 936: the server's own

@@ -106,7 +106,6 @@ int UploadFilesHTTP(const std::string& host, const std::string& path, const std:
         const framework::HttpResponse answer = client.Send(request);
         if (answer.StatusCode >= 200 && answer.StatusCode <= 299) return 0;
         errorText = framework::Utf8ToCp936(answer.Reason);
-        if (errorText.empty()) errorText = WinInetErrorTableText(static_cast<uint32_t>(answer.StatusCode));
         return answer.StatusCode;
     } catch (...) {
         return Failed(errorText);

@@ -230,10 +230,6 @@ void FailingStep() {
     Append("worker running=" + std::to_string(workerCount != before ? 1 : 0));
 }
 
-LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 HWND scenarioWindow = nullptr;
 
 std::string ScreenshotInTemp() {
@@ -245,14 +241,7 @@ std::string ScreenshotInTemp() {
 // A minimised window while the exception is handled: the handler brings it
 // back for the picture, which it attaches to the report it sends.
 void Screenshot() {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = PlainWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    windowClass.lpszClassName = L"HandlerScenarioWindow";
-    RegisterClassW(&windowClass);
-    scenarioWindow = CreateWindowExW(0, windowClass.lpszClassName, L"Scenario", WS_POPUP | WS_VISIBLE, 50, 50, 300,
-                                     200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    scenarioWindow = scenario::CreateScenarioWindow(L"HandlerScenarioWindow", DefWindowProcW, WS_POPUP);
     RECT rect;
     GetWindowRect(scenarioWindow, &rect);
     Append("window " + std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top));

@@ -130,14 +130,10 @@ void RepeatRuleOn(crashreport::TRavelinModuleOptions& options) {
                 crashreport::WithOption(options.values().LogOptions, crashreport::log_options::kFindRepeats));
 }
 
-LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 // An exception while an edit control has the focus: a password box, then
 // a plain one.
 void Focus() {
-    HWND window = CreateScenarioWindow(L"HandlerScenarioFocus", PlainWindowProc, WS_OVERLAPPEDWINDOW);
+    HWND window = CreateScenarioWindow(L"HandlerScenarioFocus", DefWindowProcW, WS_OVERLAPPEDWINDOW);
     SetForegroundWindow(window);
     const std::pair<DWORD, const wchar_t*> boxes[] = {{ES_PASSWORD, L"secret"}, {0, L"visible text"}};
     for (const auto& [style, text] : boxes) {

@@ -25,19 +25,21 @@ void Append(const std::string& line) {
     CloseHandle(file);
 }
 
-long long MicrosecondsNow() {
+std::string Microseconds() {
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
     QueryPerformanceFrequency(&frequency);
-    return now.QuadPart * 1000000 / frequency.QuadPart;
+    return std::to_string(now.QuadPart * 1000000 / frequency.QuadPart);
 }
 
-std::string Microseconds() { return std::to_string(MicrosecondsNow()); }
+namespace {
 
 std::string UploadURL() {
     const char* url = std::getenv("HANDLER_UPLOAD_URL");
     return url ? url : "";
 }
+
+}  // namespace
 
 void SendToUpload(crashreport::TRavelinModuleOptions& options) {
     using Values = crashreport::TRavelinOptionValues;

@@ -24,11 +24,9 @@ void Append(const std::string& line);
 // The performance counter's microseconds (machine-wide).
 std::string Microseconds();
 
-// The upload address the check script serves (HANDLER_UPLOAD_URL), '' when
-// none.
-std::string UploadURL();
-// Options that send by HTTP to UploadURL(), keeping the report's archive in
-// the folder when that fails.
+// Options that send by HTTP to the upload address the check script serves
+// (HANDLER_UPLOAD_URL), keeping the report's archive in the folder when that
+// fails.
 void SendToUpload(crashreport::TRavelinModuleOptions& options);
 
 // Hands `exception` to the dispatcher as raised at `address`, on the
@@ -52,8 +50,5 @@ std::span<const TScenario> StormScenarios();
 
 // The scenario of that name among them; null when none.
 const TScenario* FindScenario(const std::string& name);
-
-// A value of the performance counter's microseconds as a number.
-long long MicrosecondsNow();
 
 }  // namespace scenario

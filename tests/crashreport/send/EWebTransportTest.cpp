@@ -4,6 +4,7 @@
 #include "crashreport/send/EWebForms.h"
 #include "crashreport/send/EWebUpload.h"
 #include "crashreport/send/EWebURL.h"
+#include "framework/HttpClient.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/send/SendPeers.h"
 #include "tests/support/TestServers.h"
@@ -68,7 +69,7 @@ TEST(HTTPConnectionTest, AGetCarriesTheFieldsInItsQuery) {
 
 TEST(HTTPConnectionTest, PostsUrlEncodedAndMultipartFormsWithProgress) {
     const testing::TestFolder folder(L"post");
-    const std::string archive = testing_support::PackageBytes(2 * kWebWritePiece + 10000, 3);
+    const std::string archive = testing_support::PackageBytes(2 * framework::kHttpWritePiece + 10000, 3);
     testing::WriteWholeFile(folder.path() + L"\\BugReport.zip", archive);
     auto connection = Open(Site(testing::HttpPort(), "bugs"));
     THTTPResponse response;
@@ -90,7 +91,7 @@ TEST(HTTPConnectionTest, PostsUrlEncodedAndMultipartFormsWithProgress) {
                                        archive + "\r\n"));
     // Sending climbs to 100, then the answer is read and the request is sent.
     ASSERT_GE(connection->progress.size(), 4u);
-    const int firstPiece = static_cast<int>(std::round(kWebWritePiece * 100.0 / posted.body.size()));
+    const int firstPiece = static_cast<int>(std::round(framework::kHttpWritePiece * 100.0 / posted.body.size()));
     EXPECT_EQ(connection->progress.front(), std::make_pair(int(hpsSending), firstPiece));
     EXPECT_EQ(connection->progress.back(), std::make_pair(int(hpsSent), 0));
     for (const auto& [state, value] : connection->progress) {
