@@ -39,6 +39,11 @@ std::string FromWide(unsigned codePage, std::wstring_view text) {
 std::wstring Cp936ToWide(std::string_view text) { return ToWide(kCp936, text); }
 std::string WideToCp936(std::wstring_view text) { return FromWide(kCp936, text); }
 bool IsCp936Text(std::wstring_view text) { return Cp936ToWide(WideToCp936(text)) == text; }
+bool IsUtf8Text(std::string_view text) {
+    return text.size() <= INT_MAX &&
+           MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                               0) > 0;
+}
 std::wstring Utf8ToWide(std::string_view text) { return ToWide(CP_UTF8, text); }
 std::string WideToUtf8(std::wstring_view text) { return FromWide(CP_UTF8, text); }
 std::string Cp936ToUtf8(std::string_view text) { return WideToUtf8(Cp936ToWide(text)); }

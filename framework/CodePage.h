@@ -29,6 +29,8 @@ inline size_t Cp936CharLength(std::string_view text, size_t at) {
 // True when code page 936 holds the text exactly (it comes back unchanged
 // from a round trip: no '?' and no look-alike stands in for a character).
 bool IsCp936Text(std::wstring_view text);
+// True when the bytes are well-formed UTF-8.
+bool IsUtf8Text(std::string_view text);
 
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);

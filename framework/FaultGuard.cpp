@@ -1,5 +1,7 @@
 #include "framework/FaultGuard.h"
 
+#include "framework/ExceptionChain.h"
+
 #include <cstdint>
 
 // The guard is an exception registration record followed by what recovery
@@ -22,16 +24,8 @@ struct Guard {
     EXCEPTION_RECORD* fault;
 };
 
-Guard* ChainHead() {
-    Guard* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head) : : "memory");
-    return head;
-}
-
-void SetChainHead(Guard* head) { asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
-
 [[noreturn]] __attribute__((fastcall, noinline)) void Recover(Guard* guard) {
-    SetChainHead(guard);
+    SetExceptionChainHead(guard);
     __builtin_longjmp(guard->jump, 1);
 }
 
@@ -56,16 +50,16 @@ bool CallWithFaultGuard(void (*call)(void*), void* argument, EXCEPTION_RECORD& f
     // back on return: after a fault they hold what the abandoned code left.
     asm volatile("" : : : "ebx", "esi", "edi", "memory");
     Guard guard{};
-    guard.next = ChainHead();
+    guard.next = static_cast<Guard*>(ExceptionChainHead());
     guard.handler = reinterpret_cast<void*>(&HandleFault);
     guard.fault = &fault;
-    SetChainHead(&guard);
+    SetExceptionChainHead(&guard);
     bool completed = false;
     if (__builtin_setjmp(guard.jump) == 0) {
         call(argument);
         completed = true;
     }
-    SetChainHead(guard.next);
+    SetExceptionChainHead(guard.next);
     return completed;
 }
 

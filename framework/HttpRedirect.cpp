@@ -1,8 +1,5 @@
 #include "framework/HttpRedirect.h"
 
-#include "framework/CodePage.h"
-#include "framework/Win32Error.h"
-
 #include <algorithm>
 #include <cctype>
 
@@ -24,14 +21,16 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
 }
 
-}  // namespace
-
+// The page a "Refresh" header names ("5; url=next.php" names next.php);
+// empty when it names none.
 std::string RefreshTarget(const std::string& refresh) {
     std::string lower = refresh;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const size_t at = lower.find("url=");
     return at == std::string::npos ? std::string() : Trimmed(std::string_view(refresh).substr(at + 4));
 }
+
+}  // namespace
 
 std::optional<std::string> RedirectLocation(const HttpResponse& answer, HttpRedirects rule) {
     if (FollowsStatus(answer.StatusCode, rule)) {
@@ -43,19 +42,6 @@ std::optional<std::string> RedirectLocation(const HttpResponse& answer, HttpRedi
         if (!target.empty()) return target;
     }
     return std::nullopt;
-}
-
-std::string ResolveLocation(const WinInetApi& api, const std::string& base, const std::string& location,
-                            const std::string& subject) {
-    const std::wstring wideBase = Cp936ToWide(base);
-    const std::wstring wideLocation = Utf8ToWide(location);
-    DWORD size = INTERNET_MAX_URL_LENGTH;
-    std::wstring resolved(size, L'\0');
-    if (!api.InternetCombineUrlW(wideBase.c_str(), wideLocation.c_str(), resolved.data(), &size, ICU_NO_ENCODE)) {
-        throw Win32Error("InternetCombineUrlW", subject);
-    }
-    resolved.resize(size);
-    return WideToCp936(resolved);
 }
 
 HttpRequest FollowUp(const HttpRequest& request, std::string url, HttpRedirects rule) {

@@ -1,5 +1,7 @@
 #include "framework/UnhandledFaultFrame.h"
 
+#include "framework/ExceptionChain.h"
+
 namespace framework {
 namespace {
 
@@ -12,21 +14,13 @@ EXCEPTION_DISPOSITION __cdecl PassToUnhandledFilter(EXCEPTION_RECORD* record, vo
     return ExceptionContinueSearch;
 }
 
-void* ChainHead() {
-    void* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head) : : "memory");
-    return head;
-}
-
-void SetChainHead(void* head) { asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
-
 }  // namespace
 
 TUnhandledFaultFrame::TUnhandledFaultFrame() noexcept
-    : registration_{ChainHead(), reinterpret_cast<void*>(&PassToUnhandledFilter)} {
-    SetChainHead(&registration_);
+    : registration_{ExceptionChainHead(), reinterpret_cast<void*>(&PassToUnhandledFilter)} {
+    SetExceptionChainHead(&registration_);
 }
 
-TUnhandledFaultFrame::~TUnhandledFaultFrame() { SetChainHead(registration_.next); }
+TUnhandledFaultFrame::~TUnhandledFaultFrame() { SetExceptionChainHead(registration_.next); }
 
 }  // namespace framework

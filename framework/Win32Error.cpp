@@ -8,23 +8,26 @@ namespace {
 constexpr DWORD kFirstInternetError = 12000;
 constexpr DWORD kLastInternetError = 12999;
 
-std::string Describe(std::string_view call, std::string_view subject, DWORD code) {
-    std::string text(call);
-    text += " failed";
+std::string Describe(std::string_view call, std::string_view subject, DWORD code, std::string_view text) {
+    std::string message(call);
+    message += " failed";
     if (!subject.empty()) {
-        text += " for ";
-        text += subject;
+        message += " for ";
+        message += subject;
     }
-    text += ": ";
-    text += SystemErrorText(code);
-    text += " (error " + std::to_string(code) + ")";
-    return text;
+    message += ": ";
+    message += text;
+    message += " (error " + std::to_string(code) + ")";
+    return message;
 }
 
 }  // namespace
 
 Win32Error::Win32Error(std::string_view call, std::string_view subject, DWORD code)
-    : std::runtime_error(Describe(call, subject, code)), code_(code) {}
+    : Win32Error(call, subject, code, SystemErrorText(code)) {}
+
+Win32Error::Win32Error(std::string_view call, std::string_view subject, DWORD code, std::string_view text)
+    : std::runtime_error(Describe(call, subject, code, text)), code_(code) {}
 
 std::string SystemErrorText(DWORD code) {
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;

@@ -17,8 +17,8 @@ public:
     DWORD code() const { return code_; }
 
 protected:
-    // A message of the caller's own making.
-    Win32Error(std::string message, DWORD code) : std::runtime_error(std::move(message)), code_(code) {}
+    // The same message with `text` in place of the system's.
+    Win32Error(std::string_view call, std::string_view subject, DWORD code, std::string_view text);
 
 private:
     DWORD code_;

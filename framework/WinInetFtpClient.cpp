@@ -5,18 +5,10 @@
 #include <algorithm>
 
 namespace framework {
-namespace {
-
-std::string Describe(std::string_view call, const std::string& subject, DWORD code, const std::string& reply) {
-    std::string text = std::string(call) + " failed for " + subject + ": ";
-    text += reply.empty() ? SystemErrorText(code) : reply;
-    return text + " (error " + std::to_string(code) + ")";
-}
-
-}  // namespace
 
 FtpError::FtpError(std::string_view call, const std::string& subject, DWORD code, std::string serverReply)
-    : Win32Error(Describe(call, subject, code, serverReply), code), serverReply_(std::move(serverReply)) {}
+    : Win32Error(call, subject, code, serverReply.empty() ? SystemErrorText(code) : serverReply),
+      serverReply_(std::move(serverReply)) {}
 
 WinInetFtpClient::WinInetFtpClient(const WinInetApi& api, const WinInetSessionSettings& settings,
                                    const HttpTimeouts& timeouts)

@@ -6,10 +6,14 @@
 #include "framework/WinInetRequestSend.h"
 
 namespace framework {
+namespace {
 
+// Throws HttpError unless the answer is 2xx.
 void RequireSuccess(const HttpResponse& response) {
     if (response.StatusCode < 200 || response.StatusCode > 299) throw HttpError(response);
 }
+
+}  // namespace
 
 WinInetHttpClient::WinInetHttpClient() : WinInetHttpClient(RequireSystemWinInet(), {}) {}
 

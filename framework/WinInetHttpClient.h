@@ -83,7 +83,4 @@ private:
     AnswerBodyReader bodyReader_;
 };
 
-// Throws HttpError unless the answer is 2xx.
-void RequireSuccess(const HttpResponse& response);
-
 }  // namespace framework

@@ -5,6 +5,14 @@
 #include "framework/Win32Error.h"
 
 namespace framework {
+namespace {
+
+// "Basic <user:password in Base64>", the text in code page 936.
+std::string BasicAuthorization(const HttpCredentials& credentials) {
+    return "Basic " + Base64Encode(credentials.UserName + ":" + credentials.Password);
+}
+
+}  // namespace
 
 bool HttpTarget::SameSite(const HttpTarget& other) const {
     return _wcsicmp(host.c_str(), other.host.c_str()) == 0 && port == other.port && secure == other.secure;
@@ -35,6 +43,19 @@ HttpTarget CrackHttpUrl(const WinInetApi& api, const std::string& url, const std
     return target;
 }
 
+std::string ResolveLocation(const WinInetApi& api, const std::string& base, const std::string& location,
+                            const std::string& subject) {
+    const std::wstring wideBase = Cp936ToWide(base);
+    const std::wstring wideLocation = Utf8ToWide(location);
+    DWORD size = INTERNET_MAX_URL_LENGTH;
+    std::wstring resolved(size, L'\0');
+    if (!api.InternetCombineUrlW(wideBase.c_str(), wideLocation.c_str(), resolved.data(), &size, ICU_NO_ENCODE)) {
+        throw Win32Error("InternetCombineUrlW", subject);
+    }
+    resolved.resize(size);
+    return WideToCp936(resolved);
+}
+
 DWORD RequestFlags(const HttpTarget& target, bool sendCookies, bool pragmaNoCache) {
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
                   INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT;
@@ -42,10 +63,6 @@ DWORD RequestFlags(const HttpTarget& target, bool sendCookies, bool pragmaNoCach
     if (pragmaNoCache) flags |= INTERNET_FLAG_PRAGMA_NOCACHE;
     if (target.secure) flags |= INTERNET_FLAG_SECURE;
     return flags;
-}
-
-std::string BasicAuthorization(const HttpCredentials& credentials) {
-    return "Basic " + Base64Encode(credentials.UserName + ":" + credentials.Password);
 }
 
 std::wstring RequestHeaders(const RequestHeaderValues& values) {

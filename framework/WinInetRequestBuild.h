@@ -25,6 +25,11 @@ struct HttpTarget {
 // read, std::runtime_error for another scheme.
 HttpTarget CrackHttpUrl(const WinInetApi& api, const std::string& url, const std::string& subject);
 
+// `location` (UTF-8, as an answer wrote it) taken relative to `base`, both
+// URLs in code page 936. Throws Win32Error when WinINet cannot combine them.
+std::string ResolveLocation(const WinInetApi& api, const std::string& base, const std::string& location,
+                            const std::string& subject);
+
 // Every request asks the server itself (no cache is read or written),
 // keeps its connection, leaves redirects and any dialog to its caller, and
 // keeps WinINet's certificate checks: a server whose certificate is not
@@ -43,8 +48,5 @@ struct RequestHeaderValues {
 
 // The header lines, each ended by CR LF; empty values are left out.
 std::wstring RequestHeaders(const RequestHeaderValues& values);
-
-// "Basic <user:password in Base64>", the text in code page 936.
-std::string BasicAuthorization(const HttpCredentials& credentials);
 
 }  // namespace framework

@@ -44,7 +44,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 std::string ReportFieldsToText(const TReportFields& fields) {
     std::string text(kReportFieldCount, '0');
     for (int i = 0; i < kReportFieldCount; ++i) {
-        if (fields[i / 8] & (1u << (i % 8))) text[i] = '1';
+        if (ReportFieldOn(fields, i)) text[i] = '1';
     }
     return text;
 }

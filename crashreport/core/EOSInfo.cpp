@@ -6,6 +6,7 @@
 #include "crashreport/core/EProcAddress.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "framework/CodePage.h"
+#include "framework/ExceptionChain.h"
 #include "framework/FileSystem.h"
 
 #include <windows.h>
@@ -132,11 +133,7 @@ const void* GetStackLimit() {
     return limit;
 }
 
-const void* GetExceptionChainHead() {
-    const void* head = nullptr;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
+const void* GetExceptionChainHead() { return framework::ExceptionChainHead(); }
 
 std::string GetSenderName() {
     std::string owner = GetRegisteredOwner();

@@ -7,13 +7,6 @@
 #include <cstdio>
 
 namespace crashreport {
-namespace {
-
-bool Enabled(const TRavelinModuleOptions& options, int field) {
-    return ReportFieldOn(options.values().ReportFields, field);
-}
-
-}  // namespace
 
 std::string MemoryToText(uint64_t bytes) {
     return std::to_string((bytes + (1u << 19)) >> 20) + " Mb";
@@ -59,7 +52,7 @@ std::string BuildGeneralText(const TGeneralFacts& facts, const TRavelinModuleOpt
     TLogItem item;
     const auto section = [&](TRavelinText caption) { item.AddSection(options.GetExpandedText(caption)); };
     const auto field = [&](TRavelinText caption, int bit, const std::string& value) {
-        item.AddValue(options.GetExpandedText(caption), value, Enabled(options, bit));
+        item.AddValue(options.GetExpandedText(caption), value, ReportFieldOn(options.values().ReportFields, bit));
     };
     const auto date = [&](TDateTime time) { return DateTimeToRFC822(time, facts.UTCOffsetMinutes); };
 

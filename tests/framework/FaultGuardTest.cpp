@@ -1,5 +1,7 @@
 #include "framework/FaultGuard.h"
 
+#include "framework/ExceptionChain.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -38,20 +40,12 @@ __attribute__((noinline)) void FaultBelowAFrameOfItsOwn(int depth) {
         void* volatile next;
         void* volatile handler;
     } registration;
-    void* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    registration.next = head;
+    registration.next = framework::ExceptionChainHead();
     registration.handler = reinterpret_cast<void*>(&PassOn);
-    asm volatile("movl %0, %%fs:0" : : "r"(&registration) : "memory");
+    framework::SetExceptionChainHead(&registration);
     WriteToNull();
     // Keeps the frame, and the registration in it, alive during the call.
     asm volatile("" : : "r"(&registration) : "memory");
-}
-
-void* ChainHead() {
-    void* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
 }
 
 TEST(FaultGuardTest, AFaultEndsTheCallWithItsRecord) {
@@ -68,7 +62,7 @@ TEST(FaultGuardTest, AFaultEndsTheCallWithItsRecord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        void* const chain = ChainHead();
+        void* const chain = framework::ExceptionChainHead();
         bool after = false;
         const std::optional<EXCEPTION_RECORD> fault = CallCatchingFaults([&] {
             c.call();
@@ -77,7 +71,7 @@ TEST(FaultGuardTest, AFaultEndsTheCallWithItsRecord) {
         ASSERT_TRUE(fault.has_value());
         EXPECT_EQ(fault->ExceptionCode, c.code);
         EXPECT_FALSE(after) << "the call goes no further than the fault";
-        EXPECT_EQ(ChainHead(), chain) << "the handler chain is as it was";
+        EXPECT_EQ(framework::ExceptionChainHead(), chain) << "the handler chain is as it was";
     }
 }
 
@@ -85,9 +79,9 @@ TEST(FaultGuardTest, ACallThatReturnsGivesNoRecordAndItsExceptionsPassThrough) {
     int calls = 0;
     EXPECT_FALSE(CallCatchingFaults([&] { ++calls; }).has_value());
     EXPECT_EQ(calls, 1);
-    void* const chain = ChainHead();
+    void* const chain = framework::ExceptionChainHead();
     EXPECT_THROW(CallCatchingFaults([] { throw std::runtime_error("thrown"); }), std::runtime_error);
-    EXPECT_EQ(ChainHead(), chain);
+    EXPECT_EQ(framework::ExceptionChainHead(), chain);
 }
 
 TEST(FaultGuardTest, GuardsNestAndTheThreadGoesOnAfterManyFaults) {

@@ -45,7 +45,9 @@ TEST(HttpRedirectTest, EachRuleFollowsItsOwnAnswers) {
         answer.Refresh = c.refresh;
         const std::optional<std::string> next = RedirectLocation(answer, c.rule);
         ASSERT_EQ(next.has_value(), c.next != nullptr);
-        if (next) EXPECT_EQ(*next, c.next);
+        if (next) {
+            EXPECT_EQ(*next, c.next);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 //   lines   every line range of the packed debug data of this program and
 //           of the library: "LINE <module> <rva start> <rva end> <line> <unit>"
 #include "crashreport/callstack/EThreadStack.h"
+#include "crashreport/core/ECoreText.h"
 #include "framework/Thread.h"
 #include "tests/crashreport/callstack/Chain.h"
 #include "tests/crashreport/callstack/ChainLibrary.h"
@@ -24,18 +25,13 @@ TRaisingStacks raisingStacks;
 HANDLE blockedReady;
 HANDLE releaseBlocked;
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void PrintStack(const char* tag, const TRavelinStackList& stack) {
     for (size_t i = 0; i < stack.Count(); ++i) {
         const TRavelinDebugInfo& entry = stack.GetItem(i);
         if (!entry.Module) continue;
         const auto base = reinterpret_cast<uintptr_t>(entry.Module->Handle);
         std::printf("FRAME %s %d %s %08x %s|%s|%s|%u\n", tag, static_cast<int>(entry.Kind),
-                    BaseName(entry.Module->FileName).c_str(), static_cast<unsigned>(entry.Address - base),
+                    ExtractFileName(entry.Module->FileName).c_str(), static_cast<unsigned>(entry.Address - base),
                     entry.UnitName.c_str(), entry.ClassName.c_str(), entry.ProcedureName.c_str(), entry.Line);
     }
 }
@@ -91,7 +87,7 @@ int PrintLines(HMODULE module) {
     std::shared_ptr<const TRavelinModuleInfo> info = modules.GetModuleInfo(module);
     std::optional<TRVDebugData> data = info ? info->PackedDebugData() : std::nullopt;
     if (!data) return 1;
-    const std::string name = BaseName(info->FileName);
+    const std::string name = ExtractFileName(info->FileName);
     const bool whole = data->ForEachLine([&](const TRVDebugLine& line) {
         std::printf("LINE %s %08x %08x %u %s\n", name.c_str(), line.Start + kRVDataCodeBase,
                     line.End + kRVDataCodeBase, line.Location.Line, line.Location.UnitName.c_str());
