@@ -38,19 +38,19 @@ bool IsObjectOfThisModule(const void* object) {
 // Makes a caller's record current for the time of one export call.
 class TForeignRecordScope {
 public:
-    explicit TForeignRecordScope(const TRavelinExceptionRecord* caller) : saved_(CurrentExceptionRecord()) {
-        TRavelinExceptionRecord record = caller ? *caller : TRavelinExceptionRecord{};
-        record.ReportText = nullptr;
-        if (!IsObjectOfThisModule(record.ExceptionObject)) {
-            record.ExceptionObject = nullptr;
-            if (record.ExceptionRecordPtr && IsValidBlockAddr(record.ExceptionRecordPtr, sizeof(EXCEPTION_RECORD))) {
-                created_ = MakeExternalException(*record.ExceptionRecordPtr,
-                                                 record.ExceptionRecordPtr->ExceptionAddress, storage_);
-                record.ExceptionObject = created_;
+    explicit TForeignRecordScope(const TRavelinExceptionRecord* caller)
+        : saved_(CurrentExceptionRecord()), record_(caller ? *caller : TRavelinExceptionRecord{}) {
+        record_.ReportText = nullptr;
+        if (!IsObjectOfThisModule(record_.ExceptionObject)) {
+            record_.ExceptionObject = nullptr;
+            if (record_.ExceptionRecordPtr && IsValidBlockAddr(record_.ExceptionRecordPtr, sizeof(EXCEPTION_RECORD))) {
+                created_ = MakeExternalException(*record_.ExceptionRecordPtr,
+                                                 record_.ExceptionRecordPtr->ExceptionAddress, storage_);
+                record_.ExceptionObject = created_;
             }
         }
-        record.Options = IsValidObject(record.Options) ? ModuleOptions() : nullptr;
-        SetCurrentExceptionRecord(record);
+        record_.Options = IsValidObject(record_.Options) ? ModuleOptions() : nullptr;
+        SetCurrentExceptionRecord(record_);
     }
     ~TForeignRecordScope() {
         if (created_) created_->~EExternal();
@@ -59,8 +59,11 @@ public:
     TForeignRecordScope(const TForeignRecordScope&) = delete;
     TForeignRecordScope& operator=(const TForeignRecordScope&) = delete;
 
+    const TRavelinExceptionRecord& Record() const { return record_; }
+
 private:
     TRavelinExceptionRecord saved_;
+    TRavelinExceptionRecord record_;
     TExternalExceptionStorage storage_;
     EExternal* created_ = nullptr;
 };
@@ -77,18 +80,18 @@ void RunPasswordHandlers(char* buffer, uint32_t size) {
 template <typename Do>
 void RunFlagEvent(const TRavelinExceptionRecord* record, uint8_t* flag, Do doEvent) {
     if (!flag) return;
-    TForeignRecordScope scope(record);
+    const TForeignRecordScope scope(record);
     bool value = *flag != 0;
-    doEvent(value);
+    doEvent(scope.Record(), value);
     *flag = value ? 1 : 0;
 }
 
 void RunLinesEvent(const TRavelinExceptionRecord* record, const TRavelinLinesExchange* exchange,
-                   void (*doEvent)(TTextLines&)) {
+                   void (*doEvent)(const TRavelinExceptionRecord&, TTextLines&)) {
     if (!exchange) return;
-    TForeignRecordScope scope(record);
+    const TForeignRecordScope scope(record);
     TTextLines lines = LinesSent(*exchange);
-    doEvent(lines);
+    doEvent(scope.Record(), lines);
     SendLinesBack(lines, *exchange);
 }
 
@@ -105,37 +108,41 @@ void WINAPI Ravelin_PasswordRequestEventEx(const TRavelinExceptionRecord* record
 }
 
 void WINAPI Ravelin_ExceptionNotifyEvent(const TRavelinExceptionRecord* record, uint8_t* handled) {
-    RunFlagEvent(record, handled, [](bool& value) { DoExceptionNotify(value); });
+    RunFlagEvent(record, handled, DoExceptionNotify);
 }
 
 void WINAPI Ravelin_HandledExceptionNotifyEvent(const TRavelinExceptionRecord* record, uint8_t* handled) {
-    RunFlagEvent(record, handled, [](bool& value) { DoHandledExceptionNotify(value); });
+    RunFlagEvent(record, handled, DoHandledExceptionNotify);
 }
 
 void WINAPI Ravelin_ExceptionActionNotifyEvent(const TRavelinExceptionRecord* record, uint32_t action,
                                                uint8_t* execute) {
-    RunFlagEvent(record, execute, [action](bool& value) { DoExceptionActionNotify(action, value); });
+    RunFlagEvent(record, execute, [action](const TRavelinExceptionRecord& current, bool& value) {
+        DoExceptionActionNotify(current, action, value);
+    });
 }
 
 void WINAPI Ravelin_ExceptionErrorNotifyEvent(const TRavelinExceptionRecord* record, uint32_t action, uint8_t* retry) {
-    RunFlagEvent(record, retry, [action](bool& value) { DoExceptionErrorNotify(action, value); });
+    RunFlagEvent(record, retry, [action](const TRavelinExceptionRecord& current, bool& value) {
+        DoExceptionErrorNotify(current, action, value);
+    });
 }
 
 void WINAPI Ravelin_CustomDataRequestEventEx(const TRavelinExceptionRecord* record,
                                              const TRavelinLinesExchange* lines) {
-    RunLinesEvent(record, lines, [](TTextLines& value) { DoCustomDataRequest(value); });
+    RunLinesEvent(record, lines, DoCustomDataRequest);
 }
 
 void WINAPI Ravelin_AttachedFilesRequestEvent(const TRavelinExceptionRecord* record,
                                               const TRavelinLinesExchange* files) {
-    RunLinesEvent(record, files, [](TTextLines& value) { DoAttachedFilesRequest(value); });
+    RunLinesEvent(record, files, DoAttachedFilesRequest);
 }
 
 void WINAPI Ravelin_CustomWebFieldsRequestEvent(const TRavelinExceptionRecord* record,
                                                 const TRavelinLinesExchange* fields) {
-    RunLinesEvent(record, fields, [](TTextLines& value) { DoCustomWebFieldsRequest(value); });
+    RunLinesEvent(record, fields, DoCustomWebFieldsRequest);
 }
 
 void WINAPI Ravelin_CustomButtonClickEvent(const TRavelinExceptionRecord* record, uint8_t* closeDialog) {
-    RunFlagEvent(record, closeDialog, [](bool& value) { DoCustomButtonClick(value); });
+    RunFlagEvent(record, closeDialog, DoCustomButtonClick);
 }

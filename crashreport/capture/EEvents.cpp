@@ -136,22 +136,10 @@ void DoCustomButtonClick(const TRavelinExceptionRecord& record, bool& closeDialo
     RunHandlers("CustomButtonClickNotify", &TRavelinEventHandlers::CustomButtonClickNotify, record, closeDialog);
 }
 
-void DoExceptionNotify(bool& handled) { DoExceptionNotify(CurrentExceptionRecord(), handled); }
-void DoHandledExceptionNotify(bool& handled) { DoHandledExceptionNotify(CurrentExceptionRecord(), handled); }
-void DoExceptionActionNotify(uint32_t action, bool& execute) {
-    DoExceptionActionNotify(CurrentExceptionRecord(), action, execute);
-}
-void DoExceptionErrorNotify(uint32_t action, bool& retry) {
-    DoExceptionErrorNotify(CurrentExceptionRecord(), action, retry);
-}
 void DoPasswordRequest(std::string& password) {
     RunHandlers("PasswordRequest", &TRavelinEventHandlers::PasswordRequest, password);
     if (password.size() > kMaxPasswordLength) password.resize(kMaxPasswordLength);
 }
-void DoCustomDataRequest(TTextLines& lines) { DoCustomDataRequest(CurrentExceptionRecord(), lines); }
-void DoAttachedFilesRequest(TTextLines& files) { DoAttachedFilesRequest(CurrentExceptionRecord(), files); }
-void DoCustomWebFieldsRequest(TTextLines& fields) { DoCustomWebFieldsRequest(CurrentExceptionRecord(), fields); }
-void DoCustomButtonClick(bool& closeDialog) { DoCustomButtonClick(CurrentExceptionRecord(), closeDialog); }
 
 void ForwardExceptionNotify(const TRavelinExceptionRecord& record, bool& handled) {
     if (auto* call = RaisingModuleExport(record, &Ravelin_ExceptionNotifyEvent, "Ravelin_ExceptionNotifyEvent")) {

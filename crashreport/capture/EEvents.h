@@ -61,7 +61,7 @@ void ClearCurrentExceptionRecord(const TRavelinModuleOptions* options);
 // C++ exception inside it ends that handler only, as the reporter's internal
 // error labelled "ExceptionLog.<event>" (ExceptionNotify ...
 // CustomButtonClickNotify); the next handler sees the values the faulting
-// one was given. The forms without a record take the current one.
+// one was given.
 void DoExceptionNotify(const TRavelinExceptionRecord& record, bool& handled);
 void DoHandledExceptionNotify(const TRavelinExceptionRecord& record, bool& handled);
 void DoExceptionActionNotify(const TRavelinExceptionRecord& record, uint32_t action, bool& execute);
@@ -70,15 +70,7 @@ void DoCustomDataRequest(const TRavelinExceptionRecord& record, TTextLines& line
 void DoAttachedFilesRequest(const TRavelinExceptionRecord& record, TTextLines& files);
 void DoCustomWebFieldsRequest(const TRavelinExceptionRecord& record, TTextLines& fields);
 void DoCustomButtonClick(const TRavelinExceptionRecord& record, bool& closeDialog);
-void DoExceptionNotify(bool& handled);
-void DoHandledExceptionNotify(bool& handled);
-void DoExceptionActionNotify(uint32_t action, bool& execute);
-void DoExceptionErrorNotify(uint32_t action, bool& retry);
 void DoPasswordRequest(std::string& password);
-void DoCustomDataRequest(TTextLines& lines);
-void DoAttachedFilesRequest(TTextLines& files);
-void DoCustomWebFieldsRequest(TTextLines& fields);
-void DoCustomButtonClick(bool& closeDialog);
 
 // The same events in the module that raised the exception of `record`
 // (the one whose code holds its address); nothing happens when that is this
