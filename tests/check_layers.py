@@ -119,17 +119,27 @@ def folder_of(path):
     return found
 
 
+def code_files(root, folder):
+    """The C and C++ files below `folder`, subfolders included, as paths
+    relative to `root`."""
+    for directory, subfolders, names in os.walk(os.path.join(root, folder)):
+        subfolders.sort()
+        relative = os.path.relpath(directory, root).replace(os.sep, "/")
+        for name in sorted(names):
+            if name.endswith(CODE_SUFFIXES):
+                yield f"{relative}/{name}"
+
+
 def include_errors(root, reach):
     for folder, _, _ in LAYERS:
-        for name in sorted(os.listdir(os.path.join(root, folder))):
-            path = f"{folder}/{name}"
-            if not name.endswith(CODE_SUFFIXES) or folder_of(path) != folder:
+        for path in code_files(root, folder):
+            if folder_of(path) != folder:
                 continue
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as file:
                 includes = INCLUDE.findall(file.read())
             for include in includes:
                 header = next((os.path.normpath(os.path.join(base, include)).replace(os.sep, "/")
-                               for base in ("", folder) if os.path.isfile(os.path.join(root, base, include))), None)
+                               for base in ("", os.path.dirname(path)) if os.path.isfile(os.path.join(root, base, include))), None)
                 if header is None:
                     continue  # a system or generated header
                 owner = folder_of(header)
