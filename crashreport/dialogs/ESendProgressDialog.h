@@ -34,9 +34,9 @@ struct TSendProgressRequest {
 // The control that shows the status line.
 constexpr int kSendProgressStatusLine = 100;
 
-// Opens the dialog when the options ask for it (send option 0x01 and a send
-// method) and waits, at most a few seconds, until it is on screen. True when
-// a dialog is open (and registered as the senders' view).
+// Opens the dialog when the options ask for it (send_options::kShowSendDialog
+// and a send method) and waits, at most a few seconds, until it is on
+// screen. True when a dialog is open (and registered as the senders' view).
 bool ShowSendProgress(const TSendProgressRequest& request);
 
 // The dialog's window; nullptr while there is none.
