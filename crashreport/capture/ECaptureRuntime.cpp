@@ -93,5 +93,4 @@ const TMainThreadFacts& MainThreadFacts() {
     return runtime ? runtime->MainThread : none;
 }
 
-
 }  // namespace crashreport

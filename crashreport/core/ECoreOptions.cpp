@@ -6,7 +6,6 @@
 #include "crashreport/core/ECoreText.h"
 #include "framework/CodePage.h"
 #include "framework/File.h"
-#include "framework/FileSystem.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,6 @@
 #include "crashreport/core/ECoreSystem.h"
 #include "framework/Application.h"
 #include "framework/CodePage.h"
-#include "framework/FileSystem.h"
 
 #include <commctrl.h>
 
