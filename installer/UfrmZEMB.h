@@ -177,7 +177,6 @@ private:
     // action's caption; the page remembers what it offers.
     void ShowHover(ButtonAction action);
     void HideHoverButton();
-    // A click on a hover caption: the picture and that caption go.
     // Cancel is no longer offered: its caption and picture are disabled.
     void WithdrawCancel();
     // The product's folder in the start menu, named after the product.
