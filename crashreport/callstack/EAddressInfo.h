@@ -22,6 +22,7 @@ struct TRavelinLeakData {
     std::string ClassName;  // "Data" or the object's type name, up to 64 characters
     uint32_t Size = 0;      // of every block of the leak together
     uint32_t Count = 0;     // blocks
+    std::string Allocator;  // the routine that handed the blocks out ("new", "malloc"...), '' when not known
 };
 
 // One code address of a call stack, resolved as far as the module's debug

@@ -158,7 +158,7 @@ constexpr const char* kDefaultTexts[kTextCount] = {
     "Invalid selection request.",
     "Invalid insert request.",
     "Invalid modify request.",
-    "",
+    "Mismatched free memory leak.",
     "Multi Free memory leak.",
     "Memory Overrun leak.",
     "The application seems to be frozen.",

@@ -177,7 +177,9 @@ enum TRavelinText : uint8_t {
     txSendInvalidInsert = 151,
     txSendInvalidModify = 152,
     // Other messages
-    txUnused = 153,
+    // A block given back by a routine of another family than the one that
+    // handed it out (the leak checker's addition at this free index).
+    txMismatchedFreeLeak = 153,
     txMultiFreeLeak = 154,
     txMemoryOverrunLeak = 155,
     txAntiFreeze = 156,

@@ -38,7 +38,7 @@ constexpr TAddedRange kTextsAdded[] = {
     {txLeakCaption, txLeakCount, kWebProxy},
     {txProcessesID, txProcessesPath, kWebProxy},
     {txMultiFreeLeak, txMemoryOverrunLeak, kWebProxy},
-    {txUnused, txUnused, kTrackerFields},
+    {txMismatchedFreeLeak, txMismatchedFreeLeak, kTrackerFields},
     {txInvalidEmail, txInvalidEmail, kTrackerFields},
 };
 

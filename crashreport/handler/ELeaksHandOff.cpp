@@ -40,10 +40,11 @@ void ReportBegin() {
     InitializeExceptionLog(reportSeams);
 }
 
-void AddLeak(const char* className, uint32_t size, uint32_t count,
+void AddLeak(const char* className, const char* allocator, uint32_t size, uint32_t count,
              std::span<const uint32_t, kBlockStackDepth> callStack) {
     if (!pending) return;
-    if (std::optional<TRavelinStackList> leak = ResolveLeak(pending->modules, className, size, count, callStack)) {
+    if (std::optional<TRavelinStackList> leak =
+            ResolveLeak(pending->modules, className, allocator, size, count, callStack)) {
         pending->leaks.push_back(std::move(*leak));
     }
 }
@@ -83,7 +84,8 @@ void ReportBlockError(TRavelinText text, void* block, const void* freeingFrame) 
     TThreadExceptionData* data = CurrentThreadExceptionData();
     if (!IsRavelinActive() || !data || !freeingFrame) {
         if (text == txMemoryOverrunLeak) ReportMemoryOverrun(block, freeingFrame);
-        else ReportMultiFree(block, freeingFrame);
+        else if (text == txMultiFreeLeak) ReportMultiFree(block, freeingFrame);
+        else ReportMismatchedFree(block, freeingFrame);
         return;
     }
     try {
@@ -107,6 +109,9 @@ void ReportOverrun(void* block, const void* freeingFrame) {
 void ReportMultiFreeBlock(void* block, const void* freeingFrame) {
     ReportBlockError<EMultiFree>(txMultiFreeLeak, block, freeingFrame);
 }
+void ReportMismatchedFreeBlock(void* block, const void* freeingFrame) {
+    ReportBlockError<EMismatchedFree>(txMismatchedFreeLeak, block, freeingFrame);
+}
 
 }  // namespace
 
@@ -117,7 +122,8 @@ const TRavelinStackList* LeakEntriesOf(const TExceptionObjectRef& exception) {
 
 void InstallLeakHandOff(const TCaptureSeams& seams) {
     reportSeams = seams;
-    SetLeakCallbacks({ReportOverrun, ReportMultiFreeBlock, nullptr, ReportBegin, AddLeak, ReportEnd});
+    SetLeakCallbacks(
+        {ReportOverrun, ReportMultiFreeBlock, ReportMismatchedFreeBlock, nullptr, ReportBegin, AddLeak, ReportEnd});
 }
 
 }  // namespace crashreport

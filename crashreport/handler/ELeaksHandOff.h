@@ -12,10 +12,10 @@
 // so that they are logged, shown and sent as the options say:
 // - at process end the leaks become one EMemoryLeak whose call stack is made
 //   of the leaks' allocation stacks, one group per leak;
-// - a block found damaged or freed twice in operator delete becomes an
-//   EMemoryOverrun or EMultiFree reported where it was freed. operator
-//   delete is noexcept: the exception is handed to the dispatcher, never
-//   thrown, and the program goes on.
+// - a block found damaged, freed twice or freed by a routine of another
+//   family becomes an EMemoryOverrun, EMultiFree or EMismatchedFree reported
+//   where it was freed. A free is noexcept: the exception is handed to the
+//   dispatcher, never thrown, and the program goes on.
 // The leak report runs after every other static object of the program is
 // gone, the reporter's included: it brings the reporter up again for that
 // one report and shuts it down afterwards. Where the reporter cannot run
@@ -39,6 +39,10 @@ public:
     using EFixedMessageError::EFixedMessageError;
 };
 class EMultiFree : public EFixedMessageError {
+public:
+    using EFixedMessageError::EFixedMessageError;
+};
+class EMismatchedFree : public EFixedMessageError {
 public:
     using EFixedMessageError::EFixedMessageError;
 };

@@ -14,8 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <bit>
 #include <cstring>
+#include <optional>
 
 namespace crashreport {
 
@@ -29,12 +30,30 @@ namespace {
 using leaks_detail::everTracked;
 using leaks_detail::tracking;
 
-// Constant-initialised: operator new may run before any constructor.
+// The checker of one module, as the footer of each of its blocks names it:
+// a block given back through another module's entry points is handed to the
+// checker that owns it. Both modules are built from this code.
+struct TLeakOwner {
+    uint32_t Magic;
+    bool (*Free)(void* block, TBlockFamily family, const void* callerFrame);
+    TLeakRealloc (*Realloc)(void* block, size_t size, TBlockFamily family, TBlockAllocator allocator,
+                            const void* callerFrame, size_t alignment);
+    std::optional<size_t> (*Size)(const void* block);
+};
+constexpr uint32_t kOwnerMagic = 0x4B41454C;  // "LEAK"
+extern const TLeakOwner thisOwner;
+
+// Constant-initialised: an allocation may come before any constructor.
 constinit TAllocatedList allocatedList;
 constinit TBlockCache blockCache;
+constinit std::atomic<HANDLE> checkerHeap{nullptr};
 constinit std::atomic<bool> active{false};
 constinit uint8_t leakOptions = 0;
 constinit TLeakCallbacks callbacks = TextLeakCallbacks();
+
+constexpr size_t kHeapAlignment = 8;
+
+HANDLE Heap() { return checkerHeap.load(std::memory_order_relaxed); }
 
 // The allocating thread's stack from the return address above
 // `callerFrame` upwards, and the return addresses of its frame chain. Both
@@ -82,33 +101,83 @@ void CaptureStacks(TBlockHeader* header, const void* callerFrame) {
     }
 }
 
+void WriteFooter(TBlockHeader* header) {
+    const TLeakOwner* owner = &thisOwner;
+    std::memcpy(FooterOf(header), &kBlockMagic, sizeof kBlockMagic);
+    std::memcpy(FooterOf(header) + sizeof kBlockMagic, &owner, sizeof owner);
+}
+
 // Fills the header of a block about to be listed, the magic words last.
-void Register(TBlockHeader* header, size_t size, const void* callerFrame) {
+void Register(TBlockHeader* header, size_t size, TBlockAllocator allocator, const void* callerFrame) {
     header->Kind = TBlockKind::Data;
     header->Size = static_cast<uint32_t>(size);
-    std::fill(std::begin(header->Unused), std::end(header->Unused), uint8_t{0});
+    header->Allocator = allocator;
     CaptureStacks(header, callerFrame);
     header->Magic = kBlockMagic;
-    std::memcpy(FooterOf(header), &kBlockMagic, sizeof kBlockMagic);
+    WriteFooter(header);
 }
 
-// A kept block of the size's class, else a new one from the heap.
-TBlockHeader* NewBlock(size_t size) {
-    TBlockHeader* header;
+void ListBlock(TBlockHeader* header) {
+    WriteFooter(header);
+    allocatedList.Link(header);
+}
+
+bool TooLarge(size_t size, size_t alignment) { return size > UINT32_MAX - BlockOverhead - alignment; }
+
+// A block for `size` caller's bytes with its header placed so that the
+// caller's bytes start at a multiple of `alignment`: a kept block of the
+// size's class when it needs no more than the heap's alignment, else a new
+// one from the checker's heap. Nothing is listed yet.
+TBlockHeader* NewBlock(size_t size, size_t alignment) {
+    if (alignment <= kHeapAlignment) {
+        TBlockHeader* header;
+        {
+            const TListLock lock(allocatedList);
+            header = blockCache.LockedTake(size);
+        }
+        if (!header) header = static_cast<TBlockHeader*>(HeapAlloc(Heap(), 0, LeakBlockBytes(size)));
+        if (header) {
+            header->AlignmentShift = 0;
+            header->AlignmentPad = 0;
+        }
+        return header;
+    }
+    // The heap aligns to 8, and so does the header's size: the pad is below
+    // the alignment.
+    auto* raw = static_cast<uint8_t*>(HeapAlloc(Heap(), 0, size + BlockOverhead + alignment - kHeapAlignment));
+    if (!raw) return nullptr;
+    const uintptr_t user = (reinterpret_cast<uintptr_t>(raw) + BlockOverHead + alignment - 1) & ~(alignment - 1);
+    auto* header = reinterpret_cast<TBlockHeader*>(user - BlockOverHead);
+    header->AlignmentShift = static_cast<uint8_t>(std::countr_zero(alignment));
+    header->AlignmentPad = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(header) - raw);
+    return header;
+}
+
+// Whether the header's alignment fields can be true; a write before the
+// block may have damaged them.
+bool LayoutIntact(const TBlockHeader* header) {
+    if (header->AlignmentShift == 0) return header->AlignmentPad == 0;
+    return header->AlignmentShift < 32 && header->AlignmentPad < (uint32_t{1} << header->AlignmentShift);
+}
+
+// A block whose start cannot be told is kept rather than handing the heap
+// a pointer it never gave.
+void FreeRaw(TBlockHeader* header) {
+    if (LayoutIntact(header)) HeapFree(Heap(), 0, RawBlockOf(header));
+}
+
+void* ListedBlock(size_t size, TBlockAllocator allocator, const void* callerFrame, size_t alignment) {
+    if (!Heap() || TooLarge(size, alignment)) return nullptr;
+    TBlockHeader* header = NewBlock(size, alignment);
+    if (!header) return nullptr;
+    // Listed only with its whole header: the leak report may read it then.
+    Register(header, size, allocator, callerFrame);
     {
         const TListLock lock(allocatedList);
-        header = blockCache.LockedTake(size);
+        allocatedList.LockedAppend(header);
     }
-    return header ? header : static_cast<TBlockHeader*>(std::malloc(LeakBlockBytes(size)));
+    return UserOf(header);
 }
-
-bool TooLarge(size_t size) { return size > UINT32_MAX - BlockOverhead; }
-
-enum class TFreeError { None, Overrun, MultiFree };
-struct TUnregistered {
-    bool ours;
-    TFreeError error;
-};
 
 constexpr uintptr_t kPageSize = 4096;
 
@@ -121,103 +190,173 @@ bool ReadableNear(const void* at, uint32_t size, const void* known) {
     return IsValidBlockAddr(at, size);
 }
 
-// Takes a block out of the list when it is one of ours. Nothing in front of
-// the block is read before it has been found readable: a foreign pointer may
-// have anything, or nothing, there. The block's own first byte is taken as
-// readable, as the heap behind us takes it. With `keep`, a block given back
-// undamaged while checking is on goes into the cache under the same lock;
-// `toHeap` is then what must go back to the heap.
-TUnregistered Unregister(void* block, bool keep, TBlockHeader*& toHeap) {
+// The header in front of `block`, when it can be read at all. Nothing in
+// front of the block is read before it has been found readable: a foreign
+// pointer may have anything, or nothing, there. The block's own first byte
+// is taken as readable, as the heap behind us takes it.
+TBlockHeader* ReadableHeader(const void* block) {
+    if (!block || reinterpret_cast<uintptr_t>(block) < BlockOverHead) return nullptr;
+    TBlockHeader* header = HeaderOf(const_cast<void*>(block));
+    return ReadableNear(header, BlockOverHead, block) ? header : nullptr;
+}
+
+// The checker of another module that owns the block, when its footer names
+// one; nullptr for this checker's blocks, damaged footers and foreign
+// blocks alike.
+const TLeakOwner* OtherOwner(TBlockHeader* header, const void* block) {
+    if (header->Magic != kBlockMagic && header->Magic != kFreedBlockMagic) return nullptr;
+    const uint8_t* footer = FooterOf(header);
+    if (!ReadableNear(footer, BlockOverFoot, block)) return nullptr;
+    const TLeakOwner* owner;
+    std::memcpy(&owner, footer + sizeof kBlockMagic, sizeof owner);
+    if (owner == &thisOwner || !IsValidBlockAddr(owner, sizeof *owner) || owner->Magic != kOwnerMagic) return nullptr;
+    return owner;
+}
+
+enum class TFreeError { None, Overrun, MultiFree };
+struct TUnregistered {
+    bool ours = false;
+    TFreeError error = TFreeError::None;
+    bool mismatched = false;
+};
+
+// Takes a block out of the list when it is one of ours. With `keep`, a
+// block given back undamaged while checking is on goes into the cache under
+// the same lock; `toHeap` is then what must go back to the heap.
+TUnregistered Unregister(TBlockHeader* header, const void* block, TBlockFamily family, bool keep,
+                         TBlockHeader*& toHeap) {
     toHeap = nullptr;
-    if (!everTracked.load(std::memory_order_relaxed)) return {false, TFreeError::None};
-    if (!block || reinterpret_cast<uintptr_t>(block) < BlockOverHead) return {false, TFreeError::None};
-    TBlockHeader* header = HeaderOf(block);
-    if (!ReadableNear(header, BlockOverHead, block)) return {false, TFreeError::None};
     // Only a listed block's size says where its footer is.
-    const bool footerReadable =
-        header->Magic == kBlockMagic && ReadableNear(FooterOf(header), sizeof kBlockMagic, block);
+    uint32_t footer[2] = {0, 0};
+    if (header->Magic == kBlockMagic && ReadableNear(FooterOf(header), BlockOverFoot, block)) {
+        std::memcpy(footer, FooterOf(header), sizeof footer);
+    }
+    const bool trusted = header->Magic == kBlockMagic && footer[1] == reinterpret_cast<uintptr_t>(&thisOwner);
     bool damaged = false;
     const TListLock lock(allocatedList);
-    switch (allocatedList.LockedUnlink(header, footerReadable, damaged)) {
+    switch (allocatedList.LockedUnlink(header, trusted, footer[0] == kBlockMagic, damaged)) {
     case TAllocatedList::TUnlinkResult::NotListed:
-        return {false, TFreeError::None};
+        return {};
     case TAllocatedList::TUnlinkResult::AlreadyFreed:
-        return {true, TFreeError::MultiFree};
+        return {true, TFreeError::MultiFree, false};
     case TAllocatedList::TUnlinkResult::Unlinked:
         break;
     }
+    const bool mismatched = !damaged && FamilyOf(header->Allocator) != family;
     // A damaged header's size may be wrong, so such a block goes straight
-    // to the heap, as every block does once checking has ended.
-    if (keep) toHeap = !damaged && tracking.load(std::memory_order_relaxed) ? blockCache.LockedGive(header) : header;
-    return {true, damaged ? TFreeError::Overrun : TFreeError::None};
+    // to the heap, as every block does once checking has ended, and every
+    // over-aligned one.
+    if (keep) {
+        const bool cacheable = !damaged && header->AlignmentShift == 0 && tracking.load(std::memory_order_relaxed);
+        toHeap = cacheable ? blockCache.LockedGive(header) : header;
+    }
+    return {true, damaged ? TFreeError::Overrun : TFreeError::None, mismatched};
 }
 
-void ReportFreeError(TFreeError error, void* block, const void* callerFrame) {
-    if (error == TFreeError::None || !(leakOptions & loCatchLeaksExceptions)) return;
-    auto report = error == TFreeError::Overrun ? callbacks.Overrun : callbacks.MultiFree;
-    if (report) report(block, callerFrame);
+void ReportFreeErrors(const TUnregistered& result, void* block, const void* callerFrame) {
+    if (!(leakOptions & loCatchLeaksExceptions)) return;
+    if (result.error == TFreeError::Overrun && callbacks.Overrun) callbacks.Overrun(block, callerFrame);
+    if (result.error == TFreeError::MultiFree && callbacks.MultiFree) callbacks.MultiFree(block, callerFrame);
+    if (result.mismatched && callbacks.MismatchedFree) callbacks.MismatchedFree(block, callerFrame);
 }
+
+bool FreeForOwner(void* block, TBlockFamily family, const void* callerFrame) {
+    return LeakFreeMem(block, family, callerFrame);
+}
+TLeakRealloc ReallocForOwner(void* block, size_t size, TBlockFamily family, TBlockAllocator allocator,
+                             const void* callerFrame, size_t alignment) {
+    return LeakReallocMem(block, size, family, allocator, callerFrame, alignment);
+}
+std::optional<size_t> SizeForOwner(const void* block) { return LeakBlockSize(block); }
+
+constinit const TLeakOwner thisOwner = {kOwnerMagic, FreeForOwner, ReallocForOwner, SizeForOwner};
 
 }  // namespace
 
+const char* AllocatorName(TBlockAllocator allocator) {
+    switch (allocator) {
+    case TBlockAllocator::New: return "new";
+    case TBlockAllocator::NewArray: return "new[]";
+    case TBlockAllocator::Malloc: return "malloc";
+    case TBlockAllocator::Calloc: return "calloc";
+    case TBlockAllocator::Realloc: return "realloc";
+    case TBlockAllocator::Strdup: return "strdup";
+    case TBlockAllocator::AlignedMalloc: return "_aligned_malloc";
+    case TBlockAllocator::AlignedRealloc: return "_aligned_realloc";
+    }
+    return "?";
+}
+
 void SetLeakCallbacks(const TLeakCallbacks& newCallbacks) { callbacks = newCallbacks; }
 
-void* LeakGetMem(size_t size, const void* callerFrame) {
-    if (!tracking.load(std::memory_order_relaxed)) return std::malloc(size);
-    if (TooLarge(size)) return nullptr;
-    TBlockHeader* header = NewBlock(size);
-    if (!header) return nullptr;
-    // Listed only with its whole header: the leak report may read it then.
-    Register(header, size, callerFrame);
-    {
-        const TListLock lock(allocatedList);
-        allocatedList.LockedAppend(header);
-    }
-    return UserOf(header);
+void* LeakGetMem(size_t size, TBlockAllocator allocator, const void* callerFrame, size_t alignment) {
+    if (!tracking.load(std::memory_order_relaxed)) return nullptr;
+    return ListedBlock(size, allocator, callerFrame, alignment);
 }
 
-void LeakFreeMem(void* block, const void* callerFrame) {
-    if (!block) return;
+bool LeakFreeMem(void* block, TBlockFamily family, const void* callerFrame) {
+    TBlockHeader* header = ReadableHeader(block);
+    if (!header) return false;
+    if (const TLeakOwner* owner = OtherOwner(header, block)) return owner->Free(block, family, callerFrame);
+    if (!everTracked.load(std::memory_order_relaxed)) return false;
     TBlockHeader* toHeap;
-    const TUnregistered result = Unregister(block, true, toHeap);
-    ReportFreeError(result.error, block, callerFrame);
+    const TUnregistered result = Unregister(header, block, family, true, toHeap);
+    if (!result.ours) return false;
+    ReportFreeErrors(result, block, callerFrame);
     // A block freed before went back then; it must not go twice.
-    if (!result.ours) std::free(block);
-    else if (toHeap) std::free(toHeap);
+    if (toHeap) FreeRaw(toHeap);
+    return true;
 }
 
-void* LeakReallocMem(void* block, size_t size, const void* callerFrame) {
-    if (!block) return LeakGetMem(size, callerFrame);
-    TBlockHeader* toHeap;
-    const TUnregistered result = Unregister(block, false, toHeap);
-    ReportFreeError(result.error, block, callerFrame);
-    if (!result.ours) return std::realloc(block, size);
-    if (result.error == TFreeError::MultiFree) return nullptr;
+TLeakRealloc LeakReallocMem(void* block, size_t size, TBlockFamily family, TBlockAllocator allocator,
+                            const void* callerFrame, size_t alignment) {
+    TBlockHeader* header = ReadableHeader(block);
+    if (!header) return {};
+    if (const TLeakOwner* owner = OtherOwner(header, block)) {
+        return owner->Realloc(block, size, family, allocator, callerFrame, alignment);
+    }
+    if (!everTracked.load(std::memory_order_relaxed)) return {};
+    TBlockHeader* unused;
+    const TUnregistered result = Unregister(header, block, family, false, unused);
+    if (!result.ours) return {};
+    ReportFreeErrors(result, block, callerFrame);
+    if (result.error == TFreeError::MultiFree) return {true, nullptr};
 
-    TBlockHeader* header = HeaderOf(block);
-    if (!tracking.load(std::memory_order_relaxed)) {
-        // Checking has ended: the block continues as a plain one.
-        void* plain = std::malloc(size);
-        if (plain) {
-            std::memcpy(plain, block, std::min<size_t>(size, header->Size));
-            std::free(header);
-        } else {
-            allocatedList.Link(header);
+    // Once checking has ended the block stays the manager's: a later free
+    // finds it listed.
+    const bool sameLayout = result.error == TFreeError::None && header->AlignmentShift == 0 &&
+                            alignment <= kHeapAlignment;
+    if (sameLayout && !TooLarge(size, 0)) {
+        if (auto* moved = static_cast<TBlockHeader*>(HeapReAlloc(Heap(), 0, header, LeakBlockBytes(size)))) {
+            Register(moved, size, allocator, callerFrame);
+            allocatedList.Link(moved);
+            return {true, UserOf(moved)};
         }
-        return plain;
+    } else if (void* moved = ListedBlock(size, allocator, callerFrame, alignment)) {
+        std::memcpy(moved, block, std::min<size_t>(size, header->Size));
+        FreeRaw(header);
+        return {true, moved};
     }
-    auto* moved = TooLarge(size) ? nullptr : static_cast<TBlockHeader*>(std::realloc(header, LeakBlockBytes(size)));
-    if (!moved) {
-        // The old block stays valid and stays listed, as realloc promises.
-        allocatedList.Link(header);
-        return nullptr;
-    }
-    Register(moved, size, callerFrame);
-    allocatedList.Link(moved);
-    return UserOf(moved);
+    // The old block stays valid and stays listed, as realloc promises.
+    ListBlock(header);
+    return {true, nullptr};
+}
+
+std::optional<size_t> LeakBlockSize(const void* block) {
+    TBlockHeader* header = ReadableHeader(block);
+    if (!header) return std::nullopt;
+    if (const TLeakOwner* owner = OtherOwner(header, block)) return owner->Size(block);
+    if (!everTracked.load(std::memory_order_relaxed) || header->Magic != kBlockMagic) return std::nullopt;
+    return header->Size;
 }
 
 void StartLeakChecking(uint8_t options) {
+    if (!checkerHeap.load()) {
+        HANDLE heap = HeapCreate(0, 0, 0);
+        // Without a heap of its own the checker stays off.
+        if (!heap) return;
+        checkerHeap = heap;
+    }
     leakOptions = options;
     active = true;
     everTracked = true;
@@ -229,9 +368,9 @@ void StopLeakChecking() {
     tracking = false;
     {
         const TListLock lock(allocatedList);
-        blockCache.LockedDrain();
+        blockCache.LockedDrain([](TBlockHeader* header) { HeapFree(Heap(), 0, header); });
     }
-    ReportLeaks(allocatedList, leakOptions, callbacks);
+    ReportLeaks(allocatedList, leakOptions, callbacks, [](TBlockHeader* header) { FreeRaw(header); });
     if (callbacks.AfterShutdown) callbacks.AfterShutdown();
 }
 

@@ -6,8 +6,11 @@
 // The layout of a block handed out while leak checking is on. The caller's
 // pointer is the first byte after the header; the footer follows the
 // caller's bytes. The header keeps the block in the allocated list and
-// records who allocated it; the two magic words catch a second free, a
-// write before the block and a write past its end.
+// records who allocated it, and with which routine; the two magic words
+// catch a second free, a write before the block and a write past its end.
+// The footer's second word names the checker that owns the block: every
+// module that links the checker has one, and a block given back through
+// another module's entry points goes to its own.
 namespace crashreport {
 
 inline constexpr uint32_t kBlockMagic = 0x100FAB10;
@@ -19,6 +22,34 @@ inline constexpr int kBlockStackDepth = 35;
 
 enum class TBlockState : uint8_t { Allocated = 0, Freed = 1, SetAside = 2 };
 enum class TBlockKind : uint8_t { Data = 0, Object = 1 };
+
+// The routine that handed a block out. Its family says how the block must
+// be given back: operator delete, operator delete[], free (or realloc), or
+// _aligned_free (or _aligned_realloc).
+enum class TBlockAllocator : uint8_t {
+    New = 0,
+    NewArray,
+    Malloc,
+    Calloc,
+    Realloc,
+    Strdup,
+    AlignedMalloc,
+    AlignedRealloc,
+};
+enum class TBlockFamily : uint8_t { New, NewArray, CHeap, AlignedCHeap };
+
+constexpr TBlockFamily FamilyOf(TBlockAllocator allocator) {
+    switch (allocator) {
+    case TBlockAllocator::New: return TBlockFamily::New;
+    case TBlockAllocator::NewArray: return TBlockFamily::NewArray;
+    case TBlockAllocator::AlignedMalloc:
+    case TBlockAllocator::AlignedRealloc: return TBlockFamily::AlignedCHeap;
+    default: return TBlockFamily::CHeap;
+    }
+}
+
+// The routine's name as the leak report gives it.
+const char* AllocatorName(TBlockAllocator allocator);
 
 #pragma pack(push, 1)
 struct TBlockHeader {
@@ -32,7 +63,11 @@ struct TBlockHeader {
     uint32_t RawStack[kBlockStackDepth];
     // Return addresses from the chain of stack frames, zero-filled.
     uint32_t FrameStack[kBlockStackDepth];
-    uint8_t Unused[6];
+    TBlockAllocator Allocator;
+    // An over-aligned block: log2 of its alignment, and the bytes between
+    // the start of what the heap gave and the header; 0 and 0 otherwise.
+    uint8_t AlignmentShift;
+    uint32_t AlignmentPad;
     uint32_t Magic;
 };
 #pragma pack(pop)
@@ -43,7 +78,7 @@ inline constexpr uint32_t BlockOverhead = BlockOverHead + BlockOverFoot;
 
 static_assert(offsetof(TBlockHeader, State) == 8 && offsetof(TBlockHeader, Size) == 10 &&
               offsetof(TBlockHeader, RawStack) == 14 && offsetof(TBlockHeader, FrameStack) == 154 &&
-              offsetof(TBlockHeader, Magic) == 300);
+              offsetof(TBlockHeader, Allocator) == 294 && offsetof(TBlockHeader, Magic) == 300);
 static_assert(BlockOverHead == 304);
 // The caller's pointer keeps the alignment the previous manager gave.
 static_assert(BlockOverHead % 8 == 0, "BlockOverHead size is NOT a multiple of 8.");
@@ -54,7 +89,10 @@ inline TBlockHeader* HeaderOf(void* user) {
     return reinterpret_cast<TBlockHeader*>(static_cast<uint8_t*>(user) - BlockOverHead);
 }
 inline void* UserOf(TBlockHeader* header) { return reinterpret_cast<uint8_t*>(header) + BlockOverHead; }
-// The footer starts right after the caller's bytes, so it may be unaligned.
+// The footer starts right after the caller's bytes, so it may be unaligned:
+// the magic word, then the owner's address.
 inline uint8_t* FooterOf(TBlockHeader* header) { return static_cast<uint8_t*>(UserOf(header)) + header->Size; }
+// What the heap gave for the block: the header, unless the block is over-aligned.
+inline void* RawBlockOf(TBlockHeader* header) { return reinterpret_cast<uint8_t*>(header) - header->AlignmentPad; }
 
 }  // namespace crashreport

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bit>
-#include <cstdlib>
 
 namespace crashreport {
 namespace {
@@ -77,10 +76,10 @@ TBlockHeader* TBlockCache::LockedGive(TBlockHeader* header) {
     return oldest;
 }
 
-void TBlockCache::LockedDrain() {
+void TBlockCache::LockedDrain(void (*release)(TBlockHeader* header)) {
     for (TQueue& queue : queues_) {
         for (; queue.count > 0; --queue.count) {
-            std::free(queue.blocks[queue.first]);
+            release(queue.blocks[queue.first]);
             queue.first = (queue.first + 1) % kDepth;
         }
     }

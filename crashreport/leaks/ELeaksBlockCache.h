@@ -7,8 +7,8 @@
 
 // The blocks the leak checker gives back, held for a while before they are
 // reused or go back to the heap. Every block of the checker is at least its
-// 312 bytes of header and footer, and the C run time's heap under Wine
-// searches its free lists linearly at those sizes: a block that goes back
+// 312 bytes of header and footer, and the heap under Wine searches its free
+// lists linearly at those sizes: a block that goes back
 // and comes out again costs several times the caller's own allocation.
 // Here block sizes are rounded up to classes (four per power of two, up to
 // 16 KB), and a class keeps its freed blocks in a queue from which a block
@@ -36,8 +36,8 @@ public:
     // block itself when its class is not kept, the oldest when the queue is
     // full), or nullptr; the caller frees it once the lock is let go.
     TBlockHeader* LockedGive(TBlockHeader* header);
-    // Every kept block back to the heap.
-    void LockedDrain();
+    // Every kept block handed to `release`, which gives it back to the heap.
+    void LockedDrain(void (*release)(TBlockHeader* header));
 
 private:
     static constexpr int kClasses = 25;  // 256 .. 16384 bytes

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 namespace crashreport {
 
 bool TSpinLock::TryLock() {
@@ -50,7 +48,6 @@ void TSpinLock::Unlock() {
 
 void TAllocatedList::Link(TBlockHeader* header) {
     header->Magic = kBlockMagic;
-    std::memcpy(FooterOf(header), &kBlockMagic, sizeof kBlockMagic);
     lock_.Lock();
     LockedAppend(header);
     lock_.Unlock();
@@ -75,22 +72,12 @@ bool TAllocatedList::LockedIsListed(TBlockHeader* header) const {
     return false;
 }
 
-TAllocatedList::TUnlinkResult TAllocatedList::Unlink(TBlockHeader* header, bool footerReadable, bool& damaged) {
-    lock_.Lock();
-    const TUnlinkResult result = LockedUnlink(header, footerReadable, damaged);
-    lock_.Unlock();
-    return result;
-}
-
-TAllocatedList::TUnlinkResult TAllocatedList::LockedUnlink(TBlockHeader* header, bool footerReadable,
+TAllocatedList::TUnlinkResult TAllocatedList::LockedUnlink(TBlockHeader* header, bool trusted, bool footerIntact,
                                                            bool& damaged) {
     const uint32_t magic = header->Magic;
     if (magic == kFreedBlockMagic) return TUnlinkResult::AlreadyFreed;
-    if (magic != kBlockMagic && !LockedIsListed(header)) return TUnlinkResult::NotListed;
-    uint32_t footer = 0;
-    const uint8_t* footerAt = FooterOf(header);
-    if (magic == kBlockMagic && footerReadable) std::memcpy(&footer, footerAt, sizeof footer);
-    damaged = magic != kBlockMagic || footer != kBlockMagic;
+    if (!trusted && !LockedIsListed(header)) return TUnlinkResult::NotListed;
+    damaged = magic != kBlockMagic || !footerIntact;
 
     if (header->Prev) header->Prev->Next = header->Next;
     else first_ = header->Next;

@@ -34,7 +34,8 @@ class TAllocatedList {
 public:
     constexpr TAllocatedList() = default;
 
-    // Sets the header's state, both magic words and appends it at the tail.
+    // Sets the header's state and magic word and appends it at the tail;
+    // the footer is the caller's to write.
     void Link(TBlockHeader* header);
     // Appends the header at the tail as allocated; its magic words are the
     // caller's to write, before the block is handed out.
@@ -42,14 +43,15 @@ public:
 
     enum class TUnlinkResult { NotListed, Unlinked, AlreadyFreed };
     // Takes the block out when it is listed, marking it freed; a block
-    // freed before is recognised by its freed magic. A block whose magic was
-    // overwritten from before is still found by a walk of the list (which
-    // costs a walk for every foreign block, rare while checking is on).
-    // `header` must be readable; the footer is read only when the caller
-    // found it readable (a block whose footer cannot be read counts as
-    // damaged).
-    TUnlinkResult Unlink(TBlockHeader* header, bool footerReadable, bool& damaged);
-    TUnlinkResult LockedUnlink(TBlockHeader* header, bool footerReadable, bool& damaged);
+    // freed before is recognised by its freed magic. `trusted`: the header's
+    // magic and the footer's owner are this list's, which a foreign block
+    // does not have by chance; any other block is looked for by a walk of
+    // the list (a block whose header or footer was overwritten is still
+    // found; a foreign block costs a walk, rare while checking is on).
+    // `footerIntact`: the footer's magic word was read and is whole. A block
+    // unlinked with its header's magic or its footer's damaged is
+    // `damaged`. `header` must be readable.
+    TUnlinkResult LockedUnlink(TBlockHeader* header, bool trusted, bool footerIntact, bool& damaged);
 
     uint32_t Count();
 

@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -26,6 +25,7 @@ constexpr size_t kMaxReportedBlocks = 1025;
 struct TLeak {
     TBlockHeader* header;
     std::string className;  // "" for data
+    TBlockAllocator allocator;
     uint32_t size;
     uint32_t count = 1;
     bool setAside = false;
@@ -40,7 +40,7 @@ uint32_t Address(const void* pointer) { return static_cast<uint32_t>(reinterpret
 void CollectLeaks(TAllocatedList& list, TReadableTest& memory, TLeaks& leaks) {
     for (TBlockHeader* at = list.LockedFirst(); at && leaks.size() < kMaxReportedBlocks; at = at->Next) {
         if (!memory.IsReadable(Address(at), BlockOverHead)) break;
-        TLeak& leak = leaks.emplace_back(TLeak{at, {}, at->Size, 1, false, {}, {}});
+        TLeak& leak = leaks.emplace_back(TLeak{at, {}, at->Allocator, at->Size, 1, false, {}, {}});
         std::memcpy(leak.rawStack, at->RawStack, sizeof leak.rawStack);
         std::memcpy(leak.frameStack, at->FrameStack, sizeof leak.frameStack);
     }
@@ -66,7 +66,11 @@ void CountAllLeaks(TLeaks& leaks) {
         const uint32_t blockSize = group.size;
         for (size_t j = i + 1; j < leaks.size(); ++j) {
             TLeak& other = leaks[j];
-            if (other.setAside || other.rawStack[0] != group.rawStack[0] || other.size != blockSize) continue;
+            // One call site makes one routine's blocks, unless it calls through a pointer.
+            if (other.setAside || other.rawStack[0] != group.rawStack[0] || other.size != blockSize ||
+                other.allocator != group.allocator) {
+                continue;
+            }
             other.setAside = true;
             group.size += other.size;
             ++group.count;
@@ -116,20 +120,20 @@ void HandleAnyLeak(const TLeaks& leaks, const TLeakCallbacks& callbacks) {
         if (!begun && callbacks.ReportBegin) callbacks.ReportBegin();
         begun = true;
         if (callbacks.AddLeak) {
-            callbacks.AddLeak(leak.className.empty() ? "Data" : leak.className.c_str(), leak.size, leak.count,
-                              std::span<const uint32_t, kBlockStackDepth>(leak.rawStack));
+            callbacks.AddLeak(leak.className.empty() ? "Data" : leak.className.c_str(), AllocatorName(leak.allocator),
+                              leak.size, leak.count, std::span<const uint32_t, kBlockStackDepth>(leak.rawStack));
         }
     }
     if (begun && callbacks.ReportEnd) callbacks.ReportEnd();
 }
 
-void FreeAllLeaks(TAllocatedList& list) {
+void FreeAllLeaks(TAllocatedList& list, void (*release)(TBlockHeader* header)) {
     for (TBlockHeader* at = list.LockedFirst(); at;) {
         TBlockHeader* next = at->Next;
         // A later free of the block is then a second free, not a live one.
         at->State = TBlockState::Freed;
         at->Magic = kFreedBlockMagic;
-        std::free(at);
+        release(at);
         at = next;
     }
     list.LockedClear();
@@ -156,7 +160,8 @@ bool RunStep(const char* name, Step step) {
 
 }  // namespace
 
-void ReportLeaks(TAllocatedList& list, uint8_t options, const TLeakCallbacks& callbacks) {
+void ReportLeaks(TAllocatedList& list, uint8_t options, const TLeakCallbacks& callbacks,
+                 void (*release)(TBlockHeader* header)) {
     std::unique_ptr<TPageCache> cache;
     if (!RunStep("Initialize the Memory Pages Cache", [&] { cache = std::make_unique<TPageCache>(); })) return;
     TLeaks leaks;
@@ -180,7 +185,7 @@ void ReportLeaks(TAllocatedList& list, uint8_t options, const TLeakCallbacks& ca
          RunStep("HandleAnyLeak", [&] { HandleAnyLeak(leaks, callbacks); });
     if (ok && (options & loFreeAllLeaks)) {
         list.Lock().Lock();
-        RunStep("FreeAllLeaks", [&] { FreeAllLeaks(list); });
+        RunStep("FreeAllLeaks", [&] { FreeAllLeaks(list, release); });
         list.Lock().Unlock();
     }
 }

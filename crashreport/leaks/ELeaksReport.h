@@ -18,6 +18,7 @@ namespace crashreport {
 //
 // A failing step shows "Error in ELeaks "<step>" section." and ends the
 // report.
-void ReportLeaks(TAllocatedList& list, uint8_t options, const TLeakCallbacks& callbacks);
+void ReportLeaks(TAllocatedList& list, uint8_t options, const TLeakCallbacks& callbacks,
+                 void (*release)(TBlockHeader* header));
 
 }  // namespace crashreport

@@ -51,12 +51,21 @@ void ReportBlockError(TRavelinText text, void* block) noexcept {
 
 }  // namespace
 
+bool IsRunTimeUnit(std::string_view unitName) {
+    // The toolchain's run-time libraries name their units by the paths they
+    // were built at.
+    return unitName.find("/mingw-w64-crt/") != std::string_view::npos ||
+           unitName.find("/mingw-w64-libraries/") != std::string_view::npos;
+}
+
 std::optional<TRavelinStackList> LeakEntries(std::vector<TRavelinDebugInfo> resolved, TRavelinLeakData leak) {
     if (leak.ClassName.size() > kMaxClassNameLength) leak.ClassName.resize(kMaxClassNameLength);
     TRavelinStackList entries;
     for (TRavelinDebugInfo& info : resolved) {
         if (!IsKept(info.Kind)) continue;
-        if (entries.Count() == 0 && info.Kind != TRavelinDebugKind::Line) return std::nullopt;
+        if (entries.Count() == 0 && (info.Kind != TRavelinDebugKind::Line || IsRunTimeUnit(info.UnitName))) {
+            return std::nullopt;
+        }
         info.Leak = leak;
         info.Flag2 = entries.Count() == 0 ? 1 : 0;
         entries.Add(std::move(info));
@@ -65,14 +74,15 @@ std::optional<TRavelinStackList> LeakEntries(std::vector<TRavelinDebugInfo> reso
     return entries;
 }
 
-std::optional<TRavelinStackList> ResolveLeak(TRavelinModulesList& modules, const char* className, uint32_t size,
-                                             uint32_t count, std::span<const uint32_t> callStack) {
+std::optional<TRavelinStackList> ResolveLeak(TRavelinModulesList& modules, const char* className,
+                                             const char* allocator, uint32_t size, uint32_t count,
+                                             std::span<const uint32_t> callStack) {
     std::vector<TRavelinDebugInfo> resolved;
     for (uint32_t site : callStack) {
         if (site == 0) continue;
         GetAddressInfo(modules, site, 0, resolved.emplace_back(), 0, 0);
     }
-    return LeakEntries(std::move(resolved), {className, size, count});
+    return LeakEntries(std::move(resolved), {className, size, count, allocator ? allocator : ""});
 }
 
 std::string DefaultLeakText(TRavelinText text) { return DefaultText(text); }
@@ -84,8 +94,10 @@ std::string LeakTotalsText(uint32_t size, uint32_t count, const TLeakTextSource&
 
 std::string LeakTitleText(const TRavelinLeakData& leak, const TLeakTextSource& text) {
     const std::string type = leak.ClassName == "Data" ? text(txLeakData) : leak.ClassName;
-    return text(txLeakCaption) + ": " + text(txLeakType) + "=" + type + "; " + text(txLeakSize) + "=" +
-           std::to_string(leak.Size) + "; " + text(txLeakCount) + "=" + std::to_string(leak.Count);
+    std::string title = text(txLeakCaption) + ": " + text(txLeakType) + "=" + type + "; " + text(txLeakSize) + "=" +
+                        std::to_string(leak.Size) + "; " + text(txLeakCount) + "=" + std::to_string(leak.Count);
+    if (!leak.Allocator.empty()) title += "; Allocator=" + leak.Allocator;
+    return title;
 }
 
 std::string FormatLeakReport(const std::vector<TRavelinStackList>& leaks) {
@@ -107,10 +119,11 @@ void Internal_ResetLeaks() {
     pending = new TPendingReport;
 }
 
-void Internal_AddLeak(const char* className, uint32_t size, uint32_t count,
+void Internal_AddLeak(const char* className, const char* allocator, uint32_t size, uint32_t count,
                       std::span<const uint32_t, kBlockStackDepth> callStack) {
     if (!pending) return;
-    if (std::optional<TRavelinStackList> leak = ResolveLeak(pending->modules, className, size, count, callStack)) {
+    if (std::optional<TRavelinStackList> leak =
+            ResolveLeak(pending->modules, className, allocator, size, count, callStack)) {
         pending->leaks.push_back(std::move(*leak));
     }
 }
@@ -125,6 +138,8 @@ void Internal_ShowLeaks() {
 void ReportMemoryOverrun(void* block, const void*) { ReportBlockError(txMemoryOverrunLeak, block); }
 
 void ReportMultiFree(void* block, const void*) { ReportBlockError(txMultiFreeLeak, block); }
+
+void ReportMismatchedFree(void* block, const void*) { ReportBlockError(txMismatchedFreeLeak, block); }
 
 void WriteLeakText(const std::string& text) {
     HANDLE output = GetStdHandle(STD_ERROR_HANDLE);

@@ -7,10 +7,10 @@
 namespace crashreport {
 namespace {
 
-TEST(DefaultTextsTest, EveryIndexButTheUnusedOneHasItsText) {
+TEST(DefaultTextsTest, EveryIndexHasItsText) {
     for (int i = 0; i < kTextCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(std::string(DefaultText(i)).empty(), i == txUnused);
+        EXPECT_FALSE(std::string(DefaultText(i)).empty());
     }
     EXPECT_STREQ(DefaultText(kTextCount), "");
     EXPECT_STREQ(DefaultText(-1), "");

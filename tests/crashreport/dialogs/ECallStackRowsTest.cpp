@@ -110,8 +110,8 @@ TEST(CallStackRowsTest, ALeakEntrysHeaderNamesTheLeakInTheOptionsTexts) {
     TRavelinModuleOptions options("");
     TRavelinDebugInfo entry;
     entry.Flag2 = 1;
-    entry.Leak = TRavelinLeakData{"Data", 96, 2};
-    EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=Data; Total size=96; Count=2");
+    entry.Leak = TRavelinLeakData{"Data", 96, 2, "new[]"};
+    EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=Data; Total size=96; Count=2; Allocator=new[]");
     options.SetText(106, "Block");
     options.SetText(109, "Blocks");
     EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=Block; Total size=96; Blocks=2");

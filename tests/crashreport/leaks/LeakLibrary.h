@@ -5,4 +5,8 @@
 extern "C" {
 // Leaks one block of 72 bytes.
 __declspec(dllimport) void LeakFromLibrary();
+// A copy of `text` from the library's strdup, and a free in the library:
+// blocks that cross between the two modules' checkers.
+__declspec(dllimport) char* DuplicateInLibrary(const char* text);
+__declspec(dllimport) void FreeInLibrary(void* block);
 }

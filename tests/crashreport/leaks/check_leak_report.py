@@ -1,19 +1,24 @@
 """Runs the leak program under Wine and checks its leak reports against the
 expectations it prints: each expected group exactly once, with its type,
-total size and count, in the report of its own module (the program's at
-its end, the leak library's when it is unloaded), its first entry naming
-the allocating routine, the unit and the line that addr2line gives for the
-same address in the module's DWARF copy, on a line that allocates; no other
-group; two overruns (one past the end, one before the start) and one second
-free reported while the program goes on; a storm on eight threads that
-loses no block. With checking switched off the program runs with nothing in
-the way and nothing reported, the library included.
+total size, count and allocating routine (new, new[], malloc, calloc,
+realloc, strdup, _aligned_malloc), in the report of its own module (the
+program's at its end, the leak library's when it is unloaded), its first
+entry naming the allocating function, the unit and the line that addr2line
+gives for the same address in the module's DWARF copy, on a line that
+calls that routine; no other group (none for what the run times keep, nor
+for blocks made before the checker started or handed between the program's
+checker and the library's); each memory error the program makes (overruns,
+second frees, a realloc after the free, frees by the wrong family) reported
+once while the program goes on; blocks freed after the report without a
+fault; a storm on eight threads that loses no block. With checking switched
+off the program runs with nothing in the way and nothing reported, the
+library included.
 
 With the central handler ("handler") the program's reports are in the
 handler's log, read back by the program's own log parser: one memory-leak
-report whose call-stack section holds a group per leak, two overrun reports
-and one second-free report; the library, which has no handler, still
-reports as text.
+report whose call-stack section holds a group per leak, and one report per
+memory error, raised where the block was freed; the library, which has no
+handler, still reports as text.
 
   check_leak_report.py WINE_RUN PROGRAM DWARF_DIR ADDR2LINE on|off|handler
 """
@@ -95,8 +100,9 @@ def parse_reports(lines):
         # The report's message ends in a full stop, the checker's own text not.
         if m := re.fullmatch(r"Memory Leak: Total size=(\d+) - Count=(\d+)\.?", line):
             reports.append({"size": int(m[1]), "count": int(m[2]), "groups": []})
-        elif m := re.fullmatch(r"Memory Leak: Type=(.*); Total size=(\d+); Count=(\d+)", line):
-            reports[-1]["groups"].append({"type": m[1], "size": int(m[2]), "count": int(m[3]), "rows": []})
+        elif m := re.fullmatch(r"Memory Leak: Type=(.*); Total size=(\d+); Count=(\d+)(?:; Allocator=(.*))?", line):
+            reports[-1]["groups"].append({"type": m[1], "size": int(m[2]), "count": int(m[3]),
+                                          "allocator": m[4], "rows": []})
         elif line.startswith("|") and reports and reports[-1]["groups"]:
             address, module, unit, class_name, procedure, line_cell = line.split("|")[1:7]
             reports[-1]["groups"][-1]["rows"].append(
@@ -108,25 +114,34 @@ def parse_reports(lines):
 check(run.returncode == 0, f"exit code {run.returncode}")
 lines = out.splitlines()
 check("errors|done" in lines, "the program did not go on after the memory errors")
+check("late|done" in lines, "the blocks freed after the report were not freed")
 check("storm|ok" in lines, "the storm lost blocks: " + str([l for l in lines if l.startswith("storm")]))
+check(not any(l.startswith("reallocated|") for l in lines), "a freed block was reallocated")
+made_errors = [l.split("|")[1:] for l in lines if l.startswith("error|")]
+expected_errors = {kind: {routine for k, routine in made_errors if k == kind}
+                   for kind in ("overrun", "multifree", "mismatch")}
 
+# The texts of the checker's own report, and the reporter's classes, of each
+# kind of memory error.
+ERRORS = {"overrun": ("Memory Overrun leak.", "crashreport::EMemoryOverrun"),
+          "multifree": ("Multi Free memory leak.", "crashreport::EMultiFree"),
+          "mismatch": ("Mismatched free memory leak.", "crashreport::EMismatchedFree")}
 report_lines = [l for l in err.splitlines() if not l.startswith(("wine:", "err:", "fixme:", "warn:"))]
-overruns = [l for l in report_lines if l.startswith("Memory Overrun leak. (block at ")]
-multi_frees = [l for l in report_lines if l.startswith("Multi Free memory leak. (block at ")]
+reported_errors = {kind: [l for l in report_lines if l.startswith(text + " (block at ")]
+                   for kind, (text, _) in ERRORS.items()}
 reports = parse_reports(report_lines)
 if mode == "handler":
     logged = logged_reports()
-    check(not overruns and not multi_frees, "memory errors reported as text beside the handler:\n" + err)
-    overruns = [r for r in logged if r.get("class") == "crashreport::EMemoryOverrun"
-                and r.get("message") == "Memory Overrun leak."]
-    multi_frees = [r for r in logged if r.get("class") == "crashreport::EMultiFree"
-                   and r.get("message") == "Multi Free memory leak."]
+    check(not any(reported_errors.values()), "memory errors reported as text beside the handler:\n" + err)
+    reported_errors = {kind: [r for r in logged if r.get("class") == name and r.get("message") == text]
+                       for kind, (text, name) in ERRORS.items()}
     leak_reports = [r for r in logged if r.get("class") == "crashreport::EMemoryLeak"]
     check(len(leak_reports) == 1, f"{len(leak_reports)} memory-leak reports logged")
-    check(len(logged) == len(overruns) + len(multi_frees) + len(leak_reports),
+    check(len(logged) == sum(len(r) for r in reported_errors.values()) + len(leak_reports),
           "other reports logged: " + str([(r.get("class"), r.get("message")) for r in logged]))
     # Each memory error is reported where its block was freed.
-    for reports_of_error, routines in ((overruns, {"OverrunByOne", "UnderrunHeader"}), (multi_frees, {"FreeTwice"})):
+    for kind, reports_of_error in reported_errors.items():
+        routines = expected_errors[kind]
         tops = [next((l for l in call_stack_lines(r["text"]) if l.startswith("|")), "|||||||").split("|")
                 for r in reports_of_error]
         check({top[5] for top in tops} == routines, f"memory errors reported at {[top[5] for top in tops]}")
@@ -143,13 +158,14 @@ if mode == "handler":
 
 if mode == "off":
     check("checking|off" in lines, "checking is on")
-    check(not overruns and not multi_frees and not reports, "reports while switched off:\n" + err)
+    check(not any(reported_errors.values()) and not reports, "reports while switched off:\n" + err)
 else:
     check("checking|on" in lines, "checking is off")
-    check(len(overruns) == 2, f"overruns reported: {overruns}")
-    check(all(r.get("count") == "1" for r in overruns + multi_frees if isinstance(r, dict)),
-          "a memory error's report counted as a repeat of another")
-    check(len(multi_frees) == 1, f"second frees reported: {multi_frees}")
+    for kind, reported in reported_errors.items():
+        check(len(reported) == len(expected_errors[kind]),
+              f"{kind}: {len(reported)} reported, {len(expected_errors[kind])} made: {reported}")
+        check(all(r.get("count") == "1" for r in reported if isinstance(r, dict)),
+              "a memory error's report counted as a repeat of another")
     for report in reports:
         check(report["size"] == sum(g["size"] for g in report["groups"]) and
               report["count"] == sum(g["count"] for g in report["groups"]),
@@ -159,12 +175,14 @@ else:
     groups = [(report_index, g) for report_index, r in enumerate(reports) for g in r["groups"]]
     check(len(groups) == len(expected), f"{len(groups)} groups reported, {len(expected)} expected:\n{err}")
     report_of_module = {}
-    for module, type_name, size, count, routine in expected:
+    for module, type_name, size, count, routine, allocator in expected:
         matching = [(i, g) for i, g in groups if g["type"] == type_name and g["size"] == int(size)
                     and g["count"] == int(count) and g["rows"] and g["rows"][0]["module"] == module]
         if len(matching) != 1:
             failures.append(f"group {module} {type_name} {size}/{count}: reported {len(matching)} times")
             continue
+        check(matching[0][1]["allocator"] == allocator,
+              f"{routine}: allocator {matching[0][1]['allocator']}, not {allocator}")
         report_index, group = matching[0]
         check(report_of_module.setdefault(module, report_index) == report_index,
               f"{module}: its leaks are in more than one report")
@@ -176,7 +194,8 @@ else:
         check((file, line) == (top["unit"], top["line"]),
               f"{type_name}: the report says {top['unit']}:{top['line']}, addr2line {file}:{line}")
         source = open(os.path.join(REPOSITORY, file)).read().splitlines()[line - 1] if line else ""
-        check("new " in source, f"{type_name}: top entry line {file}:{line} does not allocate: {source!r}")
+        call = "new " if allocator.startswith("new") else allocator + "("
+        check(call in source, f"{routine}: top entry line {file}:{line} does not call {allocator}: {source!r}")
     check(len(set(report_of_module.values())) == len(report_of_module),
           "the program's and the library's leaks share a report")
 
