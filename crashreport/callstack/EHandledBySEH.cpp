@@ -6,8 +6,12 @@
 #include "crashreport/machinecode/EPEImage.h"
 #include "crashreport/manager/EObjectChecks.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace crashreport {
 namespace {
@@ -51,7 +55,39 @@ bool TableAcceptsException(uint32_t table, const void* exceptionObject) {
     return false;
 }
 
+bool IsExecutable(DWORD protection) {
+    return (protection & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0 &&
+           (protection & PAGE_GUARD) == 0;
+}
+
+// The Windows folder with a trailing backslash, in upper case.
+const std::wstring& SystemFolder() {
+    static const std::wstring folder = [] {
+        wchar_t path[MAX_PATH];
+        const UINT length = GetSystemWindowsDirectoryW(path, MAX_PATH);
+        std::wstring text(path, length > 0 && length < MAX_PATH ? length : 0);
+        if (!text.empty() && text.back() != L'\\') text += L'\\';
+        CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+        return text;
+    }();
+    return folder;
+}
+
 }  // namespace
+
+bool IsProgramCode(uint32_t address) {
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(At(address), &region, sizeof region) != sizeof region || region.State != MEM_COMMIT ||
+        !IsExecutable(region.Protect) || region.Type != MEM_IMAGE) {
+        return false;
+    }
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(region.AllocationBase), path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    CharUpperBuffW(path, length);
+    const std::wstring& system = SystemFolder();
+    return system.empty() || std::wstring_view(path, length).substr(0, system.size()) != system;
+}
 
 void TSEHAnalyzer::SetRunTimeHandlers(const TSEHRunTimeHandlers& handlers) {
     std::lock_guard guard(lock_);
@@ -60,15 +96,15 @@ void TSEHAnalyzer::SetRunTimeHandlers(const TSEHRunTimeHandlers& handlers) {
 }
 
 TSEHHandlerKind TSEHAnalyzer::Classify(uint32_t handler) const {
-    if (!IsValidBlockAddr(At(handler), kJumpLength) || *static_cast<const uint8_t*>(At(handler)) != 0xE9) {
-        return TSEHHandlerKind::None;
+    if (IsValidBlockAddr(At(handler), kJumpLength) && *static_cast<const uint8_t*>(At(handler)) == 0xE9) {
+        const uint32_t destination = handler + kJumpLength + ReadDword(handler + 1);
+        if (destination != 0) {
+            if (destination == handlers_.PlainExcept) return TSEHHandlerKind::PlainExcept;
+            if (destination == handlers_.OnExcept) return TSEHHandlerKind::OnExcept;
+            if (destination == handlers_.SafeCall) return TSEHHandlerKind::SafeCall;
+        }
     }
-    const uint32_t destination = handler + kJumpLength + ReadDword(handler + 1);
-    if (destination == 0) return TSEHHandlerKind::None;
-    if (destination == handlers_.PlainExcept) return TSEHHandlerKind::PlainExcept;
-    if (destination == handlers_.OnExcept) return TSEHHandlerKind::OnExcept;
-    if (destination == handlers_.SafeCall) return TSEHHandlerKind::SafeCall;
-    return TSEHHandlerKind::None;
+    return IsProgramCode(handler) ? TSEHHandlerKind::ProgramFrame : TSEHHandlerKind::None;
 }
 
 TSEHVerdict TSEHAnalyzer::Walk(const TSEHQuery& query, const void* head) const {
@@ -85,7 +121,8 @@ TSEHVerdict TSEHAnalyzer::Walk(const TSEHQuery& query, const void* head) const {
         const uint32_t block = entry.Handler + kJumpLength;
         if (kind == TSEHHandlerKind::OnExcept) {
             if (!TableAcceptsException(block, query.ExceptionObject)) continue;
-        } else if (result.FrameCount == 0 && IsNearAddress(block, query.Address)) {
+        } else if (kind != TSEHHandlerKind::ProgramFrame && result.FrameCount == 0 &&
+                   IsNearAddress(block, query.Address)) {
             result.Verdict = 2;
             break;
         }

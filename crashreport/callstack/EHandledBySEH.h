@@ -17,13 +17,23 @@
 //           from a listed class (by name, across modules) or a pair has no
 //           class;
 //   kind 3  the automatic handler of a safecall routine, laid out as kind 1.
-// Any other handler (the system's own frames, Wine's among them) does not
-// count. GCC's C++ try blocks register no such records (its unwinder works
-// from tables), so an exception raised in C++ code counts as handled only
-// through frames that were registered by hand or by such a run time.
+//   kind 4  any other handler whose code lies in a module of the program
+//           (not in one of the system's, under the Windows folder): a frame
+//           that the program registered by hand, or that code of another
+//           compiler registered; what it handles cannot be read, so it
+//           counts as handling every exception.
+// Any other handler (the system's own frames, Wine's among them, and code
+// outside any module) does not count. GCC's C++ try blocks register no such
+// records (its unwinder works from tables), so an exception raised in C++
+// code counts as handled only through frames that were registered by hand
+// or by such a run time.
 namespace crashreport {
 
-enum class TSEHHandlerKind : uint8_t { None = 0, PlainExcept = 1, OnExcept = 2, SafeCall = 3 };
+enum class TSEHHandlerKind : uint8_t { None = 0, PlainExcept = 1, OnExcept = 2, SafeCall = 3, ProgramFrame = 4 };
+
+// Whether `address` is code of a module of the program: executable, in a
+// module, and that module not the system's (under the Windows folder).
+bool IsProgramCode(uint32_t address);
 
 struct TSEHRunTimeHandlers {
     uint32_t PlainExcept = 0;

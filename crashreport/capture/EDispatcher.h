@@ -41,6 +41,10 @@ struct TDispatchRequest {
     // calling thread.
     DWORD RaisingThreadID = 0;
     TThreadExceptionData* RaisingThreadData = nullptr;
+    // The exception has not passed the program's frames yet (a raise seen
+    // before the system dispatches it): a frame of the program may still
+    // handle it, and ExceptionEntry asks IsHandledBySEH first.
+    bool FramesMayHandle = false;
 };
 
 // True when the exception counts as handled by the library; false when the

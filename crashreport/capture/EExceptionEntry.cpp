@@ -2,6 +2,7 @@
 
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EHookExports.h"
 #include "crashreport/callstack/ECallStack.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/manager/EObjectChecks.h"
@@ -11,6 +12,25 @@
 #include <cstring>
 
 namespace crashreport {
+namespace {
+
+// Whether a frame of the program will handle the exception; `kind` becomes
+// SafeCall when a safecall frame is overruled by the options.
+bool HandledByProgramFrames(const TDispatchRequest& request, TExceptionKind& kind) {
+    TSEHAnalyzer* analyzer = SEHAnalyzer();
+    if (!analyzer) return false;
+    TSEHQuery query;
+    query.ExceptionObject = request.Exception.Object;
+    query.Address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request.ExceptAddress));
+    query.HostCarriesReporter = ForwardToMainModule();
+    const TRavelinModuleOptionsEx* options = ModuleOptions();
+    query.HandlingOptions = options ? options->values().HandlingOptions : 0;
+    const TSEHVerdict verdict = analyzer->IsHandledBySEH(query);
+    if (verdict.Verdict == 1) kind = TExceptionKind::SafeCall;
+    return verdict.Handled;
+}
+
+}  // namespace
 
 bool ExceptionEntry(const TDispatchRequest& request) {
     // Before the class tests below allocate: the exception may be that the
@@ -24,8 +44,12 @@ bool ExceptionEntry(const TDispatchRequest& request) {
     if (IsHandlingSwitchOn() && IsThreadHandled(GetCurrentThreadId()) && request.Exception.Object &&
         !request.Exception.InheritsFrom("EAbort")) {
         if (TRavelinThreadsList* threads = RavelinThreadsList()) threads->SetReported(GetCurrentThreadId(), false);
-        if (data->WalkStart == 0) data->WalkStart = data->RaiseStack;
-        handled = DispatchException(request);
+        TDispatchRequest dispatched = request;
+        if (!request.FramesMayHandle || !HandledByProgramFrames(request, dispatched.Kind)) {
+            if (data->WalkStart == 0) data->WalkStart = data->RaiseStack;
+            handled = DispatchException(dispatched);
+            if (request.FramesMayHandle) data->RaiseReported = 1;
+        }
     }
     SetLastError(lastError);
     data->EntryBusy = 0;
@@ -76,6 +100,7 @@ void RecordCodeRaise(TThreadExceptionData& data, DWORD code, DWORD flags, DWORD 
     }
     data.RaisedCode = code;
     data.RaiseCaller = callSite;
+    data.RaiseReported = 0;
 }
 
 TExceptionObjectRef ExceptionObjectOf(const std::exception_ptr& error) {

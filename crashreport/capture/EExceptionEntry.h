@@ -12,7 +12,10 @@ namespace crashreport {
 // Gate of every road: once per thread at a time (an exception inside the
 // entry is not handled), the thread's last error preserved, the raise
 // remembered for ExceptionManager, and the dispatcher called only while
-// handling is switched on for this thread and the object is no EAbort.
+// handling is switched on for this thread, the object is no EAbort, and,
+// for an exception that frames of the program may still handle
+// (FramesMayHandle), none will (IsHandledBySEH); such an exception, once
+// dispatched, is marked reported in the thread's facts (RaiseReported).
 // Returns the dispatcher's verdict (false when it was not called).
 bool ExceptionEntry(const TDispatchRequest& request);
 

@@ -43,6 +43,9 @@ struct TThreadExceptionData {
     // instead of an address inside the system's RaiseException.
     DWORD RaisedCode = 0;
     const void* RaiseCaller = nullptr;
+    // That raise was reported where it was made (no frame of the program
+    // was there to handle it): the unhandled filter does not report it again.
+    uint8_t RaiseReported = 0;
     uint8_t InDispatcher = 0;
     uint8_t InHandler = 0;
     volatile LONG EntryBusy = 0;

@@ -72,6 +72,9 @@ LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
     }
     const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
     const CONTEXT& context = *pointers->ContextRecord;
+    // Reported where it was raised, no frame of the program being there to
+    // handle it; it ends as any unhandled exception ends.
+    if (IsRecordedRaise(record, context, *data) && data->RaiseReported) EndAfterUnhandled();
     const void* address = FaultAddress(record, context, *data);
     TExternalExceptionStorage storage;
     EExternal* exception = MakeExternalException(record, address, storage);

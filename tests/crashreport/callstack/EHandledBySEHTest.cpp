@@ -79,6 +79,16 @@ private:
     std::vector<Registration> records_;
 };
 
+// A handler of the program's own, as one registered by hand would be; never
+// run here.
+extern "C" EXCEPTION_DISPOSITION __cdecl ProgramHandler(EXCEPTION_RECORD*, void*, CONTEXT*, void*) {
+    return ExceptionContinueSearch;
+}
+
+uint32_t SystemCode() {
+    return Address(reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount")));
+}
+
 class HandledBySEH : public testing::Test {
 protected:
     void SetUp() override { analyzer_.SetRunTimeHandlers(page_.RunTime()); }
@@ -97,10 +107,13 @@ protected:
     const std::range_error error_{"out of range"};
 };
 
-TEST_F(HandledBySEH, CountsTheRunTimesFramesOnly) {
+TEST_F(HandledBySEH, CountsTheRunTimesFramesAndThoseOfTheProgramsCode) {
     const auto None = TSEHHandlerKind::None;
     const auto Plain = TSEHHandlerKind::PlainExcept;
     const auto On = TSEHHandlerKind::OnExcept;
+    const auto Program = TSEHHandlerKind::ProgramFrame;
+    const uint32_t program = Address(reinterpret_cast<const void*>(&ProgramHandler));
+    const uint32_t system = SystemCode();
     const uint32_t foreign = page_.Foreign();
     const uint32_t plain = page_.Plain();
     const uint32_t base = page_.On({&typeid(std::runtime_error)});
@@ -115,7 +128,10 @@ TEST_F(HandledBySEH, CountsTheRunTimesFramesOnly) {
         uint32_t frames;
     } cases[] = {
         {"empty chain", {}, false, None, 0},
-        {"foreign handlers", {foreign, notCode}, false, None, 0},
+        {"handlers outside any module's code", {foreign, notCode}, false, None, 0},
+        {"a handler of the system's", {system}, false, None, 0},
+        {"a handler of the program's code", {system, program}, true, Program, 1},
+        {"the program's frame and a run time's", {program, foreign, plain}, true, Program, 2},
         {"plain except", {foreign, plain}, true, Plain, 1},
         {"two frames", {plain, foreign, plain}, true, Plain, 2},
         {"on a base class", {base}, true, On, 1},
@@ -228,8 +244,8 @@ __attribute__((noinline)) TSEHVerdict AskWithFrame(TSEHAnalyzer& analyzer, uint3
 }
 
 TEST_F(HandledBySEH, TheThreadsOwnChainHoldsNoFrameOfCxxCodeButAFrameRegisteredByHand) {
-    // What the system (Wine) registers for this thread is not the run
-    // time's, and the test's C++ try blocks register nothing.
+    // What the system (Wine) registers for this thread is not the program's,
+    // and the test's C++ try blocks register nothing.
     try {
         TSEHQuery query;
         query.ExceptionObject = &error_;
@@ -243,6 +259,11 @@ TEST_F(HandledBySEH, TheThreadsOwnChainHoldsNoFrameOfCxxCodeButAFrameRegisteredB
     EXPECT_TRUE(verdict.Handled);
     EXPECT_EQ(verdict.FirstKind, TSEHHandlerKind::PlainExcept);
     EXPECT_EQ(verdict.FrameCount, 1u);
+    // Another class: the same frame's record, at the same place, is cached.
+    const std::logic_error other("another class");
+    const TSEHVerdict own = AskWithFrame(analyzer_, Address(reinterpret_cast<const void*>(&ProgramHandler)), &other);
+    EXPECT_TRUE(own.Handled);
+    EXPECT_EQ(own.FirstKind, TSEHHandlerKind::ProgramFrame);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/crashreport/handler/FaultRoads.h"
 
 #include "tests/crashreport/handler/InlinedStep.h"
+#include "tests/crashreport/handler/ScenarioKit.h"
 #include "crashreport/capture/EExports.h"
 #include "framework/Thread.h"
 
@@ -88,6 +89,33 @@ __attribute__((noinline)) void StartFaultingWorker() {
     worker.Start();
     worker.WaitFor();
 }
+
+// Structured-exception frames registered by hand, as code of another
+// compiler registers them: one that handles the raise (the raise returns and
+// the program goes on), one that lets it pass.
+EXCEPTION_DISPOSITION __cdecl ContinueAfterRaise(EXCEPTION_RECORD*, void*, CONTEXT*, void*) {
+    return ExceptionContinueExecution;
+}
+EXCEPTION_DISPOSITION __cdecl LetRaisePass(EXCEPTION_RECORD*, void*, CONTEXT*, void*) {
+    return ExceptionContinueSearch;
+}
+__attribute__((noinline)) void RaiseInFrame(EXCEPTION_DISPOSITION(__cdecl* handler)(EXCEPTION_RECORD*, void*,
+                                                                                    CONTEXT*, void*)) {
+    struct {
+        void* Next;
+        void* Handler;
+    } volatile record;
+    asm volatile("movl %%fs:0, %0" : "=r"(record.Next));
+    record.Handler = reinterpret_cast<void*>(handler);
+    asm volatile("movl %0, %%fs:0" : : "r"(&record) : "memory");
+    RaiseException(0xE0414C45, 0, 0, nullptr);
+    asm volatile("movl %0, %%fs:0" : : "r"(record.Next) : "memory");
+}
+__attribute__((noinline)) void RaiseInHandlingFrame() {
+    RaiseInFrame(ContinueAfterRaise);
+    scenario::Append("went on");
+}
+__attribute__((noinline)) void RaisePastFrame() { RaiseInFrame(LetRaisePass); }
 }
 
 namespace fault_roads {
@@ -113,6 +141,8 @@ bool Run(const std::string& name) {
         {"rethrow", Rethrow},
         {"abort", CallAbort},
         {"raise-exception", RaiseOwnCode},
+        {"raise-in-handling-frame", RaiseInHandlingFrame},
+        {"raise-past-frame", RaisePastFrame},
         {"pure-virtual-register", CallPureThroughRegister},
         {"throw-while-unwinding", ThrowWhileUnwinding},
         {"fault-in-framework-thread", StartFaultingWorker},

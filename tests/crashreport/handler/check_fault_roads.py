@@ -16,8 +16,9 @@ read by objdump and addr2line (the oracle):
 - the first row's line offset counts from the first line of its procedure,
   also in a procedure that holds code inlined from another file.
 Last, a thread that runs while another faults shows its creation stack
-after its running stack, and a stack handed over as text (CallRavelin) is
-the report's.
+after its running stack, a stack handed over as text (CallRavelin) is the
+report's, and a raise that a frame of the program (registered by hand)
+handles is not reported and the program goes on.
 
   check_fault_roads.py PROGRAM DWARF_DIR ADDR2LINE EMULATOR...
 """
@@ -39,6 +40,7 @@ from pe_image import PEImage  # noqa: E402
 
 THROW = r'call\s+[0-9a-f]+ <_*wrap___cxa_throw>'
 REGISTER = r'call\s+\*%e(ax|bx|cx|dx|si|di|bp|sp)$'
+RAISE = r'call\s+(\*0x[0-9a-f]+|[0-9a-f]+ <.*RaiseException.*>)'
 
 # Road, scenario, the function that raises, the raise's call in it (an
 # objdump pattern; None where a processor fault is reported at the faulting
@@ -54,8 +56,9 @@ CASES = [
     ('pure virtual call through a register', 'pure-virtual-register', 'PureBase::CallThroughMember', REGISTER,
      None),
     ('abort', 'abort', 'CallAbort', r'call\s+[0-9a-f]+ <_*wrap_abort>', None),
-    ('RaiseException with a code of its own', 'raise-exception', 'RaiseOwnCode',
-     r'call\s+(\*0x[0-9a-f]+|[0-9a-f]+ <.*RaiseException.*>)', None),
+    ('RaiseException with a code of its own', 'raise-exception', 'RaiseOwnCode', RAISE, None),
+    ('RaiseException past a frame of the program that lets it pass', 'raise-past-frame', 'RaiseInFrame', RAISE,
+     None),
     ('fault in a framework thread', 'fault-in-framework-thread', 'ReadNothing', None, 'StartFaultingWorker'),
     ('fault in a raw thread', 'fault-in-raw-thread', 'ReadNothing', None, 'StartFaultingRawThread'),
     ('fault after code inlined from another file', 'fault-after-inlined-step', 'FaultAfterInlinedStep', None,
@@ -309,6 +312,19 @@ def check_stack_as_text(program, emulator):
         scenario.close()
 
 
+def check_handled_raise(program, emulator):
+    """A raise inside a structured-exception frame that the program
+    registered by hand, whose handler handles it: no report, and the
+    program goes on after the raise."""
+    scenario = Scenario(program, emulator)
+    try:
+        events = scenario.crash('raise-in-handling-frame')
+        check('went on' in events, f'handled raise: the program did not go on: {events}')
+        check(not scenario.reports(), f'handled raise: reported: {[r.get("class") for r in scenario.reports()]}')
+    finally:
+        scenario.close()
+
+
 def main():
     program, dwarf_dir, addr2line_path = sys.argv[1:4]
     emulator = sys.argv[4:]
@@ -317,6 +333,7 @@ def main():
         check_road(program, emulator, oracle, *case)
     check_running_thread(program, emulator)
     check_stack_as_text(program, emulator)
+    check_handled_raise(program, emulator)
     finish()
 
 
