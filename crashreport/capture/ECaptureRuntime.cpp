@@ -93,4 +93,9 @@ const TMainThreadFacts& MainThreadFacts() {
     return runtime ? runtime->MainThread : none;
 }
 
+std::string StartFolder() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->StartFolder : std::string();
+}
+
 }  // namespace crashreport

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The state of one capture, from the start-up (InitializeExceptionLog) to
@@ -60,6 +61,9 @@ public:
     TSEHAnalyzer SEHAnalyzer;
     TFreezeWatchdog Watchdog;
     TMainThreadFacts MainThread;
+    // The folder that was current when the capture started, in code page
+    // 936: a restarted program starts there again.
+    std::string StartFolder;
     // The roads are in place (undone by the shutdown).
     bool HooksInstalled = false;
 
@@ -121,5 +125,8 @@ bool IsThreadHandled(DWORD threadID);
 void SetThreadHandled(DWORD threadID, bool handled);
 // Empty while the library is not started.
 const TMainThreadFacts& MainThreadFacts();
+// The folder that was current at the start-up; '' while the library is not
+// started.
+std::string StartFolder();
 
 }  // namespace crashreport

@@ -344,8 +344,12 @@ bool DispatchException(const TDispatchRequest& request) {
     // Switched off in the options: counted as handled, nothing reported.
     const TRavelinModuleOptionsEx* options = runtime->ModuleOptions.get();
     if (options && !options->Activate()) return true;
-    // A stack overflow leaves no room for a message loop on this stack.
-    const bool pump = !request.Exception.InheritsFrom("EStackOverflow");
+    // A stack overflow leaves no room for a message loop on this stack; a
+    // main thread that the options hold serves no window while it waits.
+    const uint16_t handlingOptions = options ? options->values().HandlingOptions : 0;
+    const bool holdsMain = HasOption(handlingOptions, handling_options::kHoldMainThread) &&
+                           !HasOption(handlingOptions, handling_options::kSpareMainThread);
+    const bool pump = !request.Exception.InheritsFrom("EStackOverflow") && !holdsMain;
 
     TExceptionHandlingRequest handling;
     handling.Exception = request.Exception;

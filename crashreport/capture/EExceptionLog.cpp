@@ -107,6 +107,11 @@ void StartUp() {
     // further on leaves what it did to the shutdown, too).
     TCaptureRuntime* const runtime = new TCaptureRuntime(startUpSeams);
     SetCaptureRuntime(runtime);
+    wchar_t folder[MAX_PATH];
+    const DWORD folderLength = GetCurrentDirectoryW(MAX_PATH, folder);
+    if (folderLength > 0 && folderLength < MAX_PATH) {
+        runtime->StartFolder = framework::WideToCp936(std::wstring(folder, folderLength));
+    }
 
     const std::string moduleFileName = framework::WideToCp936(framework::ModuleFileName());
     runtime->ModuleOptions = std::make_unique<TRavelinModuleOptionsEx>(moduleFileName);

@@ -1,5 +1,6 @@
 #include "crashreport/handler/EHandlerDelivery.h"
 
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
@@ -57,7 +58,7 @@ TAfterSend AfterSendOf(const THandlerContext& context) {
     after.ForcedTermination = ForcedTermination() || action != 0;
     after.TerminateOperation = action != 0 ? action : ForcedTermination() ? ForcedTerminationOperation()
                                                                           : values.TerminateOperation;
-    after.StartFolder = ExtractFilePath(ModuleFileOf(nullptr));
+    after.StartFolder = StartFolder();
     return after;
 }
 

@@ -19,6 +19,8 @@
 // program that carries options of its own (a message box, no log), which it
 // keeps or hands over to the program's.
 // "worker" faults while a framework thread of class TScenarioWorker runs.
+// "restart" throws with the reporter's real ending (a filter asks for the
+// restart); the started program writes "restarted in <its current folder>".
 // The roads of FaultRoads.h run under their own names.
 // "read" prints each report of the log as read back by the log's own parser,
 // one "report <i> <key>=<value>" line per value.
@@ -255,6 +257,22 @@ void Screenshot() {
     Append("screenshot left=" + ScreenshotInTemp());
 }
 
+// A report whose filter asks for a restart, ended for real: the program
+// starts again with its command line, in the folder that was current when
+// it started; that run writes "restarted in <folder>" and ends.
+void Restart() {
+    char folder[MAX_PATH];
+    if (GetEnvironmentVariableA("HANDLER_RESTARTED", folder, MAX_PATH) > 0) {
+        Append("restarted in " + std::string(folder, GetCurrentDirectoryA(MAX_PATH, folder)));
+        return;
+    }
+    SetEnvironmentVariableA("HANDLER_RESTARTED", "1");
+    crashreport::THandlerServices services = RecordingServices();
+    services.terminate = nullptr;
+    crashreport::SetHandlerServices(services);
+    ThrowRuntimeError();
+}
+
 void FaultInLibrary(const char* library) {
     char path[MAX_PATH];
     std::string name(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
@@ -278,6 +296,7 @@ void RunScenario(const std::string& name) {
     if (name == "forwarding-options") FaultInLibrary("forwarding_options_library.dll");
     if (name == "failing-step") FailingStep();
     if (name == "screenshot") Screenshot();
+    if (name == "restart") Restart();
     if (name == "read-violation") ReadViolation();
     if (name == "divide-by-zero") DivideByZero();
     if (name == "runtime-error") ThrowRuntimeError();

@@ -196,6 +196,20 @@ void SendProgress() {
     Append("went on");
 }
 
+// The options hold the main thread while the report is made: it waits
+// without serving its windows, which are served once it goes on.
+void SendProgressHoldingMain(crashreport::TRavelinModuleOptions& options) {
+    SendProgressOptions(options);
+    options.Set(&Values::HandlingOptions, crashreport::WithOption(options.values().HandlingOptions,
+                                                                  crashreport::handling_options::kHoldMainThread));
+}
+
+void SendProgressMainHeld() {
+    SendProgress();
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
 void FreezeOptions(crashreport::TRavelinModuleOptions& options) {
     options.SetFreezeActivate(true);
     options.Set(&Values::FreezeTimeout, static_cast<uint32_t>(1));
@@ -226,6 +240,7 @@ const TScenario kScenarios[] = {
     {"background-send", BackgroundSend, SendInBackground},
     {"long-dialog", LongDialog, DialogLeftOpen},
     {"send-progress", SendProgress, SendProgressOptions},
+    {"send-progress-main-held", SendProgressMainHeld, SendProgressHoldingMain},
     {"frozen-minimised", FrozenMinimised, FreezeOptions},
 };
 

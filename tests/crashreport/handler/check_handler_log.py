@@ -10,7 +10,8 @@ table of exception filters, each with its effect on the log and the action,
 and a report with a screenshot: the minimised window brought back, the
 picture a valid PNG of the window's size, attached to the report's archive
 and gone from the temporary folder afterwards. Last, faults in libraries
-with options of their own, kept or handed over to the program's.
+with options of their own, kept or handed over to the program's, and a
+restart, which starts the program again in the folder it was started in.
 
   check_handler_log.py PROGRAM DWARF_DIR ADDR2LINE EMULATOR...
 """
@@ -19,16 +20,19 @@ import datetime
 import email.utils
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
+import time
 import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tools/rvdata'))
 from line_table import source_name  # noqa: E402
 from pe_image import PEImage  # noqa: E402
-from handler_runs import Scenario, check, finish, first_row  # noqa: E402
+from handler_runs import Scenario, check, finish, first_row, windows_path  # noqa: E402
 
 
 def context_of(events):
@@ -183,6 +187,26 @@ def check_filters(program, emulator):
             scenario.close()
 
 
+def check_restart(program, emulator):
+    """A restart starts the program again in the folder that was current
+    when it started, not in its own folder."""
+    scenario = Scenario(program, emulator)
+    started_in = tempfile.mkdtemp(prefix='restart-')
+    try:
+        scenario.crash('restart', 'std::runtime_error,0,0,2,2', cwd=started_in)
+        deadline = time.monotonic() + 60
+        restarted = []
+        while not restarted and time.monotonic() < deadline:
+            restarted = [line for line in scenario.events() if line.startswith('restarted in ')]
+            time.sleep(0.5)
+        check(len(scenario.reports()) == 1, f'restart: {len(scenario.reports())} reports')
+        check(restarted == ['restarted in ' + windows_path(started_in)],
+              f'restart: started again in {restarted}, not in {windows_path(started_in)}')
+    finally:
+        scenario.close()
+        shutil.rmtree(started_in, ignore_errors=True)
+
+
 def check_thread_class(program, emulator):
     """A thread of the framework's thread class is captioned with the class
     of its object."""
@@ -306,6 +330,7 @@ def main():
     check_screenshot(program, emulator)
     check_module_options(program, emulator)
     check_filters(program, emulator)
+    check_restart(program, emulator)
     finish()
 
 

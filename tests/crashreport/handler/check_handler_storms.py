@@ -96,6 +96,23 @@ def check_send_progress(program, emulator):
         uploads.close()
 
 
+def check_main_held(program, emulator):
+    """With the options holding the main thread, the waiting main thread
+    serves no window while the report is sent; its window is served once
+    it goes on."""
+    uploads = SlowUploads(delay=1.5)
+    try:
+        _, reports, events, _ = one_run(program, emulator, 'send-progress-main-held',
+                                        {'HANDLER_UPLOAD_URL': uploads.url})
+        served = [i for i, line in enumerate(events) if line.startswith('main window served')]
+        check('progress dialog shown' in events and 'went on' in events and reports == 1,
+              f'main held: reported and sent with the dialog: {events}')
+        check(served and 'went on' in events and served[0] > events.index('went on'),
+              f'main held: the main window is served only after the report: {events}')
+    finally:
+        uploads.close()
+
+
 def check_frozen_minimised(program, emulator):
     with ran(program, emulator, 'frozen-minimised', timeout=RUN_LIMIT) as (scenario, events):
         saved, woke = microseconds(events, 'saved'), microseconds(events, 'woke')
@@ -105,7 +122,7 @@ def check_frozen_minimised(program, emulator):
 
 PARTS = {
     'quiet': (check_held_threads, check_heap_exhausted, check_background_send),
-    'windows': (check_dialog_left_open, check_send_progress, check_frozen_minimised),
+    'windows': (check_dialog_left_open, check_send_progress, check_main_held, check_frozen_minimised),
 }
 
 

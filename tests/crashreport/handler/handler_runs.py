@@ -50,15 +50,16 @@ class Scenario:
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def crash(self, name, filter_spec=None, timeout=120):
-        """Runs one scenario; returns the lines its events file gained. A run
-        past `timeout` is ended and its exit code is None."""
+    def crash(self, name, filter_spec=None, timeout=120, cwd=None):
+        """Runs one scenario (in the folder `cwd`, when given); returns the
+        lines its events file gained. A run past `timeout` is ended and its
+        exit code is None."""
         before = self.events()
         arguments = ['crash', name, windows_path(self.folder)] + ([filter_spec] if filter_spec else [])
         started = time.monotonic()
         try:
             run = subprocess.run(self.emulator + [self.program] + arguments, capture_output=True,
-                                 timeout=timeout, env=self.environment)
+                                 timeout=timeout, env=self.environment, cwd=cwd)
             self.returncode = run.returncode
         except subprocess.TimeoutExpired:
             self.returncode = None
