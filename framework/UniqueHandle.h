@@ -82,6 +82,12 @@ struct ModuleTraits {
     static void close(Handle h) { FreeLibrary(h); }
 };
 
+struct VectoredHandlerTraits {
+    using Handle = PVOID;
+    static Handle invalid() { return nullptr; }
+    static void close(Handle h) { RemoveVectoredExceptionHandler(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
@@ -89,5 +95,6 @@ using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;
 using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
+using UniqueVectoredHandler = UniqueHandle<VectoredHandlerTraits>;
 
 }  // namespace framework

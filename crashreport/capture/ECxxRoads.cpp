@@ -8,6 +8,7 @@
 #include <cxxabi.h>
 
 #include <exception>
+#include <memory>
 #include <typeinfo>
 
 // The code with which the C++ run time marks its exceptions where it uses
@@ -44,14 +45,15 @@ void RecordCxxRaise(const void* object, const std::type_info* type, const void* 
 
 // Reports an exception that will end the thread, unless it happens on a
 // handling thread: that is the reporter's own failure.
-void ReportFatal(TExceptionObjectRef exception, const void* address, uint8_t raiseFlag,
-                 const std::exception_ptr& error) {
+void ReportFatal(TExceptionObjectRef exception, std::shared_ptr<const void> owner, const void* address,
+                 uint8_t raiseFlag, const std::exception_ptr& error) {
     if (IsHandlingThread()) {
         ReportInternalError("ExceptionLog.HandlingThread", error);
         return;
     }
     TDispatchRequest request;
     request.Exception = exception;
+    request.ExceptionOwner = std::move(owner);
     request.ExceptAddress = address;
     request.RaiseFlag = raiseFlag;
     request.Module = GetModuleHandleW(nullptr);
@@ -60,10 +62,10 @@ void ReportFatal(TExceptionObjectRef exception, const void* address, uint8_t rai
 
 template <typename Event>
 void ReportEvent(const void* returnAddress, void* wrapperFrame) {
-    Event event;
+    const auto event = std::make_shared<const Event>();
     const void* site = CallSiteOf(returnAddress);
-    RecordCxxRaise(&event, &typeid(Event), site, wrapperFrame);
-    ReportFatal({&event, &typeid(Event)}, site, 0, nullptr);
+    RecordCxxRaise(event.get(), &typeid(Event), site, wrapperFrame);
+    ReportFatal({event.get(), &typeid(Event)}, event, site, 0, nullptr);
 }
 
 [[noreturn]] void TerminateHandler() {
@@ -73,10 +75,12 @@ void ReportEvent(const void* returnAddress, void* wrapperFrame) {
         if (error) {
             const TExceptionObjectRef exception = ExceptionObjectOf(error);
             const void* address = data && data->ThrownObject == exception.Object ? data->ThrowAddress : nullptr;
-            ReportFatal(exception, address, 1, error);
+            ReportFatal(exception, std::shared_ptr<const void>(exception.Object, [error](const void*) {}), address, 1,
+                        error);
         } else {
-            ETerminateCalled event;
-            ReportFatal({&event, &typeid(event)}, CallSiteOf(__builtin_return_address(0)), 0, nullptr);
+            const auto event = std::make_shared<const ETerminateCalled>();
+            ReportFatal({event.get(), &typeid(ETerminateCalled)}, event, CallSiteOf(__builtin_return_address(0)), 0,
+                        nullptr);
         }
         EndAfterUnhandled();
     }

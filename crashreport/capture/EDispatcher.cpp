@@ -2,10 +2,12 @@
 
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/core/EOSInfo.h"
+#include "framework/FaultGuard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -332,6 +334,28 @@ bool IsHandlingThread() {
     return data && data->InHandler;
 }
 
+std::shared_ptr<TRaiseCopies> CopyRaiseForHandling(const TDispatchRequest& request,
+                                                  const TThreadExceptionData& data) {
+    auto copies = std::make_shared<TRaiseCopies>();
+    CopyRaiseFacts(copies->Facts, data);
+    if (request.ContextPtr) copies->Facts.Context = *request.ContextPtr;
+    if (request.ExceptionRecordPtr) copies->Facts.ExceptionRecord = *request.ExceptionRecordPtr;
+    if (request.PrebuiltStack) copies->PrebuiltStack = *request.PrebuiltStack;
+    copies->ExceptionOwner = request.ExceptionOwner;
+    // A fault's object lives where the fault was caught: the copy is made
+    // again from its record.
+    if (!copies->ExceptionOwner && request.Exception.Object && request.Exception.InheritsFrom("EExternal")) {
+        const auto* external = static_cast<const EExternal*>(request.Exception.Object);
+        copies->ExceptionOwner = MakeOwnedExternalException(copies->Facts.ExceptionRecord, external->Address());
+    }
+    if (request.Exception.Object && request.Exception.InheritsFrom("std::exception")) {
+        std::string message;
+        copies->MessageFault = framework::CallCatchingFaults([&] { message = request.Exception.Message(); });
+        if (!copies->MessageFault) copies->Message = std::move(message);
+    }
+    return copies;
+}
+
 bool DispatchException(const TDispatchRequest& request) {
     // Before anything here allocates: the exception may be that the
     // program used up its memory.
@@ -358,11 +382,17 @@ bool DispatchException(const TDispatchRequest& request) {
     handling.Kind = request.Kind;
     handling.Module = request.Module;
     handling.CallerKind = request.CallerKind;
+    const std::shared_ptr<TRaiseCopies> copies = CopyRaiseForHandling(request, *data);
+    // The object the handling may keep: its own copy, or the one it was lent
+    // (an object another module handed in stays that module's).
+    if (copies->ExceptionOwner) handling.Exception.Object = copies->ExceptionOwner.get();
+    handling.Copies = copies;
+    handling.RaisingThreadData = &copies->Facts;
     TExceptNotifyParams& params = handling.Params;
     params.HandledFlag = request.HandledFlag;
-    params.ContextPtr = request.ContextPtr ? request.ContextPtr : &data->Context;
-    params.ExceptionRecordPtr = request.ExceptionRecordPtr ? request.ExceptionRecordPtr : &data->ExceptionRecord;
-    params.PrebuiltStack = request.PrebuiltStack;
+    params.ContextPtr = &copies->Facts.Context;
+    params.ExceptionRecordPtr = &copies->Facts.ExceptionRecord;
+    params.PrebuiltStack = copies->PrebuiltStack ? &*copies->PrebuiltStack : nullptr;
     params.StackTop = request.StackTop ? request.StackTop : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetStackBase()));
     params.StackPosition = request.StackPosition ? request.StackPosition : data->WalkStart;
     const DWORD watchdog = runtime->Watchdog.ThreadID();
@@ -373,7 +403,6 @@ bool DispatchException(const TDispatchRequest& request) {
                                                                             : GetCurrentThreadId();
     }
     TakeFocusFacts(params);
-    handling.RaisingThreadData = data;
 
     // A handler left behind by an earlier exception finishes first, within
     // the bound of one handling; one that does not is left to itself, and

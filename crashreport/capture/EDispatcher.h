@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // The exception dispatcher: lets one exception at a time through
 // (HandlerLock), collects the raising thread's facts and runs the central
@@ -25,6 +26,10 @@ namespace crashreport {
 
 struct TDispatchRequest {
     TExceptionObjectRef Exception;
+    // Keeps the object alive past the dispatch (a handler left behind, a
+    // send in the background); null: the object is the raising code's, and
+    // only its message and class are kept.
+    std::shared_ptr<const void> ExceptionOwner;
     const void* ExceptAddress = nullptr;
     uint8_t RaiseFlag = 0;
     const TCapturedStack* PrebuiltStack = nullptr;
@@ -42,7 +47,7 @@ struct TDispatchRequest {
     DWORD RaisingThreadID = 0;
     TThreadExceptionData* RaisingThreadData = nullptr;
     // The exception has not passed the program's frames yet (a raise seen
-    // before the system dispatches it): a frame of the program may still
+    // before the frames are searched): a frame of the program may still
     // handle it, and ExceptionEntry asks IsHandledBySEH first.
     bool FramesMayHandle = false;
 };
@@ -51,6 +56,14 @@ struct TDispatchRequest {
 // library is off, the exception is an EAbort, nested in its thread, or was
 // declined.
 bool DispatchException(const TDispatchRequest& request);
+
+// What the handling reads of the raising thread (`data`) and of the
+// exception, copied while the raising thread waits (TRaiseCopies): the
+// facts with the context and record the request names, its prebuilt stack,
+// the object's owner and the message of a std::exception (a message that
+// cannot be read gives the fault instead).
+std::shared_ptr<TRaiseCopies> CopyRaiseForHandling(const TDispatchRequest& request,
+                                                  const TThreadExceptionData& data);
 
 // How long a handling thread of the capture in force may work on one
 // exception, the time it waits for the person left out (its seams set it).

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -70,6 +72,24 @@ struct TRavelinExceptionRecord {
 };
 static_assert(sizeof(TRavelinExceptionRecord) == 9 * 4, "the event exports pass nine 32-bit words");
 
+// What the handling reads of the raising thread and of its exception,
+// copied while the raising thread waits: a handler left behind after its
+// time-out, and a send in the background, read only memory of their own
+// once that thread has gone on (and freed its exception, its facts, its
+// stack).
+struct TRaiseCopies {
+    // The raising thread's facts; their Context and ExceptionRecord are
+    // those the dispatch named.
+    TThreadExceptionData Facts;
+    std::optional<TCapturedStack> PrebuiltStack;
+    // Keeps the exception object alive; null when the code that raised it
+    // keeps it to itself (an object handed in by another module).
+    std::shared_ptr<const void> ExceptionOwner;
+    // The message of a std::exception, and the fault that reading it met.
+    std::optional<std::string> Message;
+    std::optional<EXCEPTION_RECORD> MessageFault;
+};
+
 // What the handling thread hands to the central handler.
 struct TExceptionHandlingRequest {
     TExceptionObjectRef Exception;
@@ -78,9 +98,10 @@ struct TExceptionHandlingRequest {
     TExceptionKind Kind = TExceptionKind::Ordinary;
     HMODULE Module = nullptr;
     TCallerKind CallerKind = TCallerKind::Hooks;
+    // Its pointers point into Copies.
     TExceptNotifyParams Params;
-    // The raising thread's per-thread facts (its stack copy); the raising
-    // thread waits while the handler reads them.
+    std::shared_ptr<const TRaiseCopies> Copies;
+    // The raising thread's per-thread facts (its stack copy): Copies->Facts.
     const TThreadExceptionData* RaisingThreadData = nullptr;
 };
 

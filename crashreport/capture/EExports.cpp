@@ -22,7 +22,8 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-bool ExceptionManagerFor(TExceptionObjectRef exception, const void* address, TCallerKind callerKind, HMODULE module) {
+bool ExceptionManagerFor(TExceptionObjectRef exception, const void* address, TCallerKind callerKind, HMODULE module,
+                         std::shared_ptr<const void> owner) {
     THandlerLockScope lock;
     if (!IsHandlingSwitchOn() || !IsThreadHandled(GetCurrentThreadId())) return true;
     uint8_t raiseFlag = CurrentException().Flag;
@@ -31,12 +32,14 @@ bool ExceptionManagerFor(TExceptionObjectRef exception, const void* address, TCa
         if (!IsValidObject(last.Object)) return true;
         exception = {last.Object, ObjectTypeInfo(last.Object)};
         address = last.Address;
+        owner = nullptr;
     }
     if (TThreadExceptionData* data = CurrentThreadExceptionData(); data && data->WalkStart == 0) {
         data->WalkStart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
     }
     TDispatchRequest request;
     request.Exception = exception;
+    request.ExceptionOwner = std::move(owner);
     request.ExceptAddress = address;
     request.RaiseFlag = raiseFlag;
     request.Module = module;
@@ -84,14 +87,15 @@ BOOL WINAPI ExceptionManager(const void* exceptObject, const void* exceptAddress
 
 void WINAPI CallRavelin(const char* classNameText, const char* messageText, const char* callStackText) {
     const TCapturedStack stack = ParseCallStackText(callStackText ? callStackText : "");
-    TActiveXException exception(classNameText ? classNameText : "",
-                                framework::Cp936ToUtf8(messageText ? messageText : ""));
+    const auto exception = std::make_shared<TActiveXException>(
+        classNameText ? classNameText : "", framework::Cp936ToUtf8(messageText ? messageText : ""));
     TRavelinModuleOptionsEx& options = CurrentRavelinOptions();
     // A stack given as text has no registers and no code to show.
     options.Set(&TRavelinOptionValues::LogOptions,
                 WithOption(options.values().LogOptions, log_options::kAssemblerAndCPU, false));
     TDispatchRequest request;
-    request.Exception = {&exception, &typeid(exception)};
+    request.Exception = {exception.get(), &typeid(*exception)};
+    request.ExceptionOwner = exception;
     request.ExceptAddress = stack.empty() ? nullptr : reinterpret_cast<const void*>(stack.front().Address);
     request.PrebuiltStack = &stack;
     request.Module = GetModuleHandleW(nullptr);

@@ -29,8 +29,10 @@ private:
 // ExceptionManager for an object whose type is known. Holds HandlerLock
 // for the whole call. When the object is null, the last raise remembered
 // by the common entry stands in; with neither, nothing is done and the
-// answer is true.
-bool ExceptionManagerFor(TExceptionObjectRef exception, const void* address, TCallerKind callerKind, HMODULE module);
+// answer is true. `owner`, when given, keeps the object alive for a handling
+// that outlives the call.
+bool ExceptionManagerFor(TExceptionObjectRef exception, const void* address, TCallerKind callerKind, HMODULE module,
+                         std::shared_ptr<const void> owner = nullptr);
 
 // Parses a call-stack text: lines of seven "|"-separated fields (address in
 // hexadecimal, module, unit, class, procedure, line, offset); other lines

@@ -59,4 +59,10 @@ EExternal* MakeExternalException(const EXCEPTION_RECORD& record, const void* add
     }
 }
 
+std::shared_ptr<const EExternal> MakeOwnedExternalException(const EXCEPTION_RECORD& record, const void* address) {
+    auto storage = std::make_shared<TExternalExceptionStorage>();
+    EExternal* exception = MakeExternalException(record, address, *storage);
+    return std::shared_ptr<const EExternal>(exception, [storage](const EExternal* made) { made->~EExternal(); });
+}
+
 }  // namespace crashreport

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <memory>
 #include <new>
 
 // Exception objects for processor faults and foreign raises, and for the
@@ -73,5 +74,8 @@ struct TExternalExceptionStorage {
 // "Access violation at address 00401234. Read of address 00000000".
 EExternal* MakeExternalException(const EXCEPTION_RECORD& record, const void* address,
                                  TExternalExceptionStorage& storage);
+// The same object on the heap, for a handling that may outlive the code that
+// caught the fault.
+std::shared_ptr<const EExternal> MakeOwnedExternalException(const EXCEPTION_RECORD& record, const void* address);
 
 }  // namespace crashreport

@@ -34,7 +34,8 @@ const void* RaiseAddressOf(const TExceptionObjectRef& exception) {
 void HandleApplicationException(std::exception_ptr error) {
     const TExceptionObjectRef exception = ExceptionObjectOf(error);
     const void* address = RaiseAddressOf(exception);
-    if (!ExceptionManagerFor(exception, address, TCallerKind::Application, GetModuleHandleW(nullptr))) return;
+    const std::shared_ptr<const void> owner(exception.Object, [error](const void*) {});
+    if (!ExceptionManagerFor(exception, address, TCallerKind::Application, GetModuleHandleW(nullptr), owner)) return;
     if (original) {
         original(error);
     } else {

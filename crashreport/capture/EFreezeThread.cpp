@@ -48,7 +48,8 @@ void ReportFreeze() {
     const TMainThreadFacts& main = MainThreadFacts();
     const std::string text = ActiveExceptionOptions() ? ActiveExceptionOptions()->GetExpandedText(kFrozenTextIndex)
                                                       : std::string();
-    EFrozenApplication exception(text.empty() ? "The application seems to be frozen." : text.c_str());
+    const auto exception =
+        std::make_shared<const EFrozenApplication>(text.empty() ? "The application seems to be frozen." : text.c_str());
     // Marked as a handling thread, so that the ResumeThread replacement
     // keeps no records (and allocates nothing) for it.
     data->InHandler = 1;
@@ -65,7 +66,8 @@ void ReportFreeze() {
     if (!captured) return;
 
     TDispatchRequest request;
-    request.Exception = {&exception, &typeid(exception)};
+    request.Exception = {exception.get(), &typeid(EFrozenApplication)};
+    request.ExceptionOwner = exception;
     request.ExceptAddress = reinterpret_cast<const void*>(static_cast<uintptr_t>(context.Eip));
     request.Module = GetModuleHandleW(nullptr);
     request.ContextPtr = &context;

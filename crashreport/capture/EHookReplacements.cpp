@@ -5,7 +5,6 @@
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
-#include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/EProcAddress.h"
 #include "crashreport/machinecode/EHook.h"
@@ -88,24 +87,6 @@ void NameFrameworkThread(TRavelinThreadRecord& record) {
     const auto* thread =
         reinterpret_cast<const framework::TThread*>(static_cast<uintptr_t>(record.HookFields[hfOriginalParameter]));
     record.ClassName = ClassName(typeid(*thread));
-}
-
-// A raise that no frame of the program will handle is reported here, while
-// the raiser's frames are as they were; one that a frame may handle goes on
-// to it, and reaches the unhandled filter should that frame let it pass.
-void ReportRaise(TThreadExceptionData& data, const void* site) {
-    TExternalExceptionStorage storage;
-    EExternal* exception = MakeExternalException(data.ExceptionRecord, site, storage);
-    TDispatchRequest request;
-    request.Exception = {exception, &typeid(*exception)};
-    request.ExceptAddress = site;
-    request.Module = GetModuleHandleW(nullptr);
-    request.ExceptionRecordPtr = &data.ExceptionRecord;
-    request.ContextPtr = &data.Context;
-    request.StackPosition = data.RaiseStack;
-    request.FramesMayHandle = true;
-    ExceptionEntry(request);
-    exception->~EExternal();
 }
 
 }  // namespace
@@ -194,9 +175,8 @@ void WINAPI HookedRaiseException(DWORD code, DWORD flags, DWORD argumentCount, c
         const auto frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
         const auto callerStack = reinterpret_cast<uintptr_t>(frame + 2);
         if (TThreadExceptionData* data = CurrentThreadExceptionData()) {
-            const void* site = CallSiteOf(__builtin_return_address(0));
-            RecordCodeRaise(*data, code, flags, argumentCount, arguments, site, callerStack, frame[0]);
-            ReportRaise(*data, site);
+            RecordCodeRaise(*data, code, flags, argumentCount, arguments, CallSiteOf(__builtin_return_address(0)),
+                            callerStack, frame[0]);
         }
         if (ForwardToMainModule()) {
             if (auto* host = HostExport(&Ravelin_CallGeneralRaise, "Ravelin_CallGeneralRaise")) {

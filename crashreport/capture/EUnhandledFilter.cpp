@@ -4,6 +4,7 @@
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/core/ECoreUnits.h"
+#include "framework/UniqueHandle.h"
 
 #include <windows.h>
 
@@ -11,6 +12,7 @@ namespace crashreport {
 namespace {
 
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
+framework::UniqueVectoredHandler raiseWatch;
 constexpr DWORD kRelayMarginMilliseconds = 10000;
 
 // A raise through RaiseException faults inside the system's routine, below
@@ -64,59 +66,90 @@ void DispatchOverflow(TDispatchRequest& request, TThreadExceptionData& data) {
     if (thread) WaitForSingleObject(thread, HandlingTimeout() + kRelayMarginMilliseconds);
 }
 
+// Reports the exception of `pointers` on the calling thread (a stack
+// overflow through the relay). `framesMayHandle`: the program's frames have
+// not seen it yet.
+// Inlined: on an overflowed stack every frame counts.
+__attribute__((always_inline)) inline void ReportFault(const EXCEPTION_POINTERS& pointers, TThreadExceptionData& data,
+                                                       bool framesMayHandle) {
+    const EXCEPTION_RECORD& record = *pointers.ExceptionRecord;
+    const CONTEXT& context = *pointers.ContextRecord;
+    const void* address = FaultAddress(record, context, data);
+    TExternalExceptionStorage storage;
+    EExternal* exception = MakeExternalException(record, address, storage);
+    // The stack of a recorded raise was copied at the raise, from its
+    // caller up; a copy from here would add the system's frames and the
+    // caller's own call once more.
+    if (!IsRecordedRaise(record, context, data)) {
+        data.WalkStart = context.Esp;
+        CallStackServices().copyRaisingStack(data, context.Esp, CurrentStackTop());
+    }
+    data.ExceptionRecord = record;
+    data.Context = context;
+    data.Context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+
+    TDispatchRequest request;
+    request.Exception = {exception, &typeid(*exception)};
+    request.ExceptAddress = address;
+    request.Module = GetModuleHandleW(nullptr);
+    request.ExceptionRecordPtr = &data.ExceptionRecord;
+    request.ContextPtr = &data.Context;
+    request.StackPosition = context.Esp;
+    request.FramesMayHandle = framesMayHandle;
+    if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+        DispatchOverflow(request, data);
+    } else {
+        ExceptionEntry(request);
+    }
+    exception->~EExternal();
+}
+
+LONG WINAPI WatchRaise(EXCEPTION_POINTERS* pointers) {
+    // Every exception of the process passes here, a stack overflow on what
+    // is left of its stack: only a recorded raise's code goes further.
+    if (pointers->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
+    TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (IsRavelinActive() && data && !data->InHandler && !data->RaiseReported &&
+        IsRecordedRaise(*pointers->ExceptionRecord, *pointers->ContextRecord, *data)) {
+        ReportFault(*pointers, *data, true);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
     ReleaseEmergencyReserve();
     TThreadExceptionData* data = CurrentThreadExceptionData();
     if (!IsRavelinActive() || !data) {
         return previousFilter ? previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
     }
-    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-    const CONTEXT& context = *pointers->ContextRecord;
-    // Reported where it was raised, no frame of the program being there to
-    // handle it; it ends as any unhandled exception ends.
-    if (IsRecordedRaise(record, context, *data) && data->RaiseReported) EndAfterUnhandled();
-    const void* address = FaultAddress(record, context, *data);
-    TExternalExceptionStorage storage;
-    EExternal* exception = MakeExternalException(record, address, storage);
     if (data->InHandler) {
         // The reporter's own handling thread faulted: an internal error, and
         // the end of that thread; the waiting thread sees it end.
+        TExternalExceptionStorage storage;
+        EExternal* exception = MakeExternalException(*pointers->ExceptionRecord,
+                                                     FaultAddress(*pointers->ExceptionRecord, *pointers->ContextRecord,
+                                                                  *data),
+                                                     storage);
         ReportInternalError("ExceptionLog.HandlingThread", std::make_exception_ptr(*exception));
         exception->~EExternal();
         ExitThread(1);
     }
-    // The stack of a recorded raise was copied at the raise, from its
-    // caller up; a copy from here would add the system's frames and the
-    // caller's own call once more.
-    if (!IsRecordedRaise(record, context, *data)) {
-        data->WalkStart = context.Esp;
-        CallStackServices().copyRaisingStack(*data, context.Esp, CurrentStackTop());
+    // A raise reported where it was raised ends as any unhandled exception.
+    if (!IsRecordedRaise(*pointers->ExceptionRecord, *pointers->ContextRecord, *data) || !data->RaiseReported) {
+        ReportFault(*pointers, *data, false);
     }
-    data->ExceptionRecord = record;
-    data->Context = context;
-    data->Context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-
-    TDispatchRequest request;
-    request.Exception = {exception, &typeid(*exception)};
-    request.ExceptAddress = address;
-    request.Module = GetModuleHandleW(nullptr);
-    request.ExceptionRecordPtr = &data->ExceptionRecord;
-    request.ContextPtr = &data->Context;
-    request.StackPosition = context.Esp;
-    if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
-        DispatchOverflow(request, *data);
-    } else {
-        ExceptionEntry(request);
-    }
-    exception->~EExternal();
     EndAfterUnhandled();
 }
 
 }  // namespace
 
-void InstallUnhandledFilter() { previousFilter = SetUnhandledExceptionFilter(UnhandledFilter); }
+void InstallUnhandledFilter() {
+    previousFilter = SetUnhandledExceptionFilter(UnhandledFilter);
+    raiseWatch.reset(AddVectoredExceptionHandler(0, WatchRaise));
+}
 
 void RemoveUnhandledFilter() {
+    raiseWatch.reset();
     SetUnhandledExceptionFilter(previousFilter);
     previousFilter = nullptr;
 }

@@ -28,12 +28,15 @@ uint8_t ForcedAction(const THandlerContext& context) {
     return context.HandlerChoice == 2 && (context.Action == 1 || context.Action == 2) ? context.Action : 0;
 }
 
-// What a background send keeps of the handling, which ends before it does.
+// What a background send keeps of the handling, which ends before it does:
+// among the rest the copies of the raise, with the exception object they
+// keep alive, which the send's events are handed.
 struct TSentException {
     TRavelinModuleOptions Options{""};
     std::string ReportText;
     TRavelinStackList CallStack;
     TRavelinExceptionRecord Record;
+    std::shared_ptr<const TRaiseCopies> Copies;
 };
 
 // The password that deciphers the names of the log's report: that of the
@@ -75,9 +78,10 @@ TSendJob SendJobOf(THandlerContext& context) {
         kept->ReportText = context.Report.ReportText;
         kept->CallStack = std::move(context.CallStack);
         kept->Record = context.Record;
-        // The raising code frees its exception object once the handling is
-        // over; the send's events must not meet it.
-        kept->Record.ExceptionObject = nullptr;
+        kept->Copies = context.Request.Copies;
+        // An object the raising code keeps to itself may be gone before the
+        // send ends: the send's events then get none.
+        if (!kept->Copies || !kept->Copies->ExceptionOwner) kept->Record.ExceptionObject = nullptr;
         kept->Record.ReportText = kept->ReportText.c_str();
         kept->Record.ModulesList = nullptr;
         kept->Record.CallStack = &kept->CallStack;

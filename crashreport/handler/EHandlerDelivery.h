@@ -19,7 +19,8 @@ TAfterSend AfterSendOf(const THandlerContext& context);
 // background send outlives the handling: a copy of the options, the report
 // texts, the exception's time (which decorates the file names), the log's
 // password (for its XML form), the send-progress dialog, and the program's
-// events over a copy of the exception record.
+// events over a copy of the exception record, with the copies of the raise
+// and the exception object they keep alive.
 TSendJob SendJobOf(THandlerContext& context);
 
 // Step 16: the report sent when the send is planned.

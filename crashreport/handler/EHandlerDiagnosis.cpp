@@ -18,7 +18,6 @@
 #include "crashreport/report/EReportGeneral.h"
 #include "crashreport/report/EReportSystemFacts.h"
 #include "crashreport/report/EReportTables.h"
-#include "framework/FaultGuard.h"
 
 #include <cstdio>
 #include <optional>
@@ -100,15 +99,16 @@ std::string ExceptionMessageOf(const TExceptionHandlingRequest& request, uintptr
     if (const std::optional<std::string> violation = AccessViolationText(request, address)) {
         return ExceptionMessageText(*violation);
     }
-    std::string message;
-    const std::optional<EXCEPTION_RECORD> fault = framework::CallCatchingFaults([&] { message = request.Exception.Message(); });
-    if (fault) {
+    // Read while the raising thread waited (TRaiseCopies).
+    const TRaiseCopies* copies = request.Copies.get();
+    if (copies && copies->MessageFault) {
+        const EXCEPTION_RECORD& fault = *copies->MessageFault;
         char text[128];
         std::snprintf(text, sizeof text, "The exception's message cannot be read (exception %08lX at address %08lX).",
-                      fault->ExceptionCode, reinterpret_cast<unsigned long>(fault->ExceptionAddress));
+                      fault.ExceptionCode, reinterpret_cast<unsigned long>(fault.ExceptionAddress));
         return text;
     }
-    return ExceptionMessageText(message);
+    return ExceptionMessageText(copies && copies->Message ? *copies->Message : std::string());
 }
 
 void AssignExceptionID(THandlerContext& context) {

@@ -58,9 +58,11 @@ void RaiseMemoryLeak(const std::vector<TRavelinStackList>& leaks) {
         for (size_t i = 0; i < leak.Count(); ++i) entries.Add(leak.GetItem(i));
     }
     const uint32_t firstAddress = entries.GetItem(0).Address;
-    const EMemoryLeak exception(LeakTotalsText(totalSize, totalCount, OptionsText), std::move(entries));
+    const auto exception =
+        std::make_shared<const EMemoryLeak>(LeakTotalsText(totalSize, totalCount, OptionsText), std::move(entries));
     TDispatchRequest request;
-    request.Exception = {&exception, &typeid(exception)};
+    request.Exception = {exception.get(), &typeid(EMemoryLeak)};
+    request.ExceptionOwner = exception;
     request.ExceptAddress = reinterpret_cast<const void*>(static_cast<uintptr_t>(firstAddress));
     request.Module = ThisModule();
     DispatchException(request);
@@ -89,12 +91,13 @@ void ReportBlockError(TRavelinText text, void* block, const void* freeingFrame) 
         return;
     }
     try {
-        const Exception exception(OptionsText(text).c_str());
+        const auto exception = std::make_shared<const Exception>(OptionsText(text).c_str());
         const auto* frame = static_cast<const uintptr_t*>(freeingFrame);
         const void* site = CallSiteOf(reinterpret_cast<const void*>(frame[1]));
         RecordRaise(*data, 0, site, reinterpret_cast<uintptr_t>(frame + 2), frame[0]);
         TDispatchRequest request;
-        request.Exception = {&exception, &typeid(exception)};
+        request.Exception = {exception.get(), &typeid(Exception)};
+        request.ExceptionOwner = exception;
         request.ExceptAddress = site;
         request.Module = ThisModule();
         ExceptionEntry(request);

@@ -1,5 +1,6 @@
 // The central handler's stages, each given a context built by hand: what a
 // stage decides from it and leaves in it, without a dispatcher or a fault.
+#include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/handler/EHandlerDelivery.h"
@@ -178,16 +179,27 @@ TEST_F(HandlerStagesTest, TheReportsClassAndMessage) {
         {"an access violation", {external, &typeid(*external)}, &violation, "crashreport::EAccessViolation",
          expectedViolation},
     };
+    // As the dispatcher hands them over: the message read while the raising
+    // thread waits.
+    const auto facts = std::make_unique<TThreadExceptionData>();
+    const auto describe = [&](TExceptionObjectRef exception, EXCEPTION_RECORD* record) {
+        TDispatchRequest dispatched;
+        dispatched.Exception = exception;
+        dispatched.ExceptionRecordPtr = record;
+        const std::shared_ptr<TRaiseCopies> copies = CopyRaiseForHandling(dispatched, *facts);
+        TExceptionHandlingRequest described;
+        described.Exception = exception;
+        described.Params.ExceptionRecordPtr = record ? &copies->Facts.ExceptionRecord : nullptr;
+        described.Copies = copies;
+        return described;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TExceptionHandlingRequest described;
-        described.Exception = c.exception;
-        described.Params.ExceptionRecordPtr = c.record;
+        const TExceptionHandlingRequest described = describe(c.exception, c.record);
         EXPECT_EQ(ExceptionClassNameOf(described), c.className);
         EXPECT_EQ(ExceptionMessageOf(described, address), c.message);
     }
-    TExceptionHandlingRequest faulting;
-    faulting.Exception = {&unreadable, &typeid(unreadable)};
+    const TExceptionHandlingRequest faulting = describe({&unreadable, &typeid(unreadable)}, nullptr);
     EXPECT_EQ(ExceptionMessageOf(faulting, 0).rfind("The exception's message cannot be read", 0), 0u);
     external->~EExternal();
 }

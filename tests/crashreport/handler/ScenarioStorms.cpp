@@ -7,6 +7,7 @@
 // upload recorder received.
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
+#include "crashreport/capture/EEvents.h"
 #include "crashreport/dialogs/EMSDialog.h"
 #include "crashreport/dialogs/ESendProgressDialog.h"
 #include "crashreport/handler/ECentralHandler.h"
@@ -90,10 +91,24 @@ DWORD WINAPI FaultOnAWorker(void*) {
     return 0;
 }
 
+// The events of a send in the background still have their exception
+// object, long after the code that raised it went on: "send object=" and
+// its message, or "none" for an object its raising code kept to itself.
+void RecordSendObjects() {
+    auto events = std::make_shared<crashreport::TRavelinEventHandlers>();
+    events->ExceptionActionNotify = [](const crashreport::TRavelinExceptionRecord& record, uint32_t action, bool&) {
+        if (action != 6) return;  // the web send begins
+        const auto* object = static_cast<const std::exception*>(record.ExceptionObject);
+        Append(std::string("send object=") + (object ? object->what() : "none"));
+    };
+    crashreport::RegisterEventHandlers(events);
+}
+
 // A report sent in the background to a peer that answers slowly, another
 // thread's fault meanwhile, then the main thread's: three reports, three
 // uploads, and the end of the program waits for the sends.
 void BackgroundSend() {
+    RecordSendObjects();
     Dispatch(std::runtime_error("sent in the background"), reinterpret_cast<const void*>(&BackgroundSend));
     Append("first dispatched " + Microseconds());
     HANDLE worker = CreateThread(nullptr, 0, FaultOnAWorker, nullptr, 0, nullptr);

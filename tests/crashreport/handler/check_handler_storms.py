@@ -64,6 +64,12 @@ def check_background_send(program, emulator):
         check(reported is not None and first_answer is not None and reported < first_answer,
               f'background send: the second report waits for the first send: {reported} vs {first_answer}')
         check(seconds < 60, f'background send: bounded, took {seconds:.0f} s')
+        # The worker's and the main thread's faults: objects the reporter made
+        # and keeps until their sends end; the first is the scenario's own.
+        objects = [line for line in events if line.startswith('send object=')]
+        check(len(objects) == 3 and objects.count('send object=none') == 1
+              and sum(line.startswith('send object=Access violation at address ') for line in objects) == 2,
+              f'background send: the sends\' events have their objects: {objects}')
     finally:
         uploads.close()
 
