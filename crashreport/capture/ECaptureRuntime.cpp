@@ -20,7 +20,8 @@ TCaptureRuntime::TCaptureRuntime(const TCaptureSeams& seams)
       dialogShown_(seams.dialogShown),
       pendingReportsWait_(seams.pendingReportsWait),
       handlingTimeout_(seams.handlingTimeout),
-      loadOptions_(seams.loadOptions) {
+      loadOptions_(seams.loadOptions),
+      handlerParts_(seams) {
     InitializeCriticalSection(&handlerLock_);
 }
 
@@ -34,6 +35,8 @@ TCaptureSeams TCaptureRuntime::Seams() const {
     seams.dialogShown = dialogShown_.load();
     seams.pendingReportsWait = pendingReportsWait_.load();
     seams.handlingTimeout = handlingTimeout_.load();
+    seams.shuttingDown = handlerParts_.shuttingDown;
+    seams.mailInternalError = handlerParts_.mailInternalError;
     return seams;
 }
 
@@ -42,11 +45,12 @@ bool TCaptureRuntime::DialogShown() const {
     return test && test();
 }
 
-void TCaptureRuntime::WireHandler(TCentralHandler handler, bool (*dialogShown)(),
-                                  bool (*pendingReportsWait)(DWORD)) {
-    centralHandler_ = handler;
-    dialogShown_ = dialogShown;
-    pendingReportsWait_ = pendingReportsWait;
+void TCaptureRuntime::WireHandler(const TCaptureSeams& parts) {
+    centralHandler_ = parts.centralHandler;
+    dialogShown_ = parts.dialogShown;
+    pendingReportsWait_ = parts.pendingReportsWait;
+    handlerParts_.shuttingDown = parts.shuttingDown;
+    handlerParts_.mailInternalError = parts.mailInternalError;
 }
 
 bool TCaptureRuntime::IsThreadHandled(DWORD threadID) const {

@@ -46,12 +46,15 @@ public:
     TCentralHandler CentralHandler() const { return centralHandler_.load(); }
     bool DialogShown() const;
     bool (*PendingReportsWait() const)(DWORD) { return pendingReportsWait_.load(); }
+    const TCaptureSeams& HandlerParts() const { return handlerParts_; }
     DWORD HandlingTimeout() const { return handlingTimeout_.load(); }
     // Each returns the previous value.
     TCentralHandler SetCentralHandler(TCentralHandler handler) { return centralHandler_.exchange(handler); }
     DWORD SetHandlingTimeout(DWORD milliseconds) { return handlingTimeout_.exchange(milliseconds); }
-    // Wires in the central handler's parts (InstallCentralHandler).
-    void WireHandler(TCentralHandler handler, bool (*dialogShown)(), bool (*pendingReportsWait)(DWORD));
+    // Wires in the central handler's parts (InstallCentralHandler): the
+    // handler, the dialog test, the wait for pending reports, the shutdown's
+    // and the internal error's parts.
+    void WireHandler(const TCaptureSeams& parts);
 
     // The options: the module's own, and the working copy of the exception
     // being handled; null until the start-up loaded them.
@@ -89,6 +92,9 @@ private:
     std::atomic<bool (*)(DWORD)> pendingReportsWait_;
     std::atomic<DWORD> handlingTimeout_;
     TModuleOptionsLoader loadOptions_;
+    // The parts read only on the capture's own way down and by its internal
+    // errors: shuttingDown and mailInternalError.
+    TCaptureSeams handlerParts_;
 
     // Serialises handling across the process.
     CRITICAL_SECTION handlerLock_;

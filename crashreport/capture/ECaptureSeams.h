@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // What the capture calls out to, handed in when it starts: the parts that
 // other pieces of the reporter (or a test's fakes) put in.
 namespace crashreport {
@@ -29,6 +31,14 @@ struct TCaptureSeams {
     bool (*dialogShown)() = nullptr;
     // The central handler's part of WaitForPendingReports; none: nothing.
     bool (*pendingReportsWait)(DWORD milliseconds) = nullptr;
+    // Called with the module's options as the capture shuts down (the leak
+    // checker keeps them for its report); none: nothing.
+    void (*shuttingDown)(const TRavelinModuleOptions& options) = nullptr;
+    // Hands the file of an internal error to the user's mail program,
+    // addressed to `recipient`; false when no mail program took it. None:
+    // never.
+    bool (*mailInternalError)(const std::string& recipient, const std::string& subject,
+                              const std::string& fileName) = nullptr;
     // How long a handling thread may work on one exception, the time it
     // waits for the person left out.
     DWORD handlingTimeout = kDefaultHandlingTimeout;

@@ -73,7 +73,12 @@ TInternalErrorServices LibraryServices() {
     services.ask = [](const std::string& text, const std::string& caption) {
         return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONERROR | MB_TASKMODAL) == IDYES;
     };
-    services.sendByMailClient = [](const std::string&, const std::string&, const std::string&) { return false; };
+    services.sendByMailClient = [](const std::string& recipient, const std::string& subject,
+                                   const std::string& fileName) {
+        const TCaptureRuntime* runtime = CaptureRuntime();
+        auto* mail = runtime ? runtime->HandlerParts().mailInternalError : nullptr;
+        return mail && mail(recipient, subject, fileName);
+    };
     services.inform = [](const std::string& text, const std::string& caption) {
         MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
     };
@@ -160,6 +165,7 @@ void ShutDown() {
     TCaptureRuntime* runtime = CaptureRuntime();
     if (!runtime) return;
     FinalizeDispatcher();
+    if (auto* shuttingDown = runtime->HandlerParts().shuttingDown) shuttingDown(*runtime->ModuleOptions);
     runtime->Watchdog.Stop();
     if (runtime->HooksInstalled) {
         RemoveFrameworkHandler();

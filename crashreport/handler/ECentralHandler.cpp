@@ -12,6 +12,7 @@
 #include "crashreport/handler/EHandlerStacksStage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
 #include "crashreport/handler/EStaticObject.h"
+#include "crashreport/send/EMailClient.h"
 #include "crashreport/send/ESocketsUnit.h"
 
 #include <exception>
@@ -62,6 +63,12 @@ private:
 
 bool SendProgressShown() { return SendProgressWindow() != nullptr; }
 
+// An internal error's report goes to the user's mail program.
+bool MailInternalError(const std::string& recipient, const std::string& subject, const std::string& fileName) {
+    std::string error;
+    return SendFileByMailClient(recipient, subject, fileName, error);
+}
+
 }  // namespace
 
 void SetHandlerServices(THandlerServices services) { Services() = std::move(services); }
@@ -84,7 +91,9 @@ void InstallCentralHandler() {
     seams.centralHandler = HandleException;
     seams.dialogShown = SendProgressShown;
     seams.pendingReportsWait = WaitForBackgroundSends;
-    if (runtime) runtime->WireHandler(seams.centralHandler, seams.dialogShown, seams.pendingReportsWait);
+    seams.shuttingDown = KeepOptionsForLeakReport;
+    seams.mailInternalError = MailInternalError;
+    if (runtime) runtime->WireHandler(seams);
     // The leak report comes after the program's shutdown and starts the
     // capture again, with the same seams.
     InstallLeakHandOff(seams);

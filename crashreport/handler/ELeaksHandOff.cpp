@@ -8,8 +8,11 @@
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EConsts.h"
 #include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/EOSInfo.h"
 #include "crashreport/leaks/ELeaks.h"
 #include "crashreport/leaks/ELeaksText.h"
+#include "crashreport/log/EReportFiles.h"
+#include "framework/CodePage.h"
 
 #include <memory>
 #include <optional>
@@ -28,6 +31,22 @@ TPendingLeaks* pending = nullptr;
 // What the capture is started with for a report.
 TCaptureSeams reportSeams;
 
+std::string KeptOptionsFileName() { return GetTempBinFileName(GetTempDir(), GetCurrentProcessId(), ThisModule()); }
+
+bool LoadKeptOptions(TRavelinModuleOptions& options) {
+    try {
+        options.LoadFromFile(KeptOptionsFileName());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void DeleteKeptOptions() {
+    // No file: the capture was not running when the program ended.
+    DeleteFileW(framework::Cp936ToWide(KeptOptionsFileName()).c_str());
+}
+
 std::string OptionsText(TRavelinText text) {
     const TRavelinModuleOptionsEx* options = ModuleOptions();
     return options ? options->GetExpandedText(text) : DefaultLeakText(text);
@@ -37,7 +56,11 @@ void ReportBegin() {
     delete pending;
     pending = new TPendingLeaks;
     // Counted: a reporter still running stays as it is.
-    InitializeExceptionLog(reportSeams);
+    TCaptureSeams seams = reportSeams;
+    if (GetFileAttributesW(framework::Cp936ToWide(KeptOptionsFileName()).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        seams.loadOptions = LoadKeptOptions;
+    }
+    InitializeExceptionLog(seams);
 }
 
 void AddLeak(const char* className, const char* allocator, uint32_t size, uint32_t count,
@@ -125,8 +148,17 @@ const TRavelinStackList* LeakEntriesOf(const TExceptionObjectRef& exception) {
 
 void InstallLeakHandOff(const TCaptureSeams& seams) {
     reportSeams = seams;
-    SetLeakCallbacks(
-        {ReportOverrun, ReportMultiFreeBlock, ReportMismatchedFreeBlock, nullptr, ReportBegin, AddLeak, ReportEnd});
+    SetLeakCallbacks({ReportOverrun, ReportMultiFreeBlock, ReportMismatchedFreeBlock, DeleteKeptOptions, ReportBegin,
+                      AddLeak, ReportEnd});
+}
+
+void KeepOptionsForLeakReport(const TRavelinModuleOptions& options) {
+    if (!LeakCheckingActive()) return;
+    try {
+        options.SaveToFile(KeptOptionsFileName());
+    } catch (const std::exception&) {
+        // The report then starts with the options the module carries.
+    }
 }
 
 }  // namespace crashreport

@@ -52,7 +52,15 @@ const TRavelinStackList* LeakEntriesOf(const TExceptionObjectRef& exception);
 
 // Gives the leak checker the callbacks that hand its reports to the
 // central handler; a report starts the capture with `seams` (counted: a
-// capture still running stays as it is).
+// capture still running stays as it is), with the options the program had
+// when its capture shut down (KeepOptionsForLeakReport), and the file that
+// kept them is deleted after the report.
 void InstallLeakHandOff(const TCaptureSeams& seams);
+
+// The capture's shutdown part (TCaptureSeams::shuttingDown): while the leak
+// checker is on, the module's options go to the temporary file named after
+// the process and module (GetTempBinFileName), for the leak report that
+// comes after the program's end.
+void KeepOptionsForLeakReport(const TRavelinModuleOptions& options);
 
 }  // namespace crashreport

@@ -4,6 +4,7 @@
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ETextHelpers.h"
+#include "crashreport/log/EReportFiles.h"
 #include "crashreport/manager/EWindowHelpers.h"
 #include "crashreport/send/EMailMessage.h"
 #include "crashreport/send/EMailSMTP.h"
@@ -192,6 +193,16 @@ bool SendByShellMailto(const std::string& to, const std::string& subject, const 
         return false;
     }
     return StartMailtoCommand(command, to, ExpandEnvVars(subject), fullBody, error);
+}
+
+bool SendFileByMailClient(const std::string& to, const std::string& subject, const std::string& fileName,
+                          std::string& error) {
+    TClientMail mail;
+    mail.To = to;
+    mail.Subject = subject;
+    mail.Attachments = {fileName};
+    if (SendByMAPI(mail, error)) return true;
+    return SendByShellMailto(to, subject, "", LoadTextFromFile(fileName), error);
 }
 
 bool StartMailtoCommand(const std::string& command, const std::string& to, const std::string& subject,

@@ -52,4 +52,11 @@ bool StartMailtoCommand(const std::string& command, const std::string& to, const
 bool SendByShellMailto(const std::string& to, const std::string& subject, const std::string& body,
                        const std::string& reportText, std::string& error);
 
+// One file handed to the mail program, addressed to `to`: through Simple
+// MAPI with the file attached, else (no MAPI program, or it failed) through
+// a mailto link with the file's text as the body, since a link carries no
+// file.
+bool SendFileByMailClient(const std::string& to, const std::string& subject, const std::string& fileName,
+                          std::string& error);
+
 }  // namespace crashreport

@@ -16,9 +16,11 @@ library included.
 
 With the central handler ("handler") the program's reports are in the
 handler's log, read back by the program's own log parser: one memory-leak
-report whose call-stack section holds a group per leak, and one report per
-memory error, raised where the block was freed; the library, which has no
-handler, still reports as text.
+report whose call-stack section holds a group per leak, made with the
+options as the program left them (kept in the temporary folder for the
+report, and gone from it afterwards), and one report per memory error,
+raised where the block was freed; the library, which has no handler, still
+reports as text.
 
   check_leak_report.py WINE_RUN PROGRAM DWARF_DIR ADDR2LINE on|off|handler
 """
@@ -154,7 +156,11 @@ if mode == "handler":
     for report in leak_reports:
         check(re.fullmatch(r"Memory Leak: Total size=\d+ - Count=\d+\.", report.get("message", "")),
               f"memory-leak message {report.get('message')!r}")
+        check("3.3 Email     : leaks@aldenfor.test" in report["text"],
+              "the leak report was not made with the options the program left")
         reports += parse_reports([report["message"]] + call_stack_lines(report["text"]))
+    kept = [name for name in os.listdir(os.path.join(folder, "temp")) if name.endswith(".bin")]
+    check(not kept, f"the options kept for the leak report are still there: {kept}")
 
 if mode == "off":
     check("checking|off" in lines, "checking is on")
