@@ -121,7 +121,6 @@ struct THandlerContext {
     uint8_t HandlerChoice = 2;  // 1 handled without report, 2 reported, others unhandled without report
     uint8_t DialogType = 0;     // 0 none, 1 message box, 2 message-style dialog, 3 detailed dialog
     bool DialogTypeByFilter = false;
-    std::string DialogMessageOverride;
 
     // The diagnosis (steps 4 to 7).
     // Enciphered names of the debug data are read with the password the

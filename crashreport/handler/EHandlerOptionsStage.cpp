@@ -7,6 +7,7 @@
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/handler/EExceptionFilters.h"
 #include "crashreport/handler/EHandlerDiagnosis.h"
+#include "crashreport/handler/EHandlerState.h"
 #include "crashreport/machinecode/EPEImage.h"
 #include "crashreport/web/EWebTools.h"
 
@@ -118,7 +119,7 @@ void ChooseOptions(THandlerContext& context) {
 void ApplyExceptionFilters(THandlerContext& context) {
     context.Step = THandlerStep::DialogChoice;
     const TRavelinOptionValues& values = context.Values();
-    context.DialogMessageOverride.clear();
+    ResetDialogMessage(context.ExceptionMessage);
     context.DialogType = values.ExceptionDialogType;
     context.DialogTypeByFilter = false;
     context.Action = 0;
@@ -134,7 +135,7 @@ void ApplyExceptionFilters(THandlerContext& context) {
     context.HandlerChoice = choice.HandlerChoice;
     context.DialogType = choice.DialogType;
     context.DialogTypeByFilter = true;
-    context.DialogMessageOverride = ExpandEnvVars(choice.DialogMessage);
+    SetDialogMessage(ExpandEnvVars(choice.DialogMessage));
 }
 
 bool DecideReporting(THandlerContext& context) {

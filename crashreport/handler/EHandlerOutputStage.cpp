@@ -172,9 +172,8 @@ void ShowReport(THandlerContext& context) {
     context.ExceptionsCount = history.ExceptionsCount;
     context.ErrorTimes = std::move(history.ErrorTimes);
     context.Step = THandlerStep::DialogMessage;
-    const std::string& message =
-        context.DialogMessageOverride.empty() ? context.ExceptionMessage : context.DialogMessageOverride;
-    context.DialogMessage = RemoveControlChars(message);
+    // The program's event handlers may have set their own.
+    context.DialogMessage = RemoveControlChars(GetDialogMessage());
 
     context.Step = THandlerStep::DialogType;
     if (!context.DialogTypeByFilter) context.DialogType = values.ExceptionDialogType;

@@ -11,6 +11,12 @@ struct TSharedHistory {
     THandlerHistory history;
 };
 
+struct TSharedDialogMessage {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::string override;
+    std::string exceptionMessage;
+};
+
 }  // namespace
 
 THandlerHistory RecordReportedException(const TRavelinOptionValues& values, TDateTime time) {
@@ -23,6 +29,25 @@ THandlerHistory RecordReportedException(const TRavelinOptionValues& values, TDat
         while (history.ErrorTimes.size() > values.ErrorsNumber) history.ErrorTimes.erase(history.ErrorTimes.begin());
     }
     return history;
+}
+
+void SetDialogMessage(const std::string& text) {
+    TSharedDialogMessage& shared = TStaticObject<TSharedDialogMessage>::Get();
+    const framework::ExclusiveHold hold(shared.lock);
+    shared.override = text;
+}
+
+std::string GetDialogMessage() {
+    TSharedDialogMessage& shared = TStaticObject<TSharedDialogMessage>::Get();
+    const framework::SharedHold hold(shared.lock);
+    return shared.override.empty() ? shared.exceptionMessage : shared.override;
+}
+
+void ResetDialogMessage(const std::string& exceptionMessage) {
+    TSharedDialogMessage& shared = TStaticObject<TSharedDialogMessage>::Get();
+    const framework::ExclusiveHold hold(shared.lock);
+    shared.override.clear();
+    shared.exceptionMessage = exceptionMessage;
 }
 
 }  // namespace crashreport

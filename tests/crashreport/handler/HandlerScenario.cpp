@@ -21,6 +21,10 @@
 // "worker" faults while a framework thread of class TScenarioWorker runs.
 // "restart" throws with the reporter's real ending (a filter asks for the
 // restart); the started program writes "restarted in <its current folder>".
+// "internal-error-mail", under a debugger, fails in the handler: the
+// library's internal-error handler asks (answered Yes, "asked"; a notice
+// answered OK, "informed") and mails its report to the options' address
+// through the recording mail program (see UseRecordingMailProgram).
 // The roads of FaultRoads.h run under their own names.
 // "read" prints each report of the log as read back by the log's own parser,
 // one "report <i> <key>=<value>" line per value.
@@ -78,6 +82,9 @@ bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
     if (scenarioName == "failing-step") {
         options.Set(&Values::HandlingOptions,
                     crashreport::WithOption(options.values().HandlingOptions, kHoldOtherThreads));
+    }
+    if (scenarioName == "internal-error-mail") {
+        options.Set(&Values::InternalErrorAddress, std::string("author@aldenfor.test"));
     }
     if (scenarioName == "screenshot") {
         // Nothing listens on port 1: the upload fails at once and the
@@ -232,6 +239,73 @@ void FailingStep() {
     Append("worker running=" + std::to_string(workerCount != before ? 1 : 0));
 }
 
+void SetRegistryText(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+    HKEY opened = nullptr;
+    if (RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) != ERROR_SUCCESS) return;
+    RegSetValueExW(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(opened);
+}
+
+// The mail program's recording stand-ins built beside the delivery tests,
+// registered as those tests register them (the same values): the Simple
+// MAPI DLL, answering as HANDLER_MAPI_MODE says, records into <folder>\mapi.txt,
+// the mailto handler into <folder>\mailto.txt.
+void UseRecordingMailProgram() {
+    wchar_t path[MAX_PATH];
+    std::wstring folder(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    folder = folder.substr(0, folder.find_last_of(L'\\') + 1) + L"..\\send\\";
+    const auto beside = [&](const wchar_t* name) {
+        wchar_t full[MAX_PATH];
+        return std::wstring(full, GetFullPathNameW((folder + name).c_str(), MAX_PATH, full, nullptr));
+    };
+    SetRegistryText(HKEY_CURRENT_USER, L"SOFTWARE\\Clients\\Mail", nullptr, L"AldenforTestMail");
+    SetRegistryText(HKEY_CURRENT_USER, L"SOFTWARE\\Clients\\Mail\\AldenforTestMail", L"DLLPath",
+                    beside(L"fake_mapi.dll"));
+    SetRegistryText(HKEY_LOCAL_MACHINE, L"Software\\Classes\\mailto\\shell\\open\\command", nullptr,
+                    L"\"" + beside(L"mailto_recorder.exe") + L"\" \"%1\"");
+    char mode[32] = "ok";
+    GetEnvironmentVariableA("HANDLER_MAPI_MODE", mode, sizeof mode);
+    SetEnvironmentVariableA("ALDENFOR_MAPI_MODE", mode);
+    SetEnvironmentVariableA("ALDENFOR_MAPI_RECORD", (scenario::Folder() + "\\mapi.txt").c_str());
+    SetEnvironmentVariableA("ALDENFOR_MAILTO_RECORD", (scenario::Folder() + "\\mailto.txt").c_str());
+}
+
+// Answers the internal error's question Yes, and the notice that may follow
+// OK, as a person would; writes "asked" and "informed".
+DWORD WINAPI AnswerInternalError(void*) {
+    const struct {
+        const char* caption;
+        const char* written;
+        WPARAM answer;
+    } boxes[] = {{"Probably internal bug", "asked", IDYES}, {"Information", "informed", IDOK}};
+    for (const auto& box : boxes) {
+        HWND window = nullptr;
+        for (int i = 0; i < 1000 && !(window = FindWindowA(nullptr, box.caption)); ++i) Sleep(10);
+        if (!window) continue;
+        Append(box.written);
+        PostMessageW(window, WM_COMMAND, box.answer, 0);
+    }
+    return 0;
+}
+
+// The reporter's own failure, run under a debugger (a developer's run): the
+// library's internal-error handler writes its report beside the program,
+// asks whether to mail it to the address of the options and hands it to the
+// mail program.
+void InternalErrorMail() {
+    UseRecordingMailProgram();
+    CreateThread(nullptr, 0, AnswerInternalError, nullptr, 0, nullptr);
+    crashreport::THandlerServices services = RecordingServices();
+    services.buildReportText = [](const crashreport::TReportDiagnosis&,
+                                  const crashreport::TRavelinModuleOptions&) -> crashreport::TReportParts {
+        throw std::runtime_error("the report failed");
+    };
+    crashreport::SetHandlerServices(services);
+    scenario::Dispatch(std::runtime_error("reported directly"), reinterpret_cast<const void*>(&InternalErrorMail));
+    Append("went on");
+}
+
 HWND scenarioWindow = nullptr;
 
 std::string ScreenshotInTemp() {
@@ -297,6 +371,7 @@ void RunScenario(const std::string& name) {
     if (name == "failing-step") FailingStep();
     if (name == "screenshot") Screenshot();
     if (name == "restart") Restart();
+    if (name == "internal-error-mail") InternalErrorMail();
     if (name == "read-violation") ReadViolation();
     if (name == "divide-by-zero") DivideByZero();
     if (name == "runtime-error") ThrowRuntimeError();
@@ -322,7 +397,8 @@ int main(int argc, char** argv) {
     SetEnvironmentVariableA("TMP", temp.c_str());
     SetEnvironmentVariableA("TEMP", temp.c_str());
     crashreport::InitializeExceptionLog({.loadOptions = HandlerOptions});
-    crashreport::SetInternalErrorHandler(RecordInternalError);
+    // The library's own handler of internal errors serves one scenario.
+    if (scenarioName != "internal-error-mail") crashreport::SetInternalErrorHandler(RecordInternalError);
     crashreport::SetHandlerServices(RecordingServices());
     crashreport::RegisterEventHandlers(RecordingEvents());
     crashreport::InstallCentralHandler();

@@ -1,12 +1,13 @@
 // The scenarios of the program's side of a report: its registered event
 // handlers and what they decide, a repeat with and without the log's repeat
 // rule, the focused control, an event handler and an exception message that
-// fault, an exception that comes back from a synchronised call, and a log
-// whose place names an environment variable. Each
+// fault, an exception that comes back from a synchronised call, a log whose
+// place names an environment variable, and a dialog message the program sets. Each
 // writes what it saw to events.txt; check_handler_events.py reads it with
 // the log.
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
+#include "crashreport/handler/EHandlerState.h"
 #include "framework/Application.h"
 #include "framework/Thread.h"
 #include "tests/crashreport/handler/ScenarioKit.h"
@@ -203,6 +204,23 @@ void LogInVariableFolder(crashreport::TRavelinModuleOptions& options) {
 
 void ReportOnce() { Raise(std::runtime_error("logged where the variable says")); }
 
+// The exception notify event of the first exception sets the dialog's
+// message; the second exception's dialog has its own again.
+void DialogMessage() {
+    auto set = std::make_shared<bool>(false);
+    Register()->ExceptionNotify = [set](const TRavelinExceptionRecord&, bool&) {
+        if (!*set) crashreport::SetDialogMessage("A message of the program's own.");
+        *set = true;
+        Append("dialog message " + crashreport::GetDialogMessage());
+    };
+    Raise(std::runtime_error("first"));
+    Raise(std::logic_error("second"));
+}
+
+void DialogOnly(crashreport::TRavelinModuleOptions& options) {
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
+}
+
 const TScenario kScenarios[] = {
     {"events", Events, EventOptions},
     {"notify-veto", NotifyVeto},
@@ -214,6 +232,7 @@ const TScenario kScenarios[] = {
     {"message-fault", MessageFault},
     {"synchronised-call", SynchronisedCall},
     {"log-name-variable", ReportOnce, LogInVariableFolder},
+    {"dialog-message", DialogMessage, DialogOnly},
 };
 
 }  // namespace

@@ -108,6 +108,15 @@ def check_log_name_variable(program, emulator):
         check(len(scenario.reports()) == 1, 'log name: the log is where its variable says')
 
 
+def check_dialog_message(program, emulator):
+    """An event handler sets the dialog's message for its exception only."""
+    with ran(program, emulator, 'dialog-message') as (scenario, events):
+        dialogs = [line for line in events if line.startswith('dialog ')]
+        check(dialogs == ["dialog message A message of the program's own.", "dialog 2 A message of the program's own.",
+                          'dialog message second.', 'dialog 2 second.'],
+              f'dialog message: the program\'s for the first exception, its own for the second: {dialogs}')
+
+
 def main():
     program = sys.argv[1]
     emulator = sys.argv[2:]
@@ -118,6 +127,7 @@ def main():
     check_faulting_program_code(program, emulator)
     check_synchronised_call(program, emulator)
     check_log_name_variable(program, emulator)
+    check_dialog_message(program, emulator)
     finish()
 
 

@@ -10,8 +10,9 @@ table of exception filters, each with its effect on the log and the action,
 and a report with a screenshot: the minimised window brought back, the
 picture a valid PNG of the window's size, attached to the report's archive
 and gone from the temporary folder afterwards. Last, faults in libraries
-with options of their own, kept or handed over to the program's, and a
-restart, which starts the program again in the folder it was started in.
+with options of their own, kept or handed over to the program's, a
+restart, which starts the program again in the folder it was started in,
+and the reporter's own failure under a debugger, mailed to its author.
 
   check_handler_log.py PROGRAM DWARF_DIR ADDR2LINE EMULATOR...
 """
@@ -207,6 +208,39 @@ def check_restart(program, emulator):
         shutil.rmtree(started_in, ignore_errors=True)
 
 
+# How the recording MAPI program answers → the mail program that takes the
+# internal error's report.
+INTERNAL_ERROR_MAIL_CASES = [
+    ('the MAPI program sends it', 'ok', 'mapi.txt'),
+    ('the MAPI program fails: a mailto link instead', 'send-fails', 'mailto.txt'),
+]
+
+
+def check_internal_error_mail(program, emulator):
+    """The reporter fails while a developer runs the program under a
+    debugger: its internal-error handler writes its report beside the
+    program, asks, and on Yes hands it to the mail program, addressed to the
+    options' InternalErrorAddress; the program goes on."""
+    runner = [windows_path(os.path.join(os.path.dirname(program), 'debug_runner.exe'))]
+    report = os.path.splitext(program)[0] + '.log'
+    for name, mode, record in INTERNAL_ERROR_MAIL_CASES:
+        scenario = Scenario(windows_path(program), emulator + runner, {'HANDLER_MAPI_MODE': mode})
+        try:
+            events = scenario.crash('internal-error-mail')
+            check('asked' in events and 'went on' in events and 'informed' not in events,
+                  f'internal error, {name}: asked, and the program went on: {events}')
+            text = open(report, encoding='cp936', errors='replace').read() if os.path.exists(report) else ''
+            check('Section   : 703' in text, f'internal error, {name}: the report beside the program: {text!r}')
+            path = os.path.join(scenario.folder, record)
+            mail = open(path, encoding='cp936', errors='replace').read() if os.path.exists(path) else ''
+            check('author@aldenfor.test' in mail and ('handler_scenario.log' in mail or '703' in mail),
+                  f'internal error, {name}: {record} holds the report for its author: {mail!r}')
+        finally:
+            scenario.close()
+            if os.path.exists(report):
+                os.remove(report)
+
+
 def check_thread_class(program, emulator):
     """A thread of the framework's thread class is captioned with the class
     of its object."""
@@ -331,6 +365,7 @@ def main():
     check_module_options(program, emulator)
     check_filters(program, emulator)
     check_restart(program, emulator)
+    check_internal_error_mail(program, emulator)
     finish()
 
 
