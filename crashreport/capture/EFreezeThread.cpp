@@ -5,6 +5,7 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EConsts.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/manager/EWindowHelpers.h"
 
 #include <atomic>
@@ -76,13 +77,12 @@ void ReportFreeze() {
     DispatchException(request);
 }
 
-// A run's stop flag, shared by the run and the watchdog that started it.
-using TStopFlag = std::shared_ptr<std::atomic<bool>>;
+}  // namespace
 
-// The parameter is the run's stop flag, a copy of its own to delete.
-DWORD WINAPI Execute(void* parameter) {
-    const std::unique_ptr<TStopFlag> flag(static_cast<TStopFlag*>(parameter));
-    const std::atomic<bool>& stopped = **flag;
+// The parameter is the run's shared state, a reference of its own to let go.
+DWORD WINAPI TFreezeWatchdog::Execute(void* parameter) {
+    std::unique_ptr<std::shared_ptr<TRun>> run(static_cast<std::shared_ptr<TRun>*>(parameter));
+    const std::atomic<bool>& stopped = (*run)->Stopped;
     HWND window = nullptr;
     while (!stopped && !(window = FindProcessMainWindow(GetCurrentProcessId()))) Sleep(kPingMilliseconds);
     while (!stopped) {
@@ -99,23 +99,31 @@ DWORD WINAPI Execute(void* parameter) {
         if (!stopped) ReportFreeze();
     }
     ReleaseThreadExceptionData();
+    // The run is over once this is set; a watchdog stopping it under the
+    // loader lock ends the thread then, so the state is let go first (a
+    // handle of its own to the event outlives it), and nothing that locks
+    // comes after.
+    HANDLE over = nullptr;
+    DuplicateHandle(GetCurrentProcess(), (*run)->Over.get(), GetCurrentProcess(), &over, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    run.reset();
+    SetEvent(over);
+    CloseHandle(over);
     return 0;
 }
 
-}  // namespace
-
 void TFreezeWatchdog::Start() {
     // Made before the lock is taken: nothing under it may throw.
-    auto parameter = std::make_unique<TStopFlag>(std::make_shared<std::atomic<bool>>(false));
+    auto parameter = std::make_unique<std::shared_ptr<TRun>>(std::make_shared<TRun>());
     AcquireSRWLockExclusive(&lock_);
     if (!thread_) {
         TThreadExceptionData* data = CurrentThreadExceptionData();
         if (data) data->CreatingOwnThread = 1;
         DWORD id = 0;
-        thread_.reset(CreateThread(nullptr, 0, Execute, parameter.get(), CREATE_SUSPENDED, &id));
+        thread_.reset(CreateThread(nullptr, 0, &TFreezeWatchdog::Execute, parameter.get(), CREATE_SUSPENDED, &id));
         if (data) data->CreatingOwnThread = 0;
         if (thread_) {
-            stop_ = *parameter;
+            run_ = *parameter;
             threadID_ = id;
             parameter.release();  // the thread's now
             ResumeThread(thread_.get());
@@ -128,14 +136,20 @@ void TFreezeWatchdog::Stop() {
     AcquireSRWLockExclusive(&lock_);
     const framework::UniqueKernelHandle thread = std::move(thread_);
     const bool ownThread = thread && threadID_.load() == GetCurrentThreadId();
-    if (stop_) *stop_ = true;
-    stop_.reset();
+    const std::shared_ptr<TRun> run = std::move(run_);
+    if (run) run->Stopped = true;
     threadID_ = 0;
     ReleaseSRWLockExclusive(&lock_);
-    // The thread ends within one ping, or after the report it is making
-    // (itself bounded by the handling time-out); past that it is left to
-    // end on its own. Stopped from its own report, it ends once that returns.
-    if (thread && !ownThread) WaitForSingleObject(thread.get(), kStopWaitMilliseconds);
+    // The thread's run is over within one ping, or after the report it is
+    // making (itself bounded by the handling time-out); past that it is left
+    // to end on its own. Stopped from its own report, it ends once that
+    // returns.
+    if (!thread || ownThread) return;
+    if (ThisModule() == GetModuleHandleW(nullptr)) {
+        WaitForSingleObject(thread.get(), kStopWaitMilliseconds);
+    } else if (WaitForSingleObject(run->Over.get(), kStopWaitMilliseconds) == WAIT_OBJECT_0) {
+        TerminateThread(thread.get(), 1);
+    }
 }
 
 }  // namespace crashreport

@@ -32,8 +32,12 @@ public:
     TFreezeWatchdog(const TFreezeWatchdog&) = delete;
     TFreezeWatchdog& operator=(const TFreezeWatchdog&) = delete;
 
-    // Both do nothing when there is nothing to do; Stop waits for the
-    // thread (its every wait is short), except on the watchdog's own thread.
+    // Both do nothing when there is nothing to do. In a program Stop waits
+    // for the thread (its every wait is short), except on the watchdog's own
+    // thread. In a library it may be stopped under the loader lock (the
+    // library's unload), which an ending thread needs: Stop waits only until
+    // the thread's run is over (it then holds nothing) and ends the thread
+    // with TerminateThread.
     void Start();
     void Stop();
     // The watchdog's thread, 0 when it does not run; its exceptions carry
@@ -41,9 +45,18 @@ public:
     DWORD ThreadID() const { return threadID_.load(); }
 
 private:
+    static DWORD WINAPI Execute(void* parameter);
+
+    // What a run and the watchdog that started it share.
+    struct TRun {
+        std::atomic<bool> Stopped{false};
+        // Set by the run as the last thing it does.
+        framework::UniqueKernelHandle Over{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    };
+
     SRWLOCK lock_ = SRWLOCK_INIT;
     framework::UniqueKernelHandle thread_;
-    std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<TRun> run_;
     std::atomic<DWORD> threadID_{0};
 };
 

@@ -345,5 +345,18 @@ TEST(CaptureTest, ALibraryForwardsItsThreadsAndRaisesToTheHost) {
                 ::testing::ElementsAre("events twins made=1 resumed=1 own=0 raised=E0000002 record=C0000094"));
 }
 
+// A library's watchdog is stopped while the library is unloaded, under the
+// loader's lock, which a thread that ends needs: the unload does not wait
+// for the thread's end, only for its run to be over.
+TEST(CaptureTest, ALibrarysWatchdogEndsWithTheLibraryWithoutHangingItsUnload) {
+    const ScenarioRun run = RunScenario("", "unload-watchdog");
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(run.events.size(), 1u);
+    unsigned running = 0, milliseconds = 0;
+    ASSERT_EQ(std::sscanf(run.events[0].c_str(), "events unload watchdog=%u ms=%u", &running, &milliseconds), 2);
+    EXPECT_EQ(running, 1u);
+    EXPECT_LT(milliseconds, 5000u);
+}
+
 }  // namespace
 }  // namespace crashreport

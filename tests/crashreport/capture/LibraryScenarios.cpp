@@ -2,7 +2,9 @@
 // program's event entry points and the twins of its hook replacements:
 //   library_scenario.exe <scenario> <report file> <library>
 // <scenario> is events or hook-twins; the program starts the reporter, runs
-// the scenario and writes the lines it saw into the report file.
+// the scenario and writes the lines it saw into the report file. With
+// unload-watchdog it loads freeze_library.dll (beside it), whose reporter
+// runs its freeze watchdog, unloads it and writes how long that took.
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
@@ -82,6 +84,21 @@ std::string ForwardThroughLibrary(const std::string& library) {
            " record=" + Hex(data.ExceptionRecord.ExceptionCode);
 }
 
+// The library's watchdog ends with the library: its unload, under the
+// loader's lock, is no longer than a ping or two.
+std::string UnloadWatchdog() {
+    char path[MAX_PATH];
+    std::string library(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    library = library.substr(0, library.find_last_of('\\') + 1) + "freeze_library.dll";
+    HMODULE module = LoadLibraryA(library.c_str());
+    auto* running = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "WatchdogRunning")));
+    const int wasRunning = running ? running() : 0;
+    Sleep(300);
+    const DWORD start = GetTickCount();
+    FreeLibrary(module);
+    return "events unload watchdog=" + std::to_string(wasRunning) + " ms=" + std::to_string(GetTickCount() - start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +108,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> lines;
     if (scenario == "events") lines = RunEventsThroughLibrary(argv[3]);
     if (scenario == "hook-twins") lines.push_back(ForwardThroughLibrary(argv[3]));
+    if (scenario == "unload-watchdog") lines.push_back(UnloadWatchdog());
     crashreport::FinalizeExceptionLog();
     std::ofstream report(argv[2], std::ios::app);
     for (const std::string& line : lines) report << line << "\n";
