@@ -98,20 +98,23 @@ def pack_debug_data(ranges, procedures, image_base, names, code_at):
         i = bisect.bisect_right(range_starts, address) - 1
         return ranges[i] if i >= 0 and address < ranges[i].end else None
 
-    def start_line(unit, owner):
-        """The line of the start record of `owner` at the head of `unit`.
-        A procedure that began in an earlier unit of the same file (code
-        inlined from another file came between) counts its lines from its
-        own first line; the reader looks for the prologue at the unit's
-        start instead of the procedure's, which the line given makes up
-        for. In a unit of another file the lines count from the unit's
-        first."""
-        start = unit[0].start
-        own = range_at(owner.address)
-        if owner.address == start or own is None or own.file != unit[0].file:
-            return unit[0].line
-        counted_from = own.line - (0 if keeps_first_line(owner.name, code_at(owner.address)) else 1)
-        return counted_from + (0 if keeps_first_line(owner.name, code_at(start)) else 1)
+    by_address = {p.address: p for p in procedures}
+
+    def start_line(owner, at, file, line):
+        """The line of the start record of `owner` at `at`, where the code's
+        own line is `line` in `file`. A procedure counts its lines from its
+        own first line, a cold part from its function's: when the record
+        stands elsewhere than where that first line's code starts (at the
+        head of a unit that follows code inlined from another file, or at
+        the start of a cold part), the reader looks for the prologue at the
+        record instead, which the line given makes up for. In a unit of
+        another file the lines count from the record's own line."""
+        counted = by_address.get(owner.part_of, owner)
+        own = range_at(counted.address)
+        if counted.address == at or own is None or own.file != file:
+            return line
+        counted_from = own.line - (0 if keeps_first_line(counted.name, code_at(counted.address)) else 1)
+        return counted_from + (0 if keeps_first_line(owner.name, code_at(at)) else 1)
 
     body = bytearray()
     units = group_units(ranges)
@@ -123,7 +126,7 @@ def pack_debug_data(ranges, procedures, image_base, names, code_at):
         for address in starts[first:last]:
             boundaries.setdefault(address, None)
         owner = enclosing(start)
-        first_line = unit[0].line if owner is None else start_line(unit, owner)
+        first_line = unit[0].line if owner is None else start_line(owner, start, unit[0].file, unit[0].line)
         records = bytearray()
         if owner is not None:
             records += encode_step(0, 0, True) + names.record(procedure_name(owner))
@@ -137,9 +140,12 @@ def pack_debug_data(ranges, procedures, image_base, names, code_at):
                 new_line = line
             procedure = enclosing(address)
             is_start = procedure is not None and procedure.address == address
-            records += encode_step(new_line - line, address - offset, is_start)
+            record_line = start_line(procedure, address, unit[0].file, new_line) if is_start else new_line
+            records += encode_step(record_line - line, address - offset, is_start)
             if is_start:
                 records += names.record(procedure_name(procedure))
+            if record_line != new_line:
+                records += encode_step(new_line - record_line, 0, False)
             line, offset = new_line, address
         body += names.record(unit[0].file)
         body += struct.pack('<IIII', start - origin, end - start, first_line, len(records))

@@ -1,5 +1,8 @@
 """Procedures of a linked PE image from its COFF symbol table, demangled into
-class and procedure names with the toolchain's c++filt."""
+class and procedure names with the toolchain's c++filt. The cold part of a
+function, which the compiler moves away from the rest of it (its symbol
+ends in ".cold"), is a procedure of the function's name that knows the
+function's address."""
 
 import re
 import subprocess
@@ -9,11 +12,15 @@ COFF_FUNCTION_TYPE = 0x20
 CLONE_SUFFIX = re.compile(r' \[clone [^\]]*\]')
 
 
+COLD_SUFFIX = '.cold'
+
+
 @dataclass
 class Procedure:
     address: int
     class_name: str
     name: str
+    part_of: int = 0  # a cold part: the address of its function
 
 
 def split_qualified(name):
@@ -68,6 +75,12 @@ def procedures(pe, cxxfilt):
     by_address = {}
     for s in symbols:
         by_address.setdefault(pe.image_base + text.virtual_address + s.value, _linker_name(s.name))
+    by_name = {name: address for address, name in by_address.items()}
     addresses = sorted(by_address)
     names = demangle([by_address[a] for a in addresses], cxxfilt)
-    return [Procedure(a, *split_qualified(n)) for a, n in zip(addresses, names)]
+    result = []
+    for address, name in zip(addresses, names):
+        linker_name = by_address[address]
+        whole = by_name.get(linker_name[:-len(COLD_SUFFIX)], 0) if linker_name.endswith(COLD_SUFFIX) else 0
+        result.append(Procedure(address, *split_qualified(name), part_of=whole))
+    return result

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 // None of these is inlined into another, and none is cloned: the test finds
 // each by its name.
@@ -116,6 +117,25 @@ __attribute__((noinline)) void RaiseInHandlingFrame() {
     scenario::Append("went on");
 }
 __attribute__((noinline)) void RaisePastFrame() { RaiseInFrame(LetRaisePass); }
+
+// A fault on an error path, which the compiler moves into the cold part of
+// its function (FaultInColdPart.cold), away from the function's other code.
+[[gnu::cold]] __attribute__((noinline)) void NoteErrorPath() { asm volatile(""); }
+__attribute__((noinline)) int FaultInColdPart(int value) {
+    if (value < 0) {
+        NoteErrorPath();
+        volatile int* volatile nothing = nullptr;
+        *nothing = value;
+    }
+    return value + 1;
+}
+volatile int errorValue = -1;
+__attribute__((noinline)) void TakeErrorPath() { FaultInColdPart(errorValue); }
+__attribute__((noinline)) int ThrowOnErrorPath(int value) {
+    if (value < 0) throw std::out_of_range("negative: " + std::to_string(value));
+    return value + 1;
+}
+__attribute__((noinline)) void TakeThrowingPath() { ThrowOnErrorPath(errorValue); }
 }
 
 namespace fault_roads {
@@ -143,6 +163,8 @@ bool Run(const std::string& name) {
         {"raise-exception", RaiseOwnCode},
         {"raise-in-handling-frame", RaiseInHandlingFrame},
         {"raise-past-frame", RaisePastFrame},
+        {"fault-in-cold-part", TakeErrorPath},
+        {"throw-in-cold-part", TakeThrowingPath},
         {"pure-virtual-register", CallPureThroughRegister},
         {"throw-while-unwinding", ThrowWhileUnwinding},
         {"fault-in-framework-thread", StartFaultingWorker},

@@ -14,7 +14,8 @@ read by objdump and addr2line (the oracle):
   thread's rows with a line, of the module of its first row) is the one
   stored;
 - the first row's line offset counts from the first line of its procedure,
-  also in a procedure that holds code inlined from another file.
+  also in a procedure that holds code inlined from another file, and in the
+  cold part that the compiler split off a function (its error paths).
 Last, a thread that runs while another faults shows its creation stack
 after its running stack, a stack handed over as text (CallRavelin) is the
 report's, and a raise that a frame of the program (registered by hand)
@@ -39,6 +40,7 @@ from handler_runs import Scenario, check, finish  # noqa: E402
 from pe_image import PEImage  # noqa: E402
 
 THROW = r'call\s+[0-9a-f]+ <_*wrap___cxa_throw>'
+COLD_PART = re.compile(r'(\.cold| \[clone \.cold\])$')
 REGISTER = r'call\s+\*%e(ax|bx|cx|dx|si|di|bp|sp)$'
 RAISE = r'call\s+(\*0x[0-9a-f]+|[0-9a-f]+ <.*RaiseException.*>)'
 
@@ -63,6 +65,8 @@ CASES = [
     ('fault in a raw thread', 'fault-in-raw-thread', 'ReadNothing', None, 'StartFaultingRawThread'),
     ('fault after code inlined from another file', 'fault-after-inlined-step', 'FaultAfterInlinedStep', None,
      None),
+    ("fault in a function's cold part", 'fault-in-cold-part', 'FaultInColdPart', None, None),
+    ("throw in a function's cold part", 'throw-in-cold-part', 'ThrowOnErrorPath', THROW, None),
 ]
 INLINED_FILE = 'InlinedStep.h'
 
@@ -87,8 +91,10 @@ class Instruction:
 
 @dataclass
 class Part:
-    """One symbol's code: a function, or a part the compiler split off."""
+    """One symbol's code: a function, or a part the compiler split off (its
+    cold part, say)."""
     start: int
+    split_off: bool = False
     instructions: list = field(default_factory=list)
 
 
@@ -106,7 +112,7 @@ class Disassembly:
         for line in out.splitlines():
             header = self.HEADER.match(line)
             if header:
-                part = Part(int(header.group(1), 16))
+                part = Part(int(header.group(1), 16), bool(COLD_PART.search(header.group(2))))
                 self.parts.setdefault(plain_name(header.group(2)), []).append(part)
                 continue
             instruction = self.LINE.match(line)
@@ -118,6 +124,10 @@ class Disassembly:
     def part_holding(self, function, address):
         return next((p for p in self.parts.get(function, [])
                      if any(i.address == address for i in p.instructions)), None)
+
+    def whole_part(self, function):
+        """The part of a function that bears its own symbol, where it starts."""
+        return next((p for p in self.parts.get(function, []) if not p.split_off), None)
 
     def calls(self, function, pattern):
         return [i.address for p in self.parts.get(function, []) for i in p.instructions if re.search(pattern, i.text)]
@@ -194,7 +204,8 @@ class Oracle:
 
 def check_offset(name, oracle, part, row):
     """The first row's offset counts from the first line of the procedure
-    that holds it (the code of its symbol), in the same file."""
+    that holds it (the code of its symbol, not that of a part split off such
+    as its cold part), in the same file."""
     line, offset = line_and_offset(row[5])
     first_file, first_line = oracle.location(part.start)
     if first_file != os.path.basename(row[2]):
@@ -248,7 +259,7 @@ def check_road(program, emulator, oracle, name, scenario_name, function, call, c
         check(recomputed_id(report, exception) == report['id'],
               f'{name}: ID {report["id"]} made again from the rows: {recomputed_id(report, exception)}')
         if part is not None:
-            check_offset(name, oracle, part, exception.rows[0])
+            check_offset(name, oracle, oracle.disassembly.whole_part(function) or part, exception.rows[0])
             if scenario_name == 'fault-after-inlined-step':
                 check(INLINED_FILE in oracle.files_in(part), f'{name}: {function} holds code of {INLINED_FILE}')
     finally:
