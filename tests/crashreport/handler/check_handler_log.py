@@ -94,6 +94,23 @@ def header_build_time(program):
     return datetime.datetime(1899, 12, 30, tzinfo=datetime.timezone.utc) + datetime.timedelta(days=days)
 
 
+def check_log_bytes(path, count):
+    """The log's own bytes: `count` reports, each ended by three line breaks
+    after its last line, so that a run of four line breaks (and no longer
+    run) stands between two reports and after the last, which is what
+    readers of the log split on."""
+    with open(path, 'rb') as file:
+        data = file.read()
+    breaks = [len(run) // 2 for run in re.findall(rb'(?:\r\n){2,}', data)]
+    check(data.endswith(b'\r\n' * 4) and not data.endswith(b'\r\n' * 5),
+          f'the log ends with four line breaks: {data[-12:]!r}')
+    check(breaks.count(4) == count and max(breaks, default=0) == 4,
+          f'{count} runs of four line breaks in the log, none longer: {breaks}')
+    parts = data.split(b'\r\n' * 4)
+    check(len(parts) == count + 1 and parts[-1] == b'' and all(parts[:-1]),
+          f'the log splits into {count} reports at its runs of four line breaks: {len(parts) - 1}')
+
+
 def check_reports(program, dwarf_dir, addr2line_path, emulator):
     scenario = Scenario(program, emulator)
     try:
@@ -108,6 +125,7 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
         if len(reports) != 3:
             return
         fault, divide, runtime = reports
+        check_log_bytes(os.path.join(scenario.folder, 'crash.rvl'), 3)
         check(fault['count'] == '2', f'the repeated fault counts 2, got {fault["count"]!r}')
         check(divide['count'] == '1' and runtime['count'] == '1', 'the other faults count 1')
         ids = {fault['id'], divide['id'], runtime['id']}
