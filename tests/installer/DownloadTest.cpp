@@ -5,6 +5,7 @@
 #include "installer/PackageFiles.h"
 #include "tests/installer/WorkerHarness.h"
 #include "tests/support/TestServers.h"
+#include "tests/support/TrustedRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,39 @@ TEST_F(DownloadTest, EveryFileOfTheEditionArrivesByteForByteFromNginx) {
     const auto repeated = std::adjacent_find(percentages.begin(), percentages.end());
     EXPECT_TRUE(repeated == percentages.end() || *repeated == 100) << "a percentage posted twice: " << *repeated;
     EXPECT_EQ(run.window.sizeTexts.front(), L"0MB/3.66MB");
+}
+
+// Over HTTPS with WinINet's certificate checks: the server's certificate,
+// once this prefix trusts it, lets every file arrive in its ranged pieces;
+// a server whose certificate nobody vouches for (and for another name) is
+// refused before a byte arrives.
+TEST_F(DownloadTest, OverHttpsEveryFileArrivesFromATrustedServerAndAnUntrustedOneIsRefused) {
+    const testing_support::TrustedRoots trusted(testing_support::TrustedRootsFolder());
+    ASSERT_GT(trusted.Count(), 0u);
+    const Sizes sizes = {1300000, 524288, 5000, 1048578, 1, 700000, 200000, 60000};
+    const std::vector<std::string> contents = ServeEdition(FullEdition(), sizes, 11);
+    const std::wstring tempDir = NewScratchFolder(L"https") + L"\\temp";
+    WorkerRun run(testing_support::NginxHttpsUrl(), tempDir, FullEdition());
+    run.Finish();
+    EXPECT_TRUE(run.downloaded);
+    EXPECT_TRUE(run.window.failures.empty());
+    ExpectCompleteFiles(tempDir, contents, sizes);
+
+    const std::wstring refusedDir = NewScratchFolder(L"https-refused") + L"\\temp";
+    WorkerRun refused(testing_support::UntrustedHttpsUrl(), refusedDir, FullEdition());
+    refused.Finish();
+    EXPECT_FALSE(refused.downloaded);
+    ASSERT_EQ(refused.window.failures.size(), 1u);
+    // WinINet's refusals of a certificate: an unknown authority, another
+    // name, no revocation check, an invalid certificate.
+    const std::string failure = framework::WideToUtf8(refused.window.failures[0]);
+    const bool certificateRefused = std::ranges::any_of(
+        std::array{"(error 12045)", "(error 12038)", "(error 12057)", "(error 12055)", "(error 12169)"},
+        [&](const char* code) { return failure.find(code) != std::string::npos; });
+    EXPECT_TRUE(certificateRefused) << failure;
+    for (size_t slot = 0; slot < kPackageFileCount; ++slot) {
+        EXPECT_FALSE(framework::FileExists(TempPath(refusedDir, static_cast<PackageFile>(slot))));
+    }
 }
 
 TEST_F(DownloadTest, SizesComeFirstThenEachFileInFetchOrderInPiecesOf524289Bytes) {

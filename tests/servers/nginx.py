@@ -33,11 +33,16 @@ http {{
 
 SERVER = """\
     server {{
-        listen 127.0.0.1:{port};
+        listen 127.0.0.1:{port}{ssl};
         root {root};
         {limit}
-{locations}
+{tls}{locations}
     }}
+"""
+
+TLS = """\
+        ssl_certificate {certificate};
+        ssl_certificate_key {key};
 """
 
 
@@ -65,11 +70,13 @@ class Nginx:
     (bytes per second per request, or None for no limit): free ports, or
     the given `ports`. `slow_paths` maps URL path prefixes to a rate of their
     own; with `access_log` every request is logged there as
-    '"<request line>" <Range header> <status>'."""
+    '"<request line>" <Range header> <status>'. With `certificate` (the
+    files of a certificate and its key) every port speaks HTTPS."""
 
-    def __init__(self, root, work, rates=(None,), ports=None, slow_paths=None, access_log=None):
+    def __init__(self, root, work, rates=(None,), ports=None, slow_paths=None, access_log=None, certificate=None):
         self.root = root
         self.work = work
+        self.certificate = certificate
         self.rates = rates
         self.fixed_ports = ports
         self.slow_paths = slow_paths or {}
@@ -83,8 +90,9 @@ class Nginx:
                             for path, rate in self.slow_paths.items())
         for _attempt in range(1 if self.fixed_ports else 5):
             self.ports = list(self.fixed_ports or [free_port() for _ in self.rates])
+            tls = TLS.format(certificate=self.certificate[0], key=self.certificate[1]) if self.certificate else ""
             servers = "".join(
-                SERVER.format(port=port, root=self.root,
+                SERVER.format(port=port, root=self.root, ssl=" ssl" if self.certificate else "", tls=tls,
                               limit=f"limit_rate {rate};" if rate else "", locations=locations)
                 for port, rate in zip(self.ports, self.rates))
             config = os.path.join(self.work, "nginx.conf")
@@ -100,7 +108,7 @@ class Nginx:
         raise RuntimeError("nginx did not start; see " + os.path.join(self.work, "error.log"))
 
     def url(self, index=0):
-        return f"http://127.0.0.1:{self.ports[index]}"
+        return f"{'https' if self.certificate else 'http'}://127.0.0.1:{self.ports[index]}"
 
     def stop(self):
         if self.process and self.process.poll() is None:

@@ -13,7 +13,7 @@ Wine):
   ALDENFOR_SEND_HTTP2         port of a second HTTP recorder (another site)
   ALDENFOR_SEND_HTTPS         port of the HTTPS upload recorder (a certificate
                               for 127.0.0.1 that the test program makes its
-                              Wine prefix trust, see web_peers.make_certificates)
+                              Wine prefix trust, see certificates.py)
   ALDENFOR_SEND_HTTPS_UNTRUSTED   port of an HTTPS recorder whose certificate
                               nobody trusts
   ALDENFOR_SEND_HTTPS_WRONG_NAME  port of an HTTPS recorder with a trusted
@@ -38,7 +38,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mail_peers import DnsStub, ScriptedSmtpPeer, SmtpPeer, free_port  # noqa: E402
 from tracker_standins import start_all as start_trackers  # noqa: E402
-from web_peers import AuthProxy, FtpPeer, UploadRecorder, make_certificates  # noqa: E402
+from certificates import make_certificates  # noqa: E402
+from web_peers import AuthProxy, FtpPeer, UploadRecorder  # noqa: E402
 
 
 def windows_path(path):

@@ -2,7 +2,7 @@
 the port given, else on a free one):
 
 - UploadRecorder: an HTTP/1.1 server (HTTPS too, with a certificate made
-  by make_certificates) that keeps each request as
+  by certificates.make_certificates) that keeps each request as
   <record>/<name>/<n>.json (method, path, headers) and <n>.body (the body
   bytes), and answers by the path it is asked for:
       /status/<code>[/...]      that status with a short page
@@ -17,9 +17,6 @@ the port given, else on a free one):
       /trickle                  200 whose body never ends, a byte every 50 ms
       /echo-headers             200 whose body is the request's headers
       anything else             200 "stored"
-- make_certificates: self-signed certificates for the HTTPS recorders, and
-  the DER copies of those the tests' Wine prefix must trust in
-  <record>/trusted-roots/<name>.cer.
 - AuthProxy: on a loopback address of its own (WinINet keeps a proxy's
   credentials for the process, by host), a forwarding HTTP proxy that answers 407 unless the request
   carries Basic credentials PROXY_USER:PROXY_PASSWORD; it logs each request
@@ -34,11 +31,11 @@ import json
 import logging
 import os
 import ssl
-import subprocess
 import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -177,38 +174,6 @@ class RecorderHandler(BaseHTTPRequestHandler):
             self.answer(200, str(self.headers).encode())
         else:
             self.answer(200, b"<html>stored</html>")
-
-
-# The HTTPS recorders' certificates: (name, the name it is for, trusted).
-CERTIFICATES = (("https", "127.0.0.1", True), ("https-untrusted", "reports.example", False),
-                ("https-wrong-name", "reports.example", True))
-
-
-def make_certificates(record):
-    """{name: (certificate, key)} for CERTIFICATES, one key for all. Wine's
-    WinINet refuses a certificate below a root whose revocation it cannot
-    check (12057), and one signed by a test CA names no revocation list: so
-    each certificate is its own root, and the trusted ones' DER copies are
-    left for the test program to trust."""
-    folder = os.path.join(record, "certificates")
-    roots = os.path.join(record, "trusted-roots")
-    os.makedirs(folder)
-    os.makedirs(roots)
-    key = os.path.join(folder, "key.pem")
-    subprocess.run(["openssl", "genrsa", "-out", key, "2048"], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    made = {}
-    for name, subject, trusted in CERTIFICATES:
-        certificate = os.path.join(folder, name + ".pem")
-        alternatives = f"DNS:{subject}" + (",IP:127.0.0.1" if subject == "127.0.0.1" else "")
-        subprocess.run(["openssl", "req", "-x509", "-key", key, "-out", certificate, "-days", "2",
-                        "-subj", f"/CN={subject}", "-addext", f"subjectAltName={alternatives}"],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if trusted:
-            with open(certificate, encoding="ascii") as pem, open(os.path.join(roots, name + ".cer"), "wb") as der:
-                der.write(ssl.PEM_cert_to_DER_cert(pem.read()))
-        made[name] = (certificate, key)
-    return made
 
 
 class UploadRecorder:

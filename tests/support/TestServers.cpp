@@ -56,6 +56,11 @@ std::string ServerEnvironment(const char* name) {
 }
 
 std::string NginxUrl() { return ServerEnvironment("ALDENFOR_TEST_NGINX"); }
+std::string NginxHttpsUrl() { return ServerEnvironment("ALDENFOR_TEST_NGINX_HTTPS"); }
+std::string UntrustedHttpsUrl() { return ServerEnvironment("ALDENFOR_TEST_NGINX_HTTPS_UNTRUSTED"); }
+std::wstring TrustedRootsFolder() {
+    return framework::Utf8ToWide(ServerEnvironment("ALDENFOR_TEST_TRUSTED_ROOTS"));
+}
 std::string FaultServerUrl() { return ServerEnvironment("ALDENFOR_TEST_FAULTS"); }
 std::string ClosedPortUrl() { return ServerEnvironment("ALDENFOR_TEST_CLOSED"); }
 std::wstring PackagesFolder() { return framework::Utf8ToWide(ServerEnvironment("ALDENFOR_TEST_PACKAGES")); }

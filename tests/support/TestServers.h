@@ -17,6 +17,11 @@ namespace testing_support {
 std::string ServerEnvironment(const char* name);
 
 std::string NginxUrl();         // http://127.0.0.1:<port>
+// nginx over HTTPS, with a certificate for 127.0.0.1 whose DER copy lies in
+// TrustedRootsFolder(), and with a self-signed one for another name.
+std::string NginxHttpsUrl();
+std::string UntrustedHttpsUrl();
+std::wstring TrustedRootsFolder();
 std::string FaultServerUrl();   // http://127.0.0.1:<port>
 std::string ClosedPortUrl();    // a loopback port nobody listens on
 std::wstring PackagesFolder();  // what both servers serve
