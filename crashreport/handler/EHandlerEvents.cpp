@@ -25,19 +25,27 @@ void ErrorEvents(const TRavelinExceptionRecord& record, uint32_t error, bool& re
     DoExceptionErrorNotify(record, error, retry);
 }
 
-// The record as the events see it now: the report text may have grown.
-const TRavelinExceptionRecord& CurrentRecordOf(THandlerContext& context) {
+// The record as the events see it now: the report text may have grown, and
+// an exception object that the raising code only lent (nothing keeps it
+// alive for the handling) is theirs only while that code still waits and
+// serves them on its own thread: a handler left behind after its time-out
+// hands them none.
+TRavelinExceptionRecord CurrentRecordOf(THandlerContext& context) {
     context.Record.ReportText = context.Report.ReportText.c_str();
-    SetCurrentExceptionRecord(context.Record);
-    return context.Record;
+    TRavelinExceptionRecord record = context.Record;
+    const bool lent = !context.Request.Copies || !context.Request.Copies->ExceptionOwner;
+    const TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (lent && !(data && data->InDispatcher)) record.ExceptionObject = nullptr;
+    SetCurrentExceptionRecord(record);
+    return record;
 }
 
 }  // namespace
 
 void NotifyException(THandlerContext& context) {
-    const TRavelinExceptionRecord& record = CurrentRecordOf(context);
     const bool handled = context.Request.Params.HandledFlag != 0;
     SyncWithRaisingThread([&] {
+        const TRavelinExceptionRecord record = CurrentRecordOf(context);
         WithFlag(context.ContinueFlag, [&](bool& value) {
             if (handled) {
                 ForwardHandledExceptionNotify(record, value);
@@ -73,7 +81,7 @@ TCrashDialogEvents DialogEventsOf(THandlerContext& context) {
     // The dialogs run in the raising thread already.
     events.CustomButtonClick = [&context] {
         bool closeDialog = false;
-        const TRavelinExceptionRecord& record = CurrentRecordOf(context);
+        const TRavelinExceptionRecord record = CurrentRecordOf(context);
         ForwardCustomButtonClick(record, closeDialog);
         DoCustomButtonClick(record, closeDialog);
         return closeDialog;
