@@ -222,17 +222,22 @@ DWORD WINAPI CountForever(void*) {
     }
 }
 
-// The handler fails in the report step while another thread is held: the
-// thread must run again afterwards. Writes "worker running=0|1".
-void FailingStep() {
-    CreateThread(nullptr, 0, CountForever, nullptr, 0, nullptr);
-    Sleep(100);
+// The handler's report step (703) fails from now on.
+void FailTheReport() {
     crashreport::THandlerServices services = RecordingServices();
     services.buildReportText = [](const crashreport::TReportDiagnosis&,
                                   const crashreport::TRavelinModuleOptions&) -> crashreport::TReportParts {
         throw std::runtime_error("the report failed");
     };
     crashreport::SetHandlerServices(services);
+}
+
+// The handler fails in the report step while another thread is held: the
+// thread must run again afterwards. Writes "worker running=0|1".
+void FailingStep() {
+    CreateThread(nullptr, 0, CountForever, nullptr, 0, nullptr);
+    Sleep(100);
+    FailTheReport();
     scenario::Dispatch(std::runtime_error("reported directly"), reinterpret_cast<const void*>(&FailingStep));
     const LONG before = workerCount;
     Sleep(300);
@@ -296,12 +301,7 @@ DWORD WINAPI AnswerInternalError(void*) {
 void InternalErrorMail() {
     UseRecordingMailProgram();
     CreateThread(nullptr, 0, AnswerInternalError, nullptr, 0, nullptr);
-    crashreport::THandlerServices services = RecordingServices();
-    services.buildReportText = [](const crashreport::TReportDiagnosis&,
-                                  const crashreport::TRavelinModuleOptions&) -> crashreport::TReportParts {
-        throw std::runtime_error("the report failed");
-    };
-    crashreport::SetHandlerServices(services);
+    FailTheReport();
     scenario::Dispatch(std::runtime_error("reported directly"), reinterpret_cast<const void*>(&InternalErrorMail));
     Append("went on");
 }
