@@ -157,7 +157,7 @@ void TfrmZEMB::CentreTitle() {
     font.Bold = true;
     lbl3.SetFont(font);
     lbl3.SetCaption(framework::Cp936ToWide(settings_.AppInfoValues[AppName]));
-    lbl3.SetLeft(img1.Width() / 2 - lbl3.Width() / 2);
+    lbl3.SetLeft(CentredLeft(lbl3.Width()));
 }
 
 }  // namespace installer

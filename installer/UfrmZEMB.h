@@ -205,10 +205,10 @@ private:
     // Asks the user to close the program that holds `file`: true for Retry.
     bool AskToRetryFileInUse(const std::wstring& file) override;
     void ShowInstallFailure(InstallFailure failure, const std::wstring& file) override;
-    // Runs `next` once `milliseconds` have passed, while the window answers
-    // the user; at once when the window cannot be held so. The timer
-    // kHeldStepTimer carries the wait.
+    // The timer that holds a stage of the install step on screen.
     static constexpr UINT_PTR kHeldStepTimer = 1;
+    // Runs `next` once `milliseconds` have passed, while the window answers
+    // the user; at once when the window cannot be held so.
     void After(UINT milliseconds, std::function<void()> next);
     void RunHeldStep();
     // Runs a part of the install step after the engine's: a failure ends

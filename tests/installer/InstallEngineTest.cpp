@@ -11,6 +11,7 @@
 #include "installer/UpdateAppInfoTable.h"
 #include "tests/database/DatabaseTestSupport.h"
 #include "tests/driver/Person.h"
+#include "tests/support/ComApartment.h"
 #include "tests/ziplib/ZipTestSupport.h"
 #include "tools/make-productdb/ProductDatabase.h"
 #include "ziplib/AzFiles.h"
@@ -20,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <functional>
 #include <optional>
@@ -72,20 +72,6 @@ std::vector<std::string> Then(std::vector<std::string> calls, const std::string&
     calls.push_back(last);
     return calls;
 }
-
-// The XML document is a COM object of the thread's apartment.
-class ComApartment {
-public:
-    ComApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ComApartment() {
-        if (entered_) CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool entered_;
-};
 
 std::wstring Wide(const std::string& cp936) { return framework::Cp936ToWide(cp936); }
 
@@ -198,7 +184,7 @@ protected:
         return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 
-    ComApartment apartment;
+    const testing_support::ComApartment apartment;
     const ziplib::TZipLibrary zipLibrary;
     ziplib::testing::TTempFolder temp;
     ziplib::testing::TAnsweringPrompts prompts;
