@@ -8,6 +8,8 @@
 #include "installer/ProductShortcuts.h"
 #include "installer/Texts.h"
 
+#include <utility>
+
 namespace installer {
 namespace {
 
@@ -36,19 +38,19 @@ void TfrmZEMB::InstallFiles() {
         EndInstallStep();
         return;
     }
-    After(kRecordedStageDelayMs, [this] {
-        RunLastPart([this] {
-            ShowInstallStage(InstallStage::Recorded);
-            AdvanceProgress(kProgressOfRecorded);
-            After(kFinishedStageDelayMs, [this] { RunLastPart([this] { FinishInstallStep(); }); });
-        });
-    });
+    ContinueInstallAfter(kRecordedStageDelayMs, &TfrmZEMB::ShowRecordedStage);
 }
 
 void TfrmZEMB::ShowFinishedPage() {
     page_.Step = WizardStep::Finished;
     page_.CancelOffered = false;
     DrawPage();
+}
+
+void TfrmZEMB::ShowRecordedStage() {
+    ShowInstallStage(InstallStage::Recorded);
+    AdvanceProgress(kProgressOfRecorded);
+    ContinueInstallAfter(kFinishedStageDelayMs, &TfrmZEMB::FinishInstallStep);
 }
 
 void TfrmZEMB::FinishInstallStep() {
@@ -68,9 +70,24 @@ void TfrmZEMB::FinishInstallStep() {
     EndInstallStep();
 }
 
-void TfrmZEMB::RunLastPart(const std::function<void()>& part) {
+void TfrmZEMB::ContinueInstallAfter(UINT milliseconds, InstallPart part) {
+    // Without its window (or a timer to spare) the stage is not held on
+    // screen: the step goes on at once.
+    if (!Handle() || !SetTimer(Handle(), kHeldPartTimer, milliseconds, nullptr)) {
+        RunInstallPart(part);
+        return;
+    }
+    heldPart_ = part;
+}
+
+void TfrmZEMB::RunHeldPart() {
+    KillTimer(Handle(), kHeldPartTimer);
+    if (const InstallPart part = std::exchange(heldPart_, nullptr)) RunInstallPart(part);
+}
+
+void TfrmZEMB::RunInstallPart(InstallPart part) {
     try {
-        part();
+        (this->*part)();
     } catch (const std::exception&) {
         ShowInstallFailure(InstallFailure::Failed, {});
         EndInstallStep();
@@ -83,21 +100,6 @@ void TfrmZEMB::RunLastPart(const std::function<void()>& part) {
 void TfrmZEMB::EndInstallStep() {
     page_.Installing = false;
     DrawPage();
-}
-
-void TfrmZEMB::After(UINT milliseconds, std::function<void()> next) {
-    // Without its window (or a timer to spare) the stage is not held on
-    // screen: the step goes on at once.
-    if (!Handle() || !SetTimer(Handle(), kHeldStepTimer, milliseconds, nullptr)) {
-        next();
-        return;
-    }
-    heldStep_ = std::move(next);
-}
-
-void TfrmZEMB::RunHeldStep() {
-    KillTimer(Handle(), kHeldStepTimer);
-    if (const std::function<void()> step = std::exchange(heldStep_, nullptr)) step();
 }
 
 void TfrmZEMB::ShowInstallBegun() {

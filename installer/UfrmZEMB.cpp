@@ -95,8 +95,8 @@ bool TfrmZEMB::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     result = 0;
     // A refused close is handled here; an accepted one goes on to the form.
     if (message == WM_CLOSE) return !CloseQuery();
-    if (message == WM_TIMER && wParam == kHeldStepTimer) {
-        RunHeldStep();
+    if (message == WM_TIMER && wParam == kHeldPartTimer) {
+        RunHeldPart();
         return true;
     }
     return HandleDownloadMessage(message, lParam);

@@ -17,7 +17,6 @@
 #include "ziplib/ArcZip.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -205,16 +204,18 @@ private:
     // Asks the user to close the program that holds `file`: true for Retry.
     bool AskToRetryFileInUse(const std::wstring& file) override;
     void ShowInstallFailure(InstallFailure failure, const std::wstring& file) override;
-    // The timer that holds a stage of the install step on screen.
-    static constexpr UINT_PTR kHeldStepTimer = 1;
-    // Runs `next` once `milliseconds` have passed, while the window answers
-    // the user; at once when the window cannot be held so.
-    void After(UINT milliseconds, std::function<void()> next);
-    void RunHeldStep();
-    // Runs a part of the install step after the engine's: a failure ends
-    // the step as the engine's failures do.
-    void RunLastPart(const std::function<void()>& part);
+    // The parts of the install step after the engine's: each of the last
+    // two stages is held on screen for a moment, the window answering the
+    // user meanwhile; then the finished page.
+    using InstallPart = void (TfrmZEMB::*)();
+    void ShowRecordedStage();
     void FinishInstallStep();
+    // Runs `part` once `milliseconds` have passed (at once when the window
+    // cannot wait so); its failure ends the step as the engine's do.
+    void ContinueInstallAfter(UINT milliseconds, InstallPart part);
+    static constexpr UINT_PTR kHeldPartTimer = 1;
+    void RunHeldPart();
+    void RunInstallPart(InstallPart part);
     void EndInstallStep();
 
     WizardServices& services_;
@@ -226,8 +227,8 @@ private:
     // away only this.
     CreatedItems createdItems_;
     InstallEngine engine_;
-    // The part of the install step that waits for its moment to show.
-    std::function<void()> heldStep_;
+    // The part of the install step that waits for its timer.
+    InstallPart heldPart_ = nullptr;
     // The running worker; it frees itself, and clears this as it ends.
     TTestThread* DownloadThread = nullptr;
 };
