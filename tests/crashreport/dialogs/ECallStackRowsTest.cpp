@@ -114,8 +114,9 @@ TEST(CallStackRowsTest, ALeakEntrysHeaderNamesTheLeakInTheOptionsTexts) {
     EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=Data; Total size=96; Count=2; Allocator=new[]");
     options.SetText(106, "Block");
     options.SetText(109, "Blocks");
-    EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=Block; Total size=96; Blocks=2");
+    EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=Block; Total size=96; Blocks=2; Allocator=new[]");
     entry.Leak->ClassName = "TWidget";
+    entry.Leak->Allocator.clear();
     EXPECT_EQ(ThreadHeaderText(options, entry, {}), "Memory Leak: Type=TWidget; Total size=96; Blocks=2");
 }
 
