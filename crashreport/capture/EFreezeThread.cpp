@@ -19,6 +19,7 @@ constexpr DWORD kPingMilliseconds = 50;
 constexpr int kAliveRests = 5;
 constexpr uint8_t kFrozenTextIndex = txAntiFreeze;
 constexpr DWORD kStopWaitMilliseconds = 10 * 60 * 1000;
+constexpr DWORD kLibraryStopWaitMilliseconds = 1000;
 
 uint32_t TimeoutMilliseconds() {
     const TRavelinModuleOptionsEx* options = ActiveExceptionOptions();
@@ -147,7 +148,11 @@ void TFreezeWatchdog::Stop() {
     if (!thread || ownThread) return;
     if (ThisModule() == GetModuleHandleW(nullptr)) {
         WaitForSingleObject(thread.get(), kStopWaitMilliseconds);
-    } else if (WaitForSingleObject(run->Over.get(), kStopWaitMilliseconds) == WAIT_OBJECT_0) {
+    } else {
+        // Its run is over within a ping and a rest, unless it waits for the
+        // loader lock itself (a call into a library that loads another):
+        // then it is ended where it waits.
+        WaitForSingleObject(run->Over.get(), kLibraryStopWaitMilliseconds);
         TerminateThread(thread.get(), 1);
     }
 }

@@ -35,9 +35,9 @@ public:
     // Both do nothing when there is nothing to do. In a program Stop waits
     // for the thread (its every wait is short), except on the watchdog's own
     // thread. In a library it may be stopped under the loader lock (the
-    // library's unload), which an ending thread needs: Stop waits only until
-    // the thread's run is over (it then holds nothing) and ends the thread
-    // with TerminateThread.
+    // library's unload), which an ending thread needs: Stop waits at most a
+    // second for the thread's run to be over (it then holds nothing) and
+    // ends the thread with TerminateThread.
     void Start();
     void Stop();
     // The watchdog's thread, 0 when it does not run; its exceptions carry
