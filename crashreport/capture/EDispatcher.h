@@ -101,4 +101,9 @@ bool IsExceptionBeingHandled();
 // handler.
 bool IsHandlingThread();
 
+// True while the central handler runs in the raising thread itself: a
+// library started to handle its exceptions so (TCaptureSeams), or whose
+// host's reporter could not take one.
+bool HandlingInSameThread();
+
 }  // namespace crashreport

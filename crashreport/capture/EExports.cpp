@@ -7,6 +7,7 @@
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/manager/EObjectChecks.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "framework/CodePage.h"
 
 #include <cstdlib>
@@ -94,6 +95,6 @@ void WINAPI CallRavelin(const char* classNameText, const char* messageText, cons
     request.Exception = {&exception, &typeid(exception)};
     request.ExceptAddress = stack.empty() ? nullptr : reinterpret_cast<const void*>(stack.front().Address);
     request.PrebuiltStack = &stack;
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     DispatchException(request);
 }

@@ -6,6 +6,7 @@
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EConsts.h"
 #include "crashreport/manager/EWindowHelpers.h"
+#include "crashreport/core/ECoreSystem.h"
 
 #include <atomic>
 #include <memory>
@@ -67,7 +68,7 @@ void ReportFreeze() {
     TDispatchRequest request;
     request.Exception = {&exception, &typeid(exception)};
     request.ExceptAddress = reinterpret_cast<const void*>(static_cast<uintptr_t>(context.Eip));
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     request.ContextPtr = &context;
     request.StackPosition = context.Esp;
     request.StackTop = static_cast<uint32_t>(main.StackTop);
