@@ -34,7 +34,10 @@ crashreport::TReporterLifetime reporter(@in_raising_thread@);
 }
 ]] @ONLY)
     target_sources(${target} PRIVATE ${startup})
-    target_link_libraries(${target} PRIVATE crashreport_handler crashreport_dialog_resources)
+    target_link_libraries(${target} PRIVATE ${ALDENFOR_REPORTER_TARGET_PREFIX}crashreport_handler
+        ${ALDENFOR_REPORTER_TARGET_PREFIX}crashreport_dialog_resources)
+    # One self-contained module: no run-time DLL of the compiler to ship.
+    target_link_options(${target} PRIVATE -static)
     set(rvdata_arguments)
     if(ARG_SETTINGS)
         get_filename_component(settings ${ARG_SETTINGS} ABSOLUTE)

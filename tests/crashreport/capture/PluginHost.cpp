@@ -16,10 +16,13 @@
 //   unload            the library is unloaded, then the program itself fails
 //   linger            a thread of the library ends itself while the program ends;
 //                     no fault
+//   send              a dialog of the library's send is looked for while the
+//                     program's thread fails in the library
 // The run's folder is %PLUGIN_RUN_FOLDER%; the program notes what it saw
 // in host-events.txt there. "read" prints a log's reports.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -115,6 +118,38 @@ void WaitForThreads(std::vector<HANDLE>& threads) {
 
 HANDLE StartThread(TFailure& failure) { return CreateThread(nullptr, 0, FailingHostThread, &failure, 0, nullptr); }
 
+// Looks for a dialog window of this process while `failing` runs, and
+// notes which thread it belongs to.
+struct TDialogWatch {
+    DWORD FailingThread = 0;
+    std::atomic<bool> Done{false};
+};
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+    DWORD process = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &process);
+    char className[16] = "";
+    GetClassNameA(window, className, sizeof(className));
+    if (process != GetCurrentProcessId() || std::strcmp(className, "#32770") != 0) return TRUE;
+    *reinterpret_cast<DWORD*>(found) = thread;
+    return FALSE;
+}
+
+DWORD WINAPI WatchForDialog(void* parameter) {
+    TDialogWatch& watch = *static_cast<TDialogWatch*>(parameter);
+    while (!watch.Done) {
+        DWORD thread = 0;
+        EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&thread));
+        if (thread != 0) {
+            Note("send dialog raising-thread=" + std::to_string(thread == watch.FailingThread));
+            return 0;
+        }
+        Sleep(5);
+    }
+    Note("no send dialog");
+    return 0;
+}
+
 #ifdef HOST_WITH_REPORTER
 // The library's shared options, made unreadable: a size far past the
 // mapping, the valid byte, then bytes that are no options stream.
@@ -141,10 +176,18 @@ void NoteSharedOptions(HMODULE plugin) {
 }
 
 struct THostHandlers {
-    THostHandlers() : handlers(std::make_shared<crashreport::TRavelinEventHandlers>()) {
+    explicit THostHandlers(bool knowsSecret) : handlers(std::make_shared<crashreport::TRavelinEventHandlers>()) {
         handlers->CustomDataRequest = [](const crashreport::TRavelinExceptionRecord&, crashreport::TTextLines& lines) {
             lines.push_back("Host=plugin_host");
         };
+        // The secret library's password: its own handlers do not know it.
+        // (Asked for the program's own data too, whose password is empty.)
+        if (knowsSecret) {
+            handlers->PasswordRequest = [](std::string& password) {
+                Note("password asked");
+                password = "plugin-secret";
+            };
+        }
         crashreport::RegisterEventHandlers(handlers);
     }
     ~THostHandlers() { crashreport::UnregisterEventHandlers(handlers); }
@@ -154,7 +197,7 @@ struct THostHandlers {
 
 int Run(const std::string& pluginPath, const std::string& where, const std::string& fault, const std::string& twist) {
 #ifdef HOST_WITH_REPORTER
-    const THostHandlers hostHandlers;
+    const THostHandlers hostHandlers(pluginPath.find("secret_plugin") != std::string::npos);
     // Balances the start-up that came with the program.
     if (twist == "stopped") crashreport::FinalizeExceptionLog();
 #endif
@@ -205,8 +248,21 @@ int Run(const std::string& pluginPath, const std::string& where, const std::stri
         plugin.Fail(kind);
     } else if (where == "host") {
         TFailure failure{&plugin, kind, false};
-        std::vector<HANDLE> threads{StartThread(failure)};
+        TDialogWatch watch;
+        HANDLE watcher = nullptr;
+        DWORD id = 0;
+        std::vector<HANDLE> threads{CreateThread(nullptr, 0, FailingHostThread, &failure, CREATE_SUSPENDED, &id)};
+        if (twist == "send") {
+            watch.FailingThread = id;
+            watcher = CreateThread(nullptr, 0, WatchForDialog, &watch, 0, nullptr);
+        }
+        ResumeThread(threads.front());
         WaitForThreads(threads);
+        watch.Done = true;
+        if (watcher) {
+            WaitForSingleObject(watcher, 10000);
+            CloseHandle(watcher);
+        }
     } else if (plugin.FailOnOwnThread) {
         plugin.FailOnOwnThread(kind);
     }

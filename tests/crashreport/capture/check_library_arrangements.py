@@ -15,9 +15,11 @@ import glob
 import os
 import re
 import shutil
+import socketserver
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../handler'))
 from handler_runs import call_stack_rows, windows_path  # noqa: E402
@@ -42,6 +44,7 @@ HOST_FAULT_LINE = source_line('PluginHost.cpp', '*nothing = 2;')
 #   frame: the library's faulting line is in the call stack, resolved
 #   text: what the reports' text holds; absent: what it must not
 #   host, plugin: lines host-events.txt and plugin-events.txt hold
+#   mails: reports the library mails to the recorder (counted over all rows)
 #   exit: the program's exit code
 ROWS = [
     ('plugin_host', 'reporting_plugin', 'main', 'access', '',
@@ -72,12 +75,17 @@ ROWS = [
           host=['state forwarding=0 watchdog=0'], plugin=['custom-data same-thread=0 raising-thread=1'], exit=0)),
     ('plain_plugin_host', 'reporting_plugin', 'plugin', 'throw', '',
      dict(log='reporting_plugin', count=1, frame=True, plugin=['custom-data same-thread=0 raising-thread=1'], exit=0)),
-    ('plain_plugin_host', 'in_thread_plugin', 'host', 'access', '',
-     dict(log='in_thread_plugin', count=1, frame=True, plugin=['custom-data same-thread=1 raising-thread=1'], exit=0)),
+    # ... whose reports are mailed with the send-progress dialog, the
+    # raising thread's own (modeless) one.
+    ('plain_plugin_host', 'in_thread_plugin', 'host', 'access', 'send',
+     dict(log='in_thread_plugin', count=1, frame=True, plugin=['custom-data same-thread=1 raising-thread=1'],
+          host=['send dialog raising-thread=1'], mails=1, exit=0)),
     ('plain_plugin_host', 'in_thread_plugin', 'plugin', 'throw', '',
-     dict(log='in_thread_plugin', count=1, frame=True, plugin=['custom-data same-thread=1 raising-thread=1'], exit=0)),
+     dict(log='in_thread_plugin', count=1, frame=True, plugin=['custom-data same-thread=1 raising-thread=1'],
+          mails=1, exit=0)),
     ('plain_plugin_host', 'in_thread_plugin', 'main', 'access', '',
-     dict(log='in_thread_plugin', count=1, frame=True, plugin=['custom-data same-thread=1 raising-thread=1'], exit=1)),
+     dict(log='in_thread_plugin', count=1, frame=True, plugin=['custom-data same-thread=1 raising-thread=1'],
+          mails=1, exit=1)),
     # A library of an older build (its RVDATA, none of the reporter's
     # exports): the program's reporter resolves its frames and finds no
     # events to run. Its C++ exception ends in its own run time's abort,
@@ -92,6 +100,10 @@ ROWS = [
      dict(log='plugin_host', count=1, frame=True,
           text=['not by the program: the program\'s crash reporter is not running'],
           plugin=['custom-data same-thread=1 raising-thread=1'], exit=0)),
+    # The library's own handlers do not know its debug data's password; the
+    # program's are asked next.
+    ('plugin_host', 'secret_plugin', 'host', 'access', '',
+     dict(log='plugin_host', count=1, frame=True, host=['password asked'], exit=0)),
     # Garbled shared options of the library: its RVDATA options hold.
     ('plugin_host', 'reporting_plugin', 'host', 'access', 'corrupt',
      dict(log='plugin_host', count=1, frame=True, host=['garbled 1'], exit=0)),
@@ -204,14 +216,56 @@ def run_row(row):
     return name, problems
 
 
+SMTP_PORT = 18377  # SendingPlugin.settings
+mails = []
+
+
+class SmtpRecorder(socketserver.StreamRequestHandler):
+    """Just enough SMTP to take a report: every command is answered as
+    accepted, and each message's data is kept."""
+
+    def do(self, reply):
+        self.wfile.write(reply.encode() + b'\r\n')
+
+    def handle(self):
+        self.do('220 recorder')
+        while True:
+            line = self.rfile.readline()
+            if not line:
+                return
+            command = line.decode('latin-1').strip().upper()
+            if command.startswith('DATA'):
+                self.do('354 go on')
+                data = []
+                while (line := self.rfile.readline()) and line.rstrip(b'\r\n') != b'.':
+                    data.append(line)
+                mails.append(b''.join(data))
+                self.do('250 kept')
+            elif command.startswith('QUIT'):
+                self.do('221 bye')
+                return
+            elif command.startswith('EHLO'):
+                self.do('250 recorder')
+            else:
+                self.do('250 ok')
+
+
 def main():
     failures = 0
+    socketserver.ThreadingTCPServer.allow_reuse_address = True
+    recorder = socketserver.ThreadingTCPServer(('127.0.0.1', SMTP_PORT), SmtpRecorder)
+    threading.Thread(target=recorder.serve_forever, daemon=True).start()
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         for name, problems in pool.map(run_row, ROWS):
             print(('FAIL ' if problems else 'ok   ') + name)
             for problem in problems:
                 print('     ' + problem)
             failures += bool(problems)
+    recorder.shutdown()
+    expected_mails = sum(row[5].get('mails', 0) for row in ROWS)
+    if len(mails) != expected_mails:
+        print(f'FAIL {len(mails)} mails, not {expected_mails}')
+        failures += 1
     if failures:
         sys.exit(f'{failures} of {len(ROWS)} arrangements failed')
     print(f'all {len(ROWS)} arrangements passed')
