@@ -38,6 +38,9 @@ crashreport::TReporterLifetime reporter(@in_raising_thread@);
         ${ALDENFOR_REPORTER_TARGET_PREFIX}crashreport_dialog_resources)
     # One self-contained module: no run-time DLL of the compiler to ship.
     target_link_options(${target} PRIVATE -static)
+    # The DWARF that RVDATA is written from, whatever the build type (the
+    # module itself ships stripped).
+    target_compile_options(${target} PRIVATE -g)
     set(rvdata_arguments)
     if(ARG_SETTINGS)
         get_filename_component(settings ${ARG_SETTINGS} ABSOLUTE)

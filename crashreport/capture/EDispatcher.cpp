@@ -381,9 +381,13 @@ bool DispatchException(const TDispatchRequest& request) {
     if (!runtime || request.Exception.InheritsFrom("EAbort")) return false;
     TThreadExceptionData* data = request.RaisingThreadData ? request.RaisingThreadData : CurrentThreadExceptionData();
     const char* refusal = nullptr;
-    // The host's reporter takes a library's exception on the raising
-    // thread's own stack (a relay thread's is not the raise's).
-    if (runtime->ForwardToMainModule && data && request.RaisingThreadID == 0) {
+    // The host's reporter takes a library's exception from the raising
+    // thread itself, whose stack it walks: not from a relay thread or the
+    // watchdog (each dispatches another thread's exception), nor one that
+    // comes with its stack as text.
+    const bool fromRaisingThread = request.RaisingThreadID == 0 && !request.PrebuiltStack &&
+                                   runtime->Watchdog.ThreadID() != GetCurrentThreadId();
+    if (runtime->ForwardToMainModule && data && fromRaisingThread) {
         const THostForwarding forwarding = ForwardExceptionToHost(request, *data);
         if (forwarding.Forwarded) return forwarding.Handled;
         refusal = forwarding.Refusal;

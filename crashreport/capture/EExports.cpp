@@ -3,11 +3,13 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EHookExports.h"
+#include "crashreport/capture/EHostForwarding.h"
 #include "crashreport/capture/EThreadExceptionData.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/manager/EObjectChecks.h"
-#include "crashreport/core/ECoreSystem.h"
 #include "framework/CodePage.h"
 
 #include <cstdlib>
@@ -84,6 +86,14 @@ BOOL WINAPI ExceptionManager(const void* exceptObject, const void* exceptAddress
 }
 
 void WINAPI CallRavelin(const char* classNameText, const char* messageText, const char* callStackText) {
+    // A library hands the text to its host's reporter while that one runs.
+    if (ForwardToMainModule() && HostReporterRunning()) {
+        auto* host = HostExport(&CallRavelin, "CallRavelin");
+        if (host && host != &CallRavelin) {
+            host(classNameText, messageText, callStackText);
+            return;
+        }
+    }
     const TCapturedStack stack = ParseCallStackText(callStackText ? callStackText : "");
     TActiveXException exception(classNameText ? classNameText : "",
                                 framework::Cp936ToUtf8(messageText ? messageText : ""));

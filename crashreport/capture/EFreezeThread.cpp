@@ -5,8 +5,8 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EConsts.h"
-#include "crashreport/manager/EWindowHelpers.h"
 #include "crashreport/core/ECoreSystem.h"
+#include "crashreport/manager/EWindowHelpers.h"
 
 #include <atomic>
 #include <memory>

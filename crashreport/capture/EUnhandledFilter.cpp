@@ -3,8 +3,8 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExternalExceptions.h"
-#include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/ECoreUnits.h"
 
 #include <windows.h>
 

@@ -3,9 +3,9 @@
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
-#include "crashreport/core/ESharedOptions.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ELastError.h"
+#include "crashreport/core/ESharedOptions.h"
 #include "crashreport/handler/EHandlerDiagnosis.h"
 
 namespace crashreport {

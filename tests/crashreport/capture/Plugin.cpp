@@ -16,6 +16,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
+#include "crashreport/capture/EExports.h"
 #include "crashreport/capture/EExceptionLog.h"
 #endif
 
@@ -127,6 +128,11 @@ __declspec(dllexport) void PluginOwnOptions(const char* outputPath, int inEvent)
     } else {
         options.Set(&TRavelinOptionValues::OutputPath, std::string(outputPath));
     }
+}
+
+// An error described by text, through the library's own CallRavelin.
+__declspec(dllexport) void PluginReportText() {
+    CallRavelin("EPluginError", "reported as text", "10001000|reporting_plugin.dll|Plugin|TPlugin|Load|77|0\r\n");
 }
 
 __declspec(dllexport) void PluginFreezeWatchdog() { crashreport::CurrentRavelinOptions().SetFreezeActivate(true); }

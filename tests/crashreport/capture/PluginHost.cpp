@@ -16,6 +16,7 @@
 //   unload            the library is unloaded, then the program itself fails
 //   linger            a thread of the library ends itself while the program ends;
 //                     no fault
+//   text              the library reports an error described by text; no fault
 //   send              a dialog of the library's send is looked for while the
 //                     program's thread fails in the library
 // The run's folder is %PLUGIN_RUN_FOLDER%; the program notes what it saw
@@ -225,6 +226,11 @@ int Run(const std::string& pluginPath, const std::string& where, const std::stri
         char state[64] = "";
         if (plugin.State) plugin.State(state, sizeof(state));
         Note(std::string("state ") + state);
+        return 0;
+    }
+    if (twist == "text") {
+        if (auto* text = Export<void()>(plugin.Module, "PluginReportText")) text();
+        Note("returned");
         return 0;
     }
     if (twist == "linger") {

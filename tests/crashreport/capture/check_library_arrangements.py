@@ -113,6 +113,9 @@ ROWS = [
      dict(log='changed', count=1, frame=True, host=['shared loaded=1 HandlingOptions=80 OutputPath=Z:'], exit=0)),
     ('plugin_host', 'reporting_plugin', 'host', 'access', 'options-in-event',
      dict(log='changed', count=1, frame=True, host=['shared loaded=1 HandlingOptions=80 OutputPath=%'], exit=0)),
+    # An error the library describes by text goes to the program's reporter.
+    ('plugin_host', 'reporting_plugin', 'main', 'access', 'text',
+     dict(log='plugin_host', count=1, text=['EPluginError', 'reported as text', 'Load'], host=['returned'], exit=0)),
     # Faults of four library threads and four program threads at once.
     ('plugin_host', 'reporting_plugin', 'host', 'access', 'storm',
      dict(log='plugin_host', count=8, host=['thread ended 1'] * 8, exit=0)),
