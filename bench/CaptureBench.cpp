@@ -10,6 +10,7 @@
 //                         reporter too (capture-bench-plugin.dll, which hands
 //                         its exceptions to this program's reporter), its
 //                         reporter started over stopped
+#include "bench/ThrowLoop.h"
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
@@ -41,20 +42,10 @@ LARGE_INTEGER Now() {
     return now;
 }
 
-__attribute__((noinline)) void Throw(int i) { throw std::runtime_error(i % 2 ? "odd" : "even"); }
-
 double ThrowLoopMilliseconds() {
-    const LARGE_INTEGER start = Now();
-    int caught = 0;
-    for (int i = 0; i < kThrows; ++i) {
-        try {
-            Throw(i);
-        } catch (const std::runtime_error&) {
-            ++caught;
-        }
-    }
-    if (caught != kThrows) std::printf("lost exceptions\n");
-    return Milliseconds(start, Now());
+    const double milliseconds = bench::ThrowLoopMilliseconds(kThrows);
+    if (milliseconds < 0) std::printf("lost exceptions\n");
+    return milliseconds;
 }
 
 bool RecordEntry(const crashreport::TExceptionHandlingRequest&) {

@@ -18,6 +18,7 @@
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExports.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "tests/crashreport/capture/RunFolderNotes.h"
 #endif
 
 namespace {
@@ -48,18 +49,7 @@ DWORD WINAPI LingeringThread(void*) {
 }
 
 #ifdef PLUGIN_WITH_REPORTER
-std::string RunFolder() {
-    char folder[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA("PLUGIN_RUN_FOLDER", folder, sizeof(folder));
-    return length > 0 && length < sizeof(folder) ? std::string(folder, length) : std::string(".");
-}
-
-void Note(const std::string& line) {
-    if (FILE* file = std::fopen((RunFolder() + "\\plugin-events.txt").c_str(), "a")) {
-        std::fprintf(file, "%s\n", line.c_str());
-        std::fclose(file);
-    }
-}
+void Note(const std::string& line) { NoteInRunFolder("plugin-events.txt", line); }
 
 using crashreport::TRavelinExceptionRecord;
 using crashreport::TRavelinOptionValues;

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/crashreport/capture/RunFolderNotes.h"
+
 #ifdef HOST_WITH_REPORTER
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExceptionLog.h"
@@ -50,12 +52,7 @@ std::string RunFolder() {
     return length > 0 && length < sizeof(folder) ? std::string(folder, length) : std::string(".");
 }
 
-void Note(const std::string& line) {
-    if (FILE* file = std::fopen((RunFolder() + "\\host-events.txt").c_str(), "a")) {
-        std::fprintf(file, "%s\n", line.c_str());
-        std::fclose(file);
-    }
-}
+void Note(const std::string& line) { NoteInRunFolder("host-events.txt", line); }
 
 [[gnu::noinline]] void HostFail() {
     volatile int* volatile nothing = nullptr;

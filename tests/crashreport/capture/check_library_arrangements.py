@@ -22,11 +22,12 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../handler'))
-from handler_runs import call_stack_rows, windows_path  # noqa: E402
+from handler_runs import call_stack_rows, read_reports, windows_path  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD, DWARF, ADDR2LINE = sys.argv[1:4]
 EMULATOR = sys.argv[4:]
+READER = os.path.join(BUILD, 'plugin_host.exe')
 
 
 def source_line(name, text):
@@ -133,17 +134,6 @@ ROWS = [
 ]
 
 
-def read_reports(log):
-    result = subprocess.run(EMULATOR + [os.path.join(BUILD, 'plugin_host.exe'), 'read', windows_path(log)],
-                            capture_output=True, text=True, errors='replace', timeout=120)
-    reports = {}
-    for line in result.stdout.splitlines():
-        match = re.match(r'^report (\d+) (\w+)=(.*)$', line)
-        if match:
-            reports.setdefault(int(match.group(1)), {})[match.group(2)] = match.group(3)
-    return [reports[i] for i in sorted(reports)]
-
-
 def lines_of(path):
     if not os.path.exists(path):
         return []
@@ -193,7 +183,7 @@ def run_row(row):
         if wanted is not None:
             if set(logs) != {wanted}:
                 problems.append(f'logs {sorted(logs)}, not {wanted}')
-            reports = read_reports(logs[wanted]) if wanted in logs else []
+            reports = read_reports(EMULATOR, READER, logs[wanted]) if wanted in logs else []
             count = sum(int(report.get('count') or 0) for report in reports)
             if count != expected['count']:
                 problems.append(f'{count} reports, not {expected["count"]}')
