@@ -268,9 +268,6 @@ private:
     TDispatchChannel& channel_;
 };
 
-// Waits for the handling thread, serving its posted work; false when it
-// worked past the time-out. Only the handler's own work is timed: not what
-// it posted here, nor its waits for the person.
 // The central handler in the raising thread itself (a library's mode):
 // its work passed back to the raising thread runs at once.
 bool HandleInThisThread(TCaptureRuntime& runtime, const TExceptionHandlingRequest& handling,
@@ -296,6 +293,9 @@ bool HandlesInRaisingThread(const TCaptureRuntime& runtime) {
     return (runtime.HandleInRaisingThread || runtime.ForwardToMainModule) && IsDLLImage(ThisModule());
 }
 
+// Waits for the handling thread, serving its posted work; false when it
+// worked past the time-out. Only the handler's own work is timed: not what
+// it posted here, nor its waits for the person.
 bool WaitForHandlingThread(const TCaptureRuntime& runtime, const TExceptionThread& thread, bool pump) {
     TDispatchChannel& channel = thread.Channel();
     const bool isMainThread = GetCurrentThreadId() == runtime.MainThread.ThreadID;
