@@ -71,6 +71,12 @@ struct TRegistration {
         handlers->ExceptionActionNotify = [](const TRavelinExceptionRecord&, uint32_t action, bool&) {
             Note("action " + std::to_string(action));
         };
+        // A file of the library's goes with a report that is sent.
+        handlers->AttachedFilesRequest = [](const TRavelinExceptionRecord&, crashreport::TTextLines& files) {
+            Note("attached-files");
+            NoteInRunFolder("plugin-note.txt", "from the plugin");
+            files.push_back(RunFolderFile("plugin-note.txt"));
+        };
         crashreport::RegisterEventHandlers(handlers);
     }
     ~TRegistration() { crashreport::UnregisterEventHandlers(handlers); }

@@ -17,6 +17,8 @@
 //   linger            a thread of the library ends itself while the program ends;
 //                     no fault
 //   text              the library reports an error described by text; no fault
+//   mail              the program's reporter mails its reports (to the check's
+//                     SMTP recorder)
 //   send              a dialog of the library's send is looked for while the
 //                     program's thread fails in the library
 // The run's folder is %PLUGIN_RUN_FOLDER%; the program notes what it saw
@@ -45,12 +47,6 @@ extern "C" __declspec(dllimport) void PluginFail(int kind);
 #endif
 
 namespace {
-
-std::string RunFolder() {
-    char folder[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA("PLUGIN_RUN_FOLDER", folder, sizeof(folder));
-    return length > 0 && length < sizeof(folder) ? std::string(folder, length) : std::string(".");
-}
 
 void Note(const std::string& line) { NoteInRunFolder("host-events.txt", line); }
 
@@ -208,7 +204,7 @@ int Run(const std::string& pluginPath, const std::string& where, const std::stri
         Note(std::string("state ") + state);
     }
     const int kind = fault == "throw" ? 1 : 0;
-    const std::string otherLog = RunFolder() + "\\changed.rvl";
+    const std::string otherLog = RunFolderFile("changed.rvl");
     if (twist == "own-options" || twist == "options-in-event") {
         if (auto* own = Export<void(const char*, int)>(plugin.Module, "PluginOwnOptions")) {
             own(otherLog.c_str(), twist == "options-in-event" ? 1 : 0);
@@ -217,6 +213,15 @@ int Run(const std::string& pluginPath, const std::string& where, const std::stri
 #ifdef HOST_WITH_REPORTER
     if (twist == "own-options" || twist == "options-in-event" || twist == "corrupt") NoteSharedOptions(plugin.Module);
     if (twist == "corrupt") GarbleSharedOptions(plugin.Module);
+    if (twist == "mail") {
+        using Values = crashreport::TRavelinOptionValues;
+        crashreport::TRavelinModuleOptionsEx& options = crashreport::CurrentRavelinOptions();
+        options.Set(&Values::EmailSendMode, static_cast<uint8_t>(2));
+        options.Set(&Values::EmailAddresses, std::string("host@example.test"));
+        options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
+        options.Set(&Values::SMTPPort, static_cast<uint16_t>(18377));
+        options.Set(&Values::SendOptions, static_cast<uint16_t>(0));
+    }
 #endif
     if (twist == "freeze") {
         if (auto* freeze = Export<void()>(plugin.Module, "PluginFreezeWatchdog")) freeze();

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <string>
 
-inline void NoteInRunFolder(const char* file, const std::string& line) {
+inline std::string RunFolderFile(const char* file) {
     char folder[MAX_PATH];
     const DWORD length = GetEnvironmentVariableA("PLUGIN_RUN_FOLDER", folder, sizeof(folder));
-    const std::string path =
-        (length > 0 && length < sizeof(folder) ? std::string(folder, length) : std::string(".")) + "\\" + file;
-    if (FILE* notes = std::fopen(path.c_str(), "a")) {
+    return (length > 0 && length < sizeof(folder) ? std::string(folder, length) : std::string(".")) + "\\" + file;
+}
+
+inline void NoteInRunFolder(const char* file, const std::string& line) {
+    if (FILE* notes = std::fopen(RunFolderFile(file).c_str(), "a")) {
         std::fprintf(notes, "%s\n", line.c_str());
         std::fclose(notes);
     }

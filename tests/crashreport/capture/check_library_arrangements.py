@@ -11,7 +11,9 @@ A program and a library both without the reporter are left out: nothing of
 ours runs there."""
 
 import concurrent.futures
+import email
 import glob
+import io
 import os
 import re
 import shutil
@@ -20,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../handler'))
 from handler_runs import call_stack_rows, read_reports, windows_path  # noqa: E402
@@ -45,7 +48,8 @@ HOST_FAULT_LINE = source_line('PluginHost.cpp', '*nothing = 2;')
 #   frame: the library's faulting line is in the call stack, resolved
 #   text: what the reports' text holds; absent: what it must not
 #   host, plugin: lines host-events.txt and plugin-events.txt hold
-#   mails: reports the library mails to the recorder (counted over all rows)
+#   mails: reports mailed to the recorder (counted over all rows)
+#   attached: files some mail of the run carries
 #   exit: the program's exit code
 ROWS = [
     ('plugin_host', 'reporting_plugin', 'main', 'access', '',
@@ -117,6 +121,11 @@ ROWS = [
     # An error the library describes by text goes to the program's reporter.
     ('plugin_host', 'reporting_plugin', 'main', 'access', 'text',
      dict(log='plugin_host', count=1, text=['EPluginError', 'reported as text', 'Load'], host=['returned'], exit=0)),
+    # The program's reporter mails the report with the file that the
+    # library's handler attaches through its export.
+    ('plugin_host', 'reporting_plugin', 'host', 'access', 'mail',
+     dict(log='plugin_host', count=1, frame=True, plugin=['attached-files'], mails=1,
+          attached=['plugin-note.txt'], exit=0)),
     # Faults of four library threads and four program threads at once.
     ('plugin_host', 'reporting_plugin', 'host', 'access', 'storm',
      dict(log='plugin_host', count=8, host=['thread ended 1'] * 8, exit=0)),
@@ -243,6 +252,20 @@ class SmtpRecorder(socketserver.StreamRequestHandler):
                 self.do('250 ok')
 
 
+def attached_files(mail):
+    """The names of the files a mail carries, those inside its zip archives
+    included."""
+    names = set()
+    for part in email.message_from_bytes(mail).walk():
+        payload = part.get_payload(decode=True) if not part.is_multipart() else None
+        if part.get_filename():
+            names.add(part.get_filename())
+        if payload and payload.startswith(b'PK'):
+            with zipfile.ZipFile(io.BytesIO(payload)) as archive:
+                names.update(os.path.basename(name.replace('\\', '/')) for name in archive.namelist())
+    return names
+
+
 def main():
     failures = 0
     socketserver.ThreadingTCPServer.allow_reuse_address = True
@@ -259,6 +282,12 @@ def main():
     if len(mails) != expected_mails:
         print(f'FAIL {len(mails)} mails, not {expected_mails}')
         failures += 1
+    attached = set().union(*(attached_files(mail) for mail in mails))
+    for row in ROWS:
+        for name in row[5].get('attached', []):
+            if name not in attached:
+                print(f'FAIL no mail carries {name}: {sorted(attached)}')
+                failures += 1
     if failures:
         sys.exit(f'{failures} of {len(ROWS)} arrangements failed')
     print(f'all {len(ROWS)} arrangements passed')
