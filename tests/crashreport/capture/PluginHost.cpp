@@ -285,5 +285,11 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "read") == 0) return PrintLogReports(argv[2]);
 #endif
     if (argc < 5 || std::strcmp(argv[1], "run") != 0) return 2;
+    // A temporary folder of the run's own: the files of a report that is
+    // sent (its archive) are made there, apart from other runs'.
+    const std::string temp = RunFolderFile("temp");
+    CreateDirectoryA(temp.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", temp.c_str());
+    SetEnvironmentVariableA("TEMP", temp.c_str());
     return Run(argv[2], argv[3], argv[4], argc > 5 ? argv[5] : "");
 }
