@@ -51,6 +51,7 @@ LAYERS = [
     ("demo", ["demo_appinfo"], ["installer"]),
     ("tools/appinfo-pack", ["appinfo_encoder"], ["installer"]),
     ("tools/make-productdb", ["product_database"], ["installer"]),
+    ("examples", ["example_library"], ["crashreport/handler"]),
 ]
 
 SKIPPED_FOLDERS = ("tests", "bench")
