@@ -16,6 +16,8 @@ from pe_image import PEImage  # noqa: E402
 
 RT_BITMAP = 2
 RT_RCDATA = 10
+# The installer's pictures, BMP files in zlib streams (framework/Resources.h).
+DEFLATED_BITMAP = 'DEFLATED_BITMAP'
 TYPE_NAMES = {1: 'cursor', 3: 'icon', 4: 'menu', 5: 'dialog', 6: 'string', 10: 'rcdata', 12: 'cursor group',
               14: 'icon group', 16: 'version', 24: 'manifest'}
 
@@ -49,7 +51,7 @@ def resources(image):
 
 
 def kind(type_, name):
-    if type_ == RT_BITMAP:
+    if type_ in (RT_BITMAP, DEFLATED_BITMAP):
         return 'pictures'
     if type_ == RT_RCDATA and name == 'RVDATA':
         return 'RVDATA'
