@@ -123,6 +123,7 @@ function(aldenfor_rvdata target)
             ${ALDENFOR_RVDATA_TOOL}/packing.py ${ALDENFOR_RVDATA_TOOL}/line_table.py
             ${ALDENFOR_RVDATA_TOOL}/procedures.py ${ALDENFOR_RVDATA_TOOL}/pe_image.py
             ${ALDENFOR_RVDATA_TOOL}/tea_cipher.py ${ALDENFOR_RVDATA_TOOL}/inlined_code.py
+            ${ALDENFOR_RVDATA_TOOL}/outside_code.py
         WORKING_DIRECTORY ${dir}
         COMMENT "Writing the RVDATA of ${target}"
         VERBATIM)
