@@ -65,13 +65,20 @@ void DispatchOverflow(TDispatchRequest& request, TThreadExceptionData& data) {
 }
 
 LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
-    ReleaseEmergencyReserve();
-    TThreadExceptionData* data = CurrentThreadExceptionData();
-    if (!IsRavelinActive() || !data) {
+    if (!HandOverFault(*pointers, GetModuleHandleW(nullptr))) {
         return previousFilter ? previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
     }
-    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-    const CONTEXT& context = *pointers->ContextRecord;
+    EndAfterUnhandled();
+}
+
+}  // namespace
+
+bool HandOverFault(const EXCEPTION_POINTERS& fault, HMODULE module) {
+    ReleaseEmergencyReserve();
+    TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (!IsRavelinActive() || !data) return false;
+    const EXCEPTION_RECORD& record = *fault.ExceptionRecord;
+    const CONTEXT& context = *fault.ContextRecord;
     const void* address = FaultAddress(record, context, *data);
     TExternalExceptionStorage storage;
     EExternal* exception = MakeExternalException(record, address, storage);
@@ -96,7 +103,7 @@ LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
     TDispatchRequest request;
     request.Exception = {exception, &typeid(*exception)};
     request.ExceptAddress = address;
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = module;
     request.ExceptionRecordPtr = &data->ExceptionRecord;
     request.ContextPtr = &data->Context;
     request.StackPosition = context.Esp;
@@ -106,10 +113,8 @@ LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
         ExceptionEntry(request);
     }
     exception->~EExternal();
-    EndAfterUnhandled();
+    return true;
 }
-
-}  // namespace
 
 void InstallUnhandledFilter() { previousFilter = SetUnhandledExceptionFilter(UnhandledFilter); }
 

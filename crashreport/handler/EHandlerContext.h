@@ -142,6 +142,9 @@ struct THandlerContext {
     bool ReportAlreadyLogged = false;
     // The exception as the program's events see it.
     TRavelinExceptionRecord Record;
+    // What a web program wrote for the request that crashed (step 13); it
+    // goes with the report as its last web page.
+    std::string LastWebPage;
 
     // The report's way out (steps 8 to 15).
     uint8_t ContinueFlag = 0;  // the exception notify events may clear it

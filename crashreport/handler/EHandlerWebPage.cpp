@@ -20,16 +20,20 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-bool WriteHandlerWebPage(const TRavelinModuleOptions& options, std::string_view intro, std::string_view text) {
-    std::string winCGIOutputFile;
-    const TWebApplicationKind kind = GetWebApplicationKind(ThisModule(), &winCGIOutputFile);
+void TakeLastWebPage(THandlerContext& context) {
+    context.LastWebPage = WebRequestOf(ThisModule(), context.RaisingThreadID).Output.Page();
+}
+
+bool WriteHandlerWebPage(const THandlerContext& context, std::string_view intro, std::string_view text) {
+    const TRavelinModuleOptions& options = context.Options;
+    const TWebRequest request = WebRequestOf(ThisModule(), context.RaisingThreadID);
     std::string page = GetHTMLErrorPage(std::string(intro) + std::string(text), true, options.values().HTMLTemplate,
                                         options.GetExpandedText(txDialogCaption));
     // A template without the body marker drops the button with the body;
     // the visitor still gets a way back.
     if (!ContainsIgnoringCase(page, kHTMLOkButton)) page += kHTMLOkButton;
     std::string failure;
-    if (WriteWebErrorPage(kind, page, winCGIOutputFile, failure)) return true;
+    if (WriteWebErrorPage(request, page, failure)) return true;
     SetLastRavelinError(TRavelinErrorCode::eeShowError, failure);
     return false;
 }

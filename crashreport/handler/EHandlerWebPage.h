@@ -1,17 +1,23 @@
 #pragma once
 
+#include "crashreport/handler/EHandlerContext.h"
+
 #include <string_view>
 
 // The central handler's answer in a web program: a crash dialog would hang
-// the server, so the request being served gets the error page instead.
+// the server, so the request being served gets the error page instead; and
+// what the program wrote for that request goes with the report.
 namespace crashreport {
 
-class TRavelinModuleOptions;
+// Step 13: what the web program wrote for the request that the raising
+// thread serves becomes the report's last web page.
+void TakeLastWebPage(THandlerContext& context);
 
-// Writes `intro` + `text` as the error page of the current request (the
-// options' HTMLTemplate, the "Error occurred" title, the "Ok" button that
-// goes back one page). False when the program is no web application or the
-// page cannot be written; the failure is then the last error (eeShowError).
-bool WriteHandlerWebPage(const TRavelinModuleOptions& options, std::string_view intro, std::string_view text);
+// Writes `intro` + `text` as the error page of the request that the
+// raising thread serves (the options' HTMLTemplate, the "Error occurred"
+// title, the "Ok" button that goes back one page). False when the program
+// is no web application or the page cannot be written; the failure is then
+// the last error (eeShowError).
+bool WriteHandlerWebPage(const THandlerContext& context, std::string_view intro, std::string_view text);
 
 }  // namespace crashreport
