@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <io.h>
 #include <exception>
 #include <string>
 
@@ -28,11 +29,18 @@ std::atomic<decltype(&HookedHttpExtensionProc)> extensionProc{nullptr};
 // A CGI program: what it writes to its standard output is its page. Set
 // before the WriteFile hooks are placed.
 std::atomic<bool> keepStandardOutput{false};
+// The handle through which the C run time writes its standard output: a
+// duplicate of the process's, under Wine.
+std::atomic<HANDLE> runTimeStandardOutput{INVALID_HANDLE_VALUE};
 
 // The module of the C run time that the program's stdio calls end in.
 std::wstring CRunTimeModuleName() {
     return framework::ModuleFileName(
         framework::ModuleOfAddress(ResolveImportThunk(reinterpret_cast<void*>(&std::fwrite))));
+}
+
+bool IsStandardOutput(HANDLE file) {
+    return file == GetStdHandle(STD_OUTPUT_HANDLE) || file == runTimeStandardOutput.load(std::memory_order_relaxed);
 }
 
 void ReportRequestFault(EXCEPTION_POINTERS& fault) { HandOverFault(fault, ThisModule()); }
@@ -60,7 +68,7 @@ void HookHttpExtensionProc(THookEngine& engine) {
 }  // namespace
 
 BOOL WINAPI HookedWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
-    if (keepStandardOutput.load(std::memory_order_relaxed) && file == GetStdHandle(STD_OUTPUT_HANDLE) &&
+    if (keepStandardOutput.load(std::memory_order_relaxed) && file != INVALID_HANDLE_VALUE && IsStandardOutput(file) &&
         IsRavelinActive()) {
         KeepCGIOutput(buffer, count);
     }
@@ -97,6 +105,7 @@ BOOL WINAPI HookedWriteClient(HCONN connection, LPVOID buffer, LPDWORD bytes, DW
 void InstallWebHooks() {
     THookEngine* engine = HookEngine();
     if (!engine) return;
+    runTimeStandardOutput = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
     keepStandardOutput = IsCGIApplication();
     const std::wstring modules[] = {std::wstring(), CRunTimeModuleName()};
     void* original = nullptr;

@@ -44,6 +44,7 @@ void RunStages(THandlerContext& context) {
         ShowReport(context);
         SaveToLog(context);
         Deliver(context);
+        WriteHeldWebPage(context);
     }
     Finish(context);
 }

@@ -163,6 +163,9 @@ struct THandlerContext {
     std::vector<TDateTime> ErrorTimes;
     std::unique_ptr<TScreenshot> Screenshot;
     bool ScreenshotSaved = false;
+    // A CGI program's error page, held until the report is logged and sent
+    // (step 16): the web server ends the program once its answer is whole.
+    std::optional<std::string> HeldWebPage;
 
     // Delivery (steps 16 to 18).
     bool BackgroundSend = false;

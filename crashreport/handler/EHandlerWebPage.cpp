@@ -18,24 +18,39 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
+bool Write(const TWebRequest& request, std::string_view page) {
+    std::string failure;
+    if (WriteWebErrorPage(request, page, failure)) return true;
+    SetLastRavelinError(TRavelinErrorCode::eeShowError, failure);
+    return false;
+}
+
 }  // namespace
 
 void TakeLastWebPage(THandlerContext& context) {
     context.LastWebPage = WebRequestOf(ThisModule(), context.RaisingThreadID).Output.Page();
 }
 
-bool WriteHandlerWebPage(const THandlerContext& context, std::string_view intro, std::string_view text) {
+bool WriteHandlerWebPage(THandlerContext& context, std::string_view intro, std::string_view text) {
     const TRavelinModuleOptions& options = context.Options;
-    const TWebRequest request = WebRequestOf(ThisModule(), context.RaisingThreadID);
     std::string page = GetHTMLErrorPage(std::string(intro) + std::string(text), true, options.values().HTMLTemplate,
                                         options.GetExpandedText(txDialogCaption));
     // A template without the body marker drops the button with the body;
     // the visitor still gets a way back.
     if (!ContainsIgnoringCase(page, kHTMLOkButton)) page += kHTMLOkButton;
-    std::string failure;
-    if (WriteWebErrorPage(request, page, failure)) return true;
-    SetLastRavelinError(TRavelinErrorCode::eeShowError, failure);
-    return false;
+    const TWebRequest request = WebRequestOf(ThisModule(), context.RaisingThreadID);
+    if (request.Kind == TWebApplicationKind::CGI) {
+        context.HeldWebPage = std::move(page);
+        return true;
+    }
+    return Write(request, page);
+}
+
+void WriteHeldWebPage(THandlerContext& context) {
+    if (!context.HeldWebPage) return;
+    const std::string page = std::move(*context.HeldWebPage);
+    context.HeldWebPage.reset();
+    Write(WebRequestOf(ThisModule(), context.RaisingThreadID), page);
 }
 
 }  // namespace crashreport

@@ -13,11 +13,17 @@ namespace crashreport {
 // thread serves becomes the report's last web page.
 void TakeLastWebPage(THandlerContext& context);
 
-// Writes `intro` + `text` as the error page of the request that the
-// raising thread serves (the options' HTMLTemplate, the "Error occurred"
-// title, the "Ok" button that goes back one page). False when the program
-// is no web application or the page cannot be written; the failure is then
-// the last error (eeShowError).
-bool WriteHandlerWebPage(const THandlerContext& context, std::string_view intro, std::string_view text);
+// Answers the request that the raising thread serves with the error page of
+// `intro` + `text` (the options' HTMLTemplate, the "Error occurred" title,
+// the "Ok" button that goes back one page). A CGI program's page is held
+// (HeldWebPage) until the report is logged and sent: the web server ends a
+// CGI program as soon as its answer is whole. False when the program is no
+// web application or the page cannot be written; the failure is then the
+// last error (eeShowError).
+bool WriteHandlerWebPage(THandlerContext& context, std::string_view intro, std::string_view text);
+
+// Writes the page that WriteHandlerWebPage held; a failure becomes the last
+// error.
+void WriteHeldWebPage(THandlerContext& context);
 
 }  // namespace crashreport

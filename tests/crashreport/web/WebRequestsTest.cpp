@@ -178,7 +178,7 @@ TEST(WebRequestsTest, TheErrorPageGoesToTheCrashedThreadsRequest) {
         std::string received;
     } cases[] = {
         {"headers and page", false,
-         "status 200 Error\nContent-Type: text/html\r\nContent-Length: 4\r\nContent:\r\n\r\n<p>page written</p>PAGE"},
+         "<p>page written</p>status 200 Error\nContent-Type: text/html\r\nContent-Length: 4\r\nContent:\r\n\r\nPAGE"},
         {"page after what was sent", true, "<p>page written</p>PAGE"},
     };
     for (const auto& c : cases) {
