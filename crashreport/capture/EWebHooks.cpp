@@ -13,9 +13,10 @@
 #include "framework/FaultGuard.h"
 #include "framework/FileSystem.h"
 
+#include <io.h>
+
 #include <atomic>
 #include <cstdio>
-#include <io.h>
 #include <exception>
 #include <string>
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <string>
 
 namespace crashreport {
@@ -28,7 +29,14 @@ bool Write(const TWebRequest& request, std::string_view page) {
 }  // namespace
 
 void TakeLastWebPage(THandlerContext& context) {
-    context.LastWebPage = WebRequestOf(ThisModule(), context.RaisingThreadID).Output.Page();
+    if (context.OutputMode != TOutputMode::WebPage) return;
+    try {
+        context.LastWebPage = WebRequestOf(ThisModule(), context.RaisingThreadID).Output.Page();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out (the crash may be that): the report goes without
+        // the page rather than not at all.
+        OutputDebugStringW(L"No memory for the last web page of the report");
+    }
 }
 
 bool WriteHandlerWebPage(THandlerContext& context, std::string_view intro, std::string_view text) {

@@ -9,7 +9,7 @@
 // what the program wrote for that request goes with the report.
 namespace crashreport {
 
-// Step 13: what the web program wrote for the request that the raising
+// Step 13: in a web program, what it wrote for the request that the raising
 // thread serves becomes the report's last web page.
 void TakeLastWebPage(THandlerContext& context);
 
