@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <span>
 #include <string>
 
 namespace crashreport {
@@ -106,12 +107,15 @@ BOOL WINAPI HookedWriteClient(HCONN connection, LPVOID buffer, LPDWORD bytes, DW
 void InstallWebHooks() {
     THookEngine* engine = HookEngine();
     if (!engine) return;
+    const bool cgi = IsCGIApplication();
     runTimeStandardOutput = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
-    keepStandardOutput = IsCGIApplication();
-    const std::wstring modules[] = {std::wstring(), CRunTimeModuleName()};
+    keepStandardOutput = cgi;
+    // The C run time's imports are the system's: changed only where its
+    // writes may be a page.
+    const std::wstring modules[] = {std::wstring(), cgi ? CRunTimeModuleName() : std::wstring()};
     void* original = nullptr;
     // Left out where it cannot be placed: the original stays in force.
-    engine->HookImportInModules(modules, "kernel32.dll", "WriteFile", false, true,
+    engine->HookImportInModules(std::span(modules, cgi ? 2 : 1), "kernel32.dll", "WriteFile", false, true,
                                 reinterpret_cast<void*>(&HookedWriteFile), original);
     HookHttpExtensionProc(*engine);
 }

@@ -7,9 +7,10 @@
 // that a crash report carries the page as far as it was written and the
 // error page reaches the right client (crashreport/web/EWebRequests.h):
 //
-// - WriteFile, in the import tables of the program and of the C run time
-//   (whose stdio writes through its own): a CGI program's standard output
-//   is kept, every other write passes straight through.
+// - WriteFile, in the import table of the program and, in a CGI program,
+//   of the C run time (whose stdio writes through its own): a CGI
+//   program's standard output is kept, every other write passes straight
+//   through.
 // - In an ISAPI extension (a DLL that exports HttpExtensionProc), its
 //   HttpExtensionProc, hooked inline: each call is one request, recorded
 //   for the thread that serves it with its control block, whose WriteClient
