@@ -55,6 +55,9 @@ public:
         if (winCGIOutputFile.empty()) return;
         file_ = CreateFileW(framework::Cp936ToWide(winCGIOutputFile).c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+        // Without its file the page goes to standard output, which a WinCGI
+        // server never reads: the test finds the output file empty.
+        if (file_ == INVALID_HANDLE_VALUE) file_ = nullptr;
     }
 
     // Through the C run time (CGI), as most programs write.
