@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 
 #include <windows.h>
@@ -65,7 +66,7 @@ void DispatchOverflow(TDispatchRequest& request, TThreadExceptionData& data) {
 }
 
 LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
-    if (!HandOverFault(*pointers, GetModuleHandleW(nullptr))) {
+    if (!HandOverFault(*pointers)) {
         return previousFilter ? previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
     }
     EndAfterUnhandled();
@@ -73,7 +74,7 @@ LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
 
 }  // namespace
 
-bool HandOverFault(const EXCEPTION_POINTERS& fault, HMODULE module) {
+bool HandOverFault(const EXCEPTION_POINTERS& fault) {
     ReleaseEmergencyReserve();
     TThreadExceptionData* data = CurrentThreadExceptionData();
     if (!IsRavelinActive() || !data) return false;
@@ -103,7 +104,7 @@ bool HandOverFault(const EXCEPTION_POINTERS& fault, HMODULE module) {
     TDispatchRequest request;
     request.Exception = {exception, &typeid(*exception)};
     request.ExceptAddress = address;
-    request.Module = module;
+    request.Module = ThisModule();
     request.ExceptionRecordPtr = &data->ExceptionRecord;
     request.ContextPtr = &data->Context;
     request.StackPosition = context.Esp;

@@ -13,9 +13,9 @@ void InstallUnhandledFilter();
 void RemoveUnhandledFilter();
 
 // Hands a fault to the dispatcher as the filter does, on the faulting thread
-// with its record and CONTEXT, `module` the module that takes it; a fault
+// with its record and CONTEXT, for this module to take; a fault
 // of a handling thread becomes an internal error and ends that thread.
 // False when the library is not active for the thread: nothing was done.
-bool HandOverFault(const EXCEPTION_POINTERS& fault, HMODULE module);
+bool HandOverFault(const EXCEPTION_POINTERS& fault);
 
 }  // namespace crashreport

@@ -45,7 +45,7 @@ bool IsStandardOutput(HANDLE file) {
     return file == GetStdHandle(STD_OUTPUT_HANDLE) || file == runTimeStandardOutput.load(std::memory_order_relaxed);
 }
 
-void ReportRequestFault(EXCEPTION_POINTERS& fault) { HandOverFault(fault, ThisModule()); }
+void ReportRequestFault(EXCEPTION_POINTERS& fault) { HandOverFault(fault); }
 
 void ReportRequestException(const std::exception_ptr& error) {
     const TExceptionObjectRef exception = ExceptionObjectOf(error);
