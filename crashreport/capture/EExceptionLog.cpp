@@ -13,6 +13,7 @@
 #include "crashreport/capture/EHookReplacements.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/capture/EUnhandledFilter.h"
+#include "crashreport/capture/EWebHooks.h"
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
@@ -165,6 +166,7 @@ void StartUp() {
     InstallFrameworkHandler();
     InitializeEHook();
     InstallHookReplacements();
+    InstallWebHooks();
     runtime->HooksInstalled = true;
 
     ApplyWatchdogSwitches(*runtime, *runtime->ModuleOptions);

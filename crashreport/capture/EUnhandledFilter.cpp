@@ -66,13 +66,20 @@ void DispatchOverflow(TDispatchRequest& request, TThreadExceptionData& data) {
 }
 
 LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
-    ReleaseEmergencyReserve();
-    TThreadExceptionData* data = CurrentThreadExceptionData();
-    if (!IsRavelinActive() || !data) {
+    if (!HandOverFault(*pointers)) {
         return previousFilter ? previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
     }
-    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-    const CONTEXT& context = *pointers->ContextRecord;
+    EndAfterUnhandled();
+}
+
+}  // namespace
+
+bool HandOverFault(const EXCEPTION_POINTERS& fault) {
+    ReleaseEmergencyReserve();
+    TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (!IsRavelinActive() || !data) return false;
+    const EXCEPTION_RECORD& record = *fault.ExceptionRecord;
+    const CONTEXT& context = *fault.ContextRecord;
     const void* address = FaultAddress(record, context, *data);
     TExternalExceptionStorage storage;
     EExternal* exception = MakeExternalException(record, address, storage);
@@ -107,10 +114,8 @@ LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
         ExceptionEntry(request);
     }
     exception->~EExternal();
-    EndAfterUnhandled();
+    return true;
 }
-
-}  // namespace
 
 void InstallUnhandledFilter() { previousFilter = SetUnhandledExceptionFilter(UnhandledFilter); }
 

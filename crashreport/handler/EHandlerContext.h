@@ -145,6 +145,9 @@ struct THandlerContext {
     bool ReportAlreadyLogged = false;
     // The exception as the program's events see it.
     TRavelinExceptionRecord Record;
+    // What a web program wrote for the request that crashed (step 13); it
+    // goes with the report as its last web page.
+    std::string LastWebPage;
 
     // The report's way out (steps 8 to 15).
     uint8_t ContinueFlag = 0;  // the exception notify events may clear it
@@ -163,6 +166,9 @@ struct THandlerContext {
     std::vector<TDateTime> ErrorTimes;
     std::unique_ptr<TScreenshot> Screenshot;
     bool ScreenshotSaved = false;
+    // A CGI program's error page, held until the report is logged and sent
+    // (step 16): the web server ends the program once its answer is whole.
+    std::optional<std::string> HeldWebPage;
 
     // Delivery (steps 16 to 18).
     bool BackgroundSend = false;

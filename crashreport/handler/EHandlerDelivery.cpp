@@ -98,6 +98,8 @@ TSendJob SendJobOf(THandlerContext& context) {
     report.ExceptionTime = context.ExceptionLocalTime;
     report.ComputerName = GetComputerNameSafe();
     report.ScreenshotTaken = context.ScreenshotSaved;
+    report.PageCaptured = !context.LastWebPage.empty();
+    report.LastHTMLPage = context.LastWebPage;
     report.LogPassword = LogPassword(context);
     report.OutputPath = report.Options->ResolveOutputPath(context.OptionsModuleName);
     report.IsGUIApplication = context.OutputMode == TOutputMode::Dialog;
