@@ -1,0 +1,38 @@
+# The fuzz targets, by reader: each names the reader's sources (what it
+# reads with) and the folders of kept inputs under the reader's tests.
+
+fuzz_target(jdbg
+    SOURCES crashreport/debuginfo/EDebugBinary.cpp crashreport/core/ETextHelpers.cpp crashreport/core/ECoreText.cpp
+    FIXTURES tests/crashreport/debuginfo/hostile/jdbg)
+
+fuzz_target(appinfo_block
+    SOURCES installer/AppendedBlock.cpp installer/uEncrypt.cpp)
+
+fuzz_target(zip_inflate
+    SOURCES ziplib/StandardMethods.cpp ziplib/EntryInput.cpp
+    LIBS ZLIB::ZLIB)
+
+fuzz_target(zip_unshrink
+    SOURCES ziplib/Unshrink.cpp ziplib/EntryInput.cpp)
+
+fuzz_target(zip_unreduce
+    SOURCES ziplib/Unreduce.cpp ziplib/EntryInput.cpp)
+
+fuzz_target(zip_explode
+    SOURCES ziplib/Explode.cpp ziplib/EntryInput.cpp)
+
+fuzz_target(zlib_buffer
+    SOURCES crashreport/codecs/EZlib.cpp
+    LIBS ZLIB::ZLIB)
+
+fuzz_target(page_codec
+    SOURCES database/CodecFile.cpp database/PageCodec.cpp database/PageTransform.cpp database/Aes128.cpp
+            database/Rc4.cpp crashreport/codecs/EHash.cpp
+    LIBS sqlite3_native)
+
+fuzz_target(debug_map
+    SOURCES crashreport/debuginfo/EDebugMap.cpp)
+
+fuzz_target(td32
+    SOURCES crashreport/debuginfo/EDebugTD32.cpp crashreport/debuginfo/EDebugTD32Symbols.cpp
+            crashreport/core/ECoreText.cpp crashreport/core/ETextHelpers.cpp)

@@ -1,0 +1,44 @@
+// An entry's compressed bytes in memory, and an output sink that keeps
+// only the count and a checksum of what it is given: what the decompressor
+// targets share.
+#pragma once
+
+#include "ziplib/EntryInput.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace fuzzing {
+
+// More than any one decoding step of a legacy method writes.
+inline constexpr uint64_t kLongestStep = 65536;
+
+class MemorySource : public ziplib::TInputSource {
+public:
+    MemorySource(const uint8_t* data, size_t size) : data_(data), left_(size) {}
+    void Fetch(uint8_t* buffer, size_t count) override {
+        if (count > left_) throw std::runtime_error("read past the entry's data");
+        if (count > 0) std::memcpy(buffer, data_, count);
+        data_ += count;
+        left_ -= count;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t left_;
+};
+
+class CountingSink : public ziplib::TOutputSink {
+public:
+    void FlushOutput(const uint8_t* data, size_t count) override {
+        for (size_t i = 0; i < count; ++i) sum_ = sum_ * 31 + data[i];
+        total_ += count;
+    }
+    uint64_t Total() const { return total_; }
+
+private:
+    uint64_t total_ = 0;
+    uint64_t sum_ = 0;
+};
+
+}  // namespace fuzzing
