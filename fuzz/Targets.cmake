@@ -6,7 +6,8 @@ fuzz_target(jdbg
     FIXTURES tests/crashreport/debuginfo/hostile/jdbg)
 
 fuzz_target(appinfo_block
-    SOURCES installer/AppendedBlock.cpp installer/uEncrypt.cpp)
+    SOURCES installer/AppendedBlock.cpp installer/uEncrypt.cpp tools/appinfo-pack/AppInfoEncoder.cpp
+    LIBS host_code_page)
 
 fuzz_target(zip_inflate
     SOURCES ziplib/StandardMethods.cpp ziplib/EntryInput.cpp
@@ -36,3 +37,19 @@ fuzz_target(debug_map
 fuzz_target(td32
     SOURCES crashreport/debuginfo/EDebugTD32.cpp crashreport/debuginfo/EDebugTD32Symbols.cpp
             crashreport/core/ECoreText.cpp crashreport/core/ETextHelpers.cpp)
+
+fuzz_target(zip_directory
+    SOURCES ziplib/ZipDirectory.cpp ziplib/azZipObj.cpp ziplib/azZipObj.EndCentral.cpp ziplib/azZipObj.SortedZip.cpp
+            ziplib/azCntn.cpp ziplib/AzLib.cpp ziplib/Stream.cpp
+    LIBS host_code_page PkgConfig::MINIZIP)
+
+fuzz_target(rvdata
+    SOURCES crashreport/callstack/ERVData.cpp crashreport/callstack/ERVDebugData.cpp
+            crashreport/core/ECoreOptionsStream.cpp crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp
+            crashreport/codecs/EZlib.cpp crashreport/codecs/EEncrypt.cpp crashreport/codecs/EHash.cpp
+            crashreport/codecs/EBase64.cpp framework/Base64.cpp
+            crashreport/core/ETextHelpers.cpp crashreport/core/ECoreText.cpp
+    LIBS ZLIB::ZLIB)
+
+fuzz_target(options_stream
+    SOURCES crashreport/core/ECoreOptionsStream.cpp crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp)

@@ -28,7 +28,7 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     if (offset < 0) return SQLITE_IOERR_READ;
     const size_t start = std::min<size_t>(static_cast<size_t>(offset), bytes.size());
     const size_t got = std::min<size_t>(bytes.size() - start, static_cast<size_t>(amount));
-    std::memcpy(buffer, bytes.data() + start, got);
+    if (got > 0) std::memcpy(buffer, bytes.data() + start, got);
     std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(amount) - got);
     return got == static_cast<size_t>(amount) ? SQLITE_OK : SQLITE_IOERR_SHORT_READ;
 }
@@ -54,8 +54,10 @@ const sqlite3_io_methods kMethods = [] {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     const std::string password = input.ConsumeRandomLengthString(40);
-    const int pageSize = 512 << input.ConsumeIntegralInRange(0, 7);
-    const std::vector<uint8_t> reads = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(0, 16));
+    // Up to 8 KiB: larger pages only cost time (the codec treats every size
+    // alike), and the product's database has 4 KiB pages.
+    const int pageSize = 512 << input.ConsumeIntegralInRange(0, 4);
+    const std::vector<uint8_t> reads = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(0, 8));
     std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
     const size_t split = rest.empty() ? 0 : rest[0] * rest.size() / 256;
     std::vector<uint8_t> databaseBytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(split));

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const size_t limit = (data[0] | data[1] << 8) * 16;
+    const size_t limit = data[0] | data[1] << 8;
     data += 2;
     size -= 2;
     std::vector<uint8_t> ours;
