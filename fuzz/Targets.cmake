@@ -27,9 +27,8 @@ fuzz_target(zlib_buffer
     LIBS ZLIB::ZLIB)
 
 fuzz_target(page_codec
-    SOURCES database/CodecFile.cpp database/PageCodec.cpp database/PageTransform.cpp database/Aes128.cpp
-            database/Rc4.cpp crashreport/codecs/EHash.cpp
-    LIBS sqlite3_native)
+    SOURCES database/CodecFile.cpp database/PageCodec.cpp database/PageTransform.cpp
+    LIBS ciphers sqlite3_native)
 
 fuzz_target(debug_map
     SOURCES crashreport/debuginfo/EDebugMap.cpp)
@@ -46,10 +45,33 @@ fuzz_target(zip_directory
 fuzz_target(rvdata
     SOURCES crashreport/callstack/ERVData.cpp crashreport/callstack/ERVDebugData.cpp
             crashreport/core/ECoreOptionsStream.cpp crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp
-            crashreport/codecs/EZlib.cpp crashreport/codecs/EEncrypt.cpp crashreport/codecs/EHash.cpp
-            crashreport/codecs/EBase64.cpp framework/Base64.cpp
+            crashreport/codecs/EZlib.cpp crashreport/codecs/EBase64.cpp framework/Base64.cpp
             crashreport/core/ETextHelpers.cpp crashreport/core/ECoreText.cpp
-    LIBS ZLIB::ZLIB)
+    LIBS ciphers ZLIB::ZLIB)
 
 fuzz_target(options_stream
     SOURCES crashreport/core/ECoreOptionsStream.cpp crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp)
+
+fuzz_target(http_answer
+    SOURCES framework/HttpResponseHead.cpp framework/HttpRedirect.cpp framework/HttpClient.cpp
+            installer/PieceAnswer.cpp
+    LIBS host_code_page)
+
+fuzz_target(html_form
+    SOURCES crashreport/send/EHTMLScanner.cpp crashreport/core/ECoreText.cpp)
+
+fuzz_target(dns_reply
+    SOURCES crashreport/send/EDnsMessage.cpp crashreport/core/ECoreText.cpp
+    LIBS host_code_page)
+
+fuzz_target(smtp_reply
+    SOURCES crashreport/send/ESMTPReply.cpp)
+
+fuzz_target(log_file
+    SOURCES crashreport/log/ELogReports.cpp crashreport/log/ELogItem.cpp)
+
+fuzz_target(log_xml
+    SOURCES crashreport/log/ELogXML.cpp crashreport/log/ELogReports.cpp crashreport/log/ELogItem.cpp
+            crashreport/log/EXMLBuilder.cpp crashreport/codecs/EBase64.cpp framework/Base64.cpp
+            crashreport/core/ECoreText.cpp
+    LIBS ciphers host_code_page)

@@ -1,0 +1,30 @@
+// A report log read back: the whole file, or its end as the newest reports
+// are read (which may begin inside a report), then what saving a repeated
+// exception does: the report found by its Exception ID, its count read,
+// raised and written back, and the log's text rebuilt.
+#include "crashreport/log/ELogReports.h"
+
+#include <climits>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    crashreport::SplitReports(text, true);
+    crashreport::TLogReports log;
+    log.LoadFromText(text);
+    if (log.GetCount() == 0) return 0;
+    const int last = log.GetCount() - 1;
+    const std::string id = log.GetItemValue("2.7", last);
+    const int index = log.FindItem({"2.7"}, {id});
+    if (index < 0 || index > last) __builtin_trap();  // the newest report's own ID is found
+    const int count = crashreport::StoredCount(log.GetItemValue("2.8", index));
+    const std::string raised = std::to_string(count == INT_MAX ? count : count + 1);
+    log.SetItemValue("2.8", index, raised, "Count");
+    log.SetItemValue("1.3", index, "1.0.0.6\r\nsecond line", "Version Number");
+    log.AddItem(log.Item(index), 4);
+    // The log's own text reads back to the same reports.
+    crashreport::TLogReports again;
+    again.LoadFromText(log.GetText());
+    if (again.GetText() != log.GetText()) __builtin_trap();
+    return 0;
+}
