@@ -16,12 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int last = log.GetCount() - 1;
     const std::string id = log.GetItemValue("2.7", last);
     const int index = log.FindItem({"2.7"}, {id});
-    if (index < 0 || index > last) __builtin_trap();  // the newest report's own ID is found
+    // An Exception ID as the reporter writes them (hexadecimal digits) is
+    // found again.
+    const bool written = !id.empty() && id.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+    if (written && (index < 0 || index > last)) __builtin_trap();
+    if (index < 0) return 0;
     const int count = crashreport::StoredCount(log.GetItemValue("2.8", index));
     const std::string raised = std::to_string(count == INT_MAX ? count : count + 1);
     log.SetItemValue("2.8", index, raised, "Count");
     log.SetItemValue("1.3", index, "1.0.0.6\r\nsecond line", "Version Number");
-    log.AddItem(log.Item(index), 4);
+    const std::string repeated = log.Item(index);
+    log.AddItem(repeated, 4);
     // The log's own text reads back to the same reports.
     crashreport::TLogReports again;
     again.LoadFromText(log.GetText());

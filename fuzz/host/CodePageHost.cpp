@@ -28,6 +28,7 @@ public:
     // Converts `input`; at a sequence it cannot take, `replace` is appended
     // in place of `skip` input bytes and the conversion goes on.
     std::string Run(std::string_view input, size_t skip, std::string_view replace) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         std::string output;
         char* in = const_cast<char*>(input.data());
         size_t inLeft = input.size();
@@ -47,45 +48,66 @@ public:
         return output;
     }
 
+    // Whether all of `input` converts.
+    bool Converts(std::string_view input) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(input.data());
+        size_t inLeft = input.size();
+        char buffer[256];
+        while (inLeft > 0) {
+            char* out = buffer;
+            size_t outLeft = sizeof buffer;
+            if (iconv(cd_, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) && errno != E2BIG) return false;
+        }
+        return true;
+    }
+
 private:
     iconv_t cd_;
 };
 
-std::wstring ToWide(const char* codePage, std::string_view text) {
+// Opening a conversion costs far more than most conversions: each is
+// opened once.
+Converter& Cp936ToWideConverter() {
+    static Converter converter(kWide, "CP936");
+    return converter;
+}
+Converter& Utf8ToWideConverter() {
+    static Converter converter(kWide, "UTF-8");
+    return converter;
+}
+Converter& WideToCp936Converter() {
+    static Converter converter("CP936", kWide);
+    return converter;
+}
+Converter& WideToUtf8Converter() {
+    static Converter converter("UTF-8", kWide);
+    return converter;
+}
+
+std::wstring ToWide(Converter& converter, std::string_view text) {
     static const char32_t replacement = U'\uFFFD';
-    const std::string raw = Converter(kWide, codePage).Run(
+    const std::string raw = converter.Run(
         text, 1, std::string_view(reinterpret_cast<const char*>(&replacement), sizeof replacement));
     return std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / sizeof(wchar_t));
 }
 
-std::string FromWide(const char* codePage, std::wstring_view text, std::string_view replace) {
-    return Converter(codePage, kWide)
-        .Run(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)),
+std::string FromWide(Converter& converter, std::wstring_view text, std::string_view replace) {
+    return converter.Run(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)),
              sizeof(wchar_t), replace);
 }
 
 }  // namespace
 
-std::wstring Cp936ToWide(std::string_view text) { return ToWide("CP936", text); }
-std::string WideToCp936(std::wstring_view text) { return FromWide("CP936", text, "?"); }
+std::wstring Cp936ToWide(std::string_view text) { return ToWide(Cp936ToWideConverter(), text); }
+std::string WideToCp936(std::wstring_view text) { return FromWide(WideToCp936Converter(), text, "?"); }
 bool IsCp936Text(std::wstring_view text) { return Cp936ToWide(WideToCp936(text)) == text; }
 bool IsUtf8Text(std::string_view text) {
     if (text.empty()) return false;  // as MultiByteToWideChar, which converts nothing
-    iconv_t cd = iconv_open(kWide, "UTF-8");
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    bool valid = true;
-    char buffer[256];
-    while (valid && inLeft > 0) {
-        char* out = buffer;
-        size_t outLeft = sizeof buffer;
-        valid = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1) || errno == E2BIG;
-    }
-    iconv_close(cd);
-    return valid;
+    return Utf8ToWideConverter().Converts(text);
 }
-std::wstring Utf8ToWide(std::string_view text) { return ToWide("UTF-8", text); }
-std::string WideToUtf8(std::wstring_view text) { return FromWide("UTF-8", text, "\xEF\xBF\xBD"); }
+std::wstring Utf8ToWide(std::string_view text) { return ToWide(Utf8ToWideConverter(), text); }
+std::string WideToUtf8(std::wstring_view text) { return FromWide(WideToUtf8Converter(), text, "\xEF\xBF\xBD"); }
 std::string Cp936ToUtf8(std::string_view text) { return WideToUtf8(Cp936ToWide(text)); }
 std::string Utf8ToCp936(std::string_view text) { return WideToCp936(Utf8ToWide(text)); }
 
