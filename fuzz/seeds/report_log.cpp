@@ -1,6 +1,7 @@
-// Writes the report-log seeds: a log of three reports laid out by the log's
-// own writer (the test suite's sample report, as the report builder writes
-// one), and one report alone for the XML target.
+// Writes the report-log seeds: a log of a short report laid out by the
+// log's own writer (the test suite's sample report, as the report builder
+// writes one), and one whole report alone for the XML target. Short, as the
+// fuzzer's inputs grow only a little past the longest seed.
 #include "crashreport/log/ELogReports.h"
 #include "tests/crashreport/SampleReport.h"
 
@@ -11,15 +12,11 @@ int main(int argc, char** argv) {
     const std::string corpus = argv[1];
     crashreport::TLogReports log;
     crashreport::testing::SampleReport report;
-    log.AddItem(report.Text(), -1);
-    report.exceptionId = "A0B1";
+    std::ofstream(corpus + "/log_xml/report.txt", std::ios::binary) << report.Text();
     report.withAssembler = false;
-    log.AddItem(report.Text(), -1);
-    report.exceptionId = "31C3";
-    report.count = "7";
     report.withCpu = false;
+    report.count = "7";
     log.AddItem(report.Text(), -1);
-    std::ofstream(corpus + "/log_file/three-reports.rvl", std::ios::binary) << log.GetText();
-    std::ofstream(corpus + "/log_xml/report.txt", std::ios::binary) << log.Item(0);
+    std::ofstream(corpus + "/log_file/short-report.rvl", std::ios::binary) << log.GetText();
     return 0;
 }
