@@ -75,3 +75,6 @@ fuzz_target(log_xml
             crashreport/log/EXMLBuilder.cpp crashreport/codecs/EBase64.cpp framework/Base64.cpp
             crashreport/core/ECoreText.cpp
     LIBS ciphers host_code_page)
+
+fuzz_target(pe_headers
+    SOURCES crashreport/machinecode/EPEHeaders.cpp)
