@@ -111,6 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (!fromCentral || endCentral.ThisDisk() > 0) return 0;
+    // minizip places the directory by where the end record stands (so that
+    // bytes put before an archive are passed over), we by its stored
+    // offset: the two read the same records when the directory ends where
+    // the end record starts.
+    if (endCentral.Zip64EndCentral ||
+        static_cast<int64_t>(endCentral.CentralOffset() + endCentral.CentralSize) !=
+            endCentral.ZipCommentPosition - static_cast<int64_t>(kEndCentralSize)) {
+        return 0;
+    }
     const std::optional<std::vector<Listed>> listed = MinizipListing(data, size);
     if (!listed || listed->size() != static_cast<size_t>(directory.Count())) return 0;
     // The directory keeps its entries in the order of their local headers;
