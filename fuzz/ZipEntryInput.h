@@ -41,4 +41,22 @@ private:
     uint64_t sum_ = 0;
 };
 
+// The input of a method target: `prefix` bytes of the target's own (the
+// method's options), 3 bytes of the size the entry declares, then the
+// entry's data, which `decode(input, output, declared)` decodes. A decoder
+// stops once the declared size is reached, within one string or copy of it
+// (the output file refuses what lies beyond).
+template <typename Decode>
+void DecodeEntry(const uint8_t* data, size_t size, size_t prefix, Decode decode) {
+    if (size < prefix + 3) return;
+    const uint8_t* sizeBytes = data + prefix;
+    const uint64_t declared = sizeBytes[0] | sizeBytes[1] << 8 | sizeBytes[2] << 16;
+    const size_t headerSize = prefix + 3;
+    MemorySource source(data + headerSize, size - headerSize);
+    ziplib::TEntryInput input(source, size - headerSize);
+    CountingSink output;
+    decode(input, output, declared);
+    if (output.Total() > declared + kLongestStep) __builtin_trap();
+}
+
 }  // namespace fuzzing

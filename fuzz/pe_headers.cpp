@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const char* name : {".text", ".rsrc", ".debug_info", "JCLDEBUG"}) {
         const auto section = crashreport::FindImageSection(readableStart, name, probe);
-        if (!section.empty() && !InsideTheImage(section.data(), static_cast<uint32_t>(section.size()))) __builtin_trap();
+        if (!section.empty() && !InsideTheImage(section.data(), static_cast<uint32_t>(section.size()))) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

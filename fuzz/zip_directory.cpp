@@ -43,7 +43,9 @@ uLong Write(voidpf, voidpf, const void*, uLong) { return 0; }
 ZPOS64_T Tell(voidpf, voidpf stream) { return static_cast<MinizipFile*>(stream)->position; }
 long Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* file = static_cast<MinizipFile*>(stream);
-    const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? file->position : file->size;
+    const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                          : origin == ZLIB_FILEFUNC_SEEK_CUR ? file->position
+                                                             : file->size;
     file->position = base + offset;
     return 0;
 }

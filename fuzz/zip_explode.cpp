@@ -1,19 +1,14 @@
 // Method 6 (implode) data of a zip entry; the first byte gives the general
-// purpose flags (window and literal tree), the next 3 the size the entry
-// declares.
+// purpose flags (window and literal tree), then the size the entry declares.
 #include "fuzz/ZipEntryInput.h"
 #include "ziplib/LegacyMethods.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4) return 0;
+    if (size < 1) return 0;
     const uint16_t flags = data[0] & 0x06;
-    const uint64_t declared = data[1] | data[2] << 8 | data[3] << 16;
-    fuzzing::MemorySource source(data + 4, size - 4);
-    ziplib::TEntryInput input(source, size - 4);
-    fuzzing::CountingSink output;
-    ziplib::Explode(input, output, declared, flags);
-    // It stops once the declared size is reached, within one string or
-    // copy of it (the output file refuses what lies beyond).
-    if (output.Total() > declared + fuzzing::kLongestStep) __builtin_trap();
+    const auto explode = [&](ziplib::TEntryInput& input, ziplib::TOutputSink& output, uint64_t declared) {
+        ziplib::Explode(input, output, declared, flags);
+    };
+    fuzzing::DecodeEntry(data, size, 1, explode);
     return 0;
 }

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int code = uncompress(reference.data(), &length, data, size);
     const bool referenceTakes = code == Z_OK && length <= limit;
     if (refused == referenceTakes) __builtin_trap();
-    if (!refused && !std::equal(ours.begin(), ours.end(), reference.begin(), reference.begin() + length)) __builtin_trap();
-    if (!refused && ours.size() != length) __builtin_trap();
+    if (!refused && !std::equal(ours.begin(), ours.end(), reference.begin(), reference.begin() + length)) {
+        __builtin_trap();
+    }
     return 0;
 }

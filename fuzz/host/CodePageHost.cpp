@@ -28,8 +28,29 @@ public:
     // Converts `input`; at a sequence it cannot take, `replace` is appended
     // in place of `skip` input bytes and the conversion goes on.
     std::string Run(std::string_view input, size_t skip, std::string_view replace) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         std::string output;
+        Convert(input, output, [&](char*& in, size_t& inLeft) {
+            output.append(replace);
+            const size_t step = std::min(skip, inLeft);
+            in += step;
+            inLeft -= step;
+            return true;
+        });
+        return output;
+    }
+
+    // Whether all of `input` converts.
+    bool Converts(std::string_view input) {
+        std::string output;
+        return Convert(input, output, [](char*&, size_t&) { return false; });
+    }
+
+private:
+    // Appends the conversion of `input` to `output`; at a sequence it cannot
+    // take, `invalid` moves past it (true) or ends the conversion (false).
+    template <typename Invalid>
+    bool Convert(std::string_view input, std::string& output, Invalid invalid) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char* in = const_cast<char*>(input.data());
         size_t inLeft = input.size();
         char buffer[256];
@@ -39,30 +60,12 @@ public:
             const size_t result = iconv(cd_, &in, &inLeft, &out, &outLeft);
             output.append(buffer, out);
             if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
-            output.append(replace);
-            const size_t step = std::min(skip, inLeft);
-            in += step;
-            inLeft -= step;
+            if (!invalid(in, inLeft)) return false;
             iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        }
-        return output;
-    }
-
-    // Whether all of `input` converts.
-    bool Converts(std::string_view input) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(input.data());
-        size_t inLeft = input.size();
-        char buffer[256];
-        while (inLeft > 0) {
-            char* out = buffer;
-            size_t outLeft = sizeof buffer;
-            if (iconv(cd_, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) && errno != E2BIG) return false;
         }
         return true;
     }
 
-private:
     iconv_t cd_;
 };
 
