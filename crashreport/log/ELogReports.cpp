@@ -64,11 +64,15 @@ size_t LineEnd(std::string_view text, size_t from) {
     return end == std::string_view::npos ? text.size() : end;
 }
 
-// The report's header: the text before its first table, where its numbered
-// fields stand.
+// The report's header, where its numbered fields stand: its lines before
+// the rule line of its first table. Fields, their values and the lines
+// added below them stay within it, so no change to a field reaches into a
+// table, whatever a damaged log holds.
 std::string_view Header(std::string_view report) {
     const size_t table = report.find(kTableMark);
-    return table == std::string_view::npos ? report : report.substr(0, table);
+    if (table == std::string_view::npos) return report;
+    const size_t ruleLine = report.rfind(kLineBreak, table);
+    return ruleLine == std::string_view::npos ? std::string_view() : report.substr(0, ruleLine);
 }
 
 // The field line "  <key> ...: " of the report's header. A line that starts
@@ -80,14 +84,14 @@ std::optional<FieldSpan> FindField(std::string_view report, std::string_view key
          found = header.find(pattern, found + kLineBreak.size())) {
         FieldSpan span{};
         span.lineStart = found + kLineBreak.size();
-        size_t end = LineEnd(report, span.lineStart);
-        const size_t colon = report.substr(0, end).find(": ", span.lineStart + pattern.size() - kLineBreak.size());
+        size_t end = LineEnd(header, span.lineStart);
+        const size_t colon = header.substr(0, end).find(": ", span.lineStart + pattern.size() - kLineBreak.size());
         if (colon == std::string_view::npos) continue;
         span.valueStart = colon + 2;
-        while (end < report.size()) {
+        while (end < header.size()) {
             const size_t next = end + kLineBreak.size();
-            const size_t nextEnd = LineEnd(report, next);
-            if (EndsLogValue(report.substr(next, nextEnd - next))) break;
+            const size_t nextEnd = LineEnd(header, next);
+            if (EndsLogValue(header.substr(next, nextEnd - next))) break;
             end = nextEnd;
         }
         span.valueEnd = end;
@@ -201,10 +205,11 @@ void TLogReports::SetItemValue(std::string_view key, int index, std::string_view
         line += ": ";
         line += FormatLogValue(value, line.size());
         line += kLineBreak;
+        const std::string_view header = Header(report);
         size_t blockEnd = anchor->valueEnd;
-        while (blockEnd < report.size()) {
+        while (blockEnd < header.size()) {
             const size_t next = blockEnd + kLineBreak.size();
-            const size_t nextEnd = LineEnd(report, next);
+            const size_t nextEnd = LineEnd(header, next);
             if (nextEnd == next) break;
             blockEnd = nextEnd;
         }
