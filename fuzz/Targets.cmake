@@ -68,7 +68,8 @@ fuzz_target(smtp_reply
     SOURCES crashreport/send/ESMTPReply.cpp)
 
 fuzz_target(log_file
-    SOURCES crashreport/log/ELogReports.cpp crashreport/log/ELogItem.cpp)
+    SOURCES crashreport/log/ELogReports.cpp crashreport/log/ELogItem.cpp
+    FIXTURES tests/crashreport/log/hostile/log_file)
 
 fuzz_target(log_xml
     SOURCES crashreport/log/ELogXML.cpp crashreport/log/ELogReports.cpp crashreport/log/ELogItem.cpp

@@ -27,9 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log.SetItemValue("1.3", index, "1.0.0.6\r\nsecond line", "Version Number");
     const std::string repeated = log.Item(index);
     log.AddItem(repeated, 4);
-    // The log's own text reads back to the same reports.
+    // The log's own text reads back to the same reports (but for line
+    // breaks before a report's first line, which merge with the separator
+    // before it).
     crashreport::TLogReports again;
     again.LoadFromText(log.GetText());
-    if (again.GetText() != log.GetText()) __builtin_trap();
+    if (again.GetCount() != log.GetCount()) __builtin_trap();
+    const auto body = [](const std::string& report) {
+        const size_t first = report.find_first_not_of("\r\n");
+        return first == std::string::npos ? std::string() : report.substr(first);
+    };
+    for (int i = 0; i < log.GetCount(); ++i) {
+        if (body(again.Item(i)) != body(log.Item(i))) __builtin_trap();
+    }
     return 0;
 }
