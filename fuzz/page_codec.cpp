@@ -4,14 +4,14 @@
 // holds whole must encrypt back to the stored bytes.
 //
 // The input: a password, the page size, a list of reads, then the bytes of
-// the database file and of the journal.
+// the database file and of the journal (see below).
 #include "database/CodecFile.h"
 #include "database/PageTransform.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -52,14 +52,25 @@ const sqlite3_io_methods kMethods = [] {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider input(data, size);
-    const std::string password = input.ConsumeRandomLengthString(40);
-    // Up to 8 KiB: larger pages only cost time (the codec treats every size
-    // alike), and the product's database has 4 KiB pages.
-    const int pageSize = 512 << input.ConsumeIntegralInRange(0, 4);
-    const std::vector<uint8_t> reads = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(0, 8));
-    std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
-    const size_t split = rest.empty() ? 0 : rest[0] * rest.size() / 256;
+    // A password (a length byte, then its bytes), the page size (512 shifted
+    // by 0 to 4: larger pages only cost time, the codec treats every size
+    // alike, and the product's database has 4 KiB pages), the reads (a
+    // count byte, then a byte each), the share of the rest that is the
+    // database file (of 255), the rest.
+    size_t at = 0;
+    const auto take = [&](size_t count) {
+        const size_t taken = std::min(count, size - at);
+        at += taken;
+        return std::string_view(reinterpret_cast<const char*>(data) + at - taken, taken);
+    };
+    const auto byte = [&] { return at < size ? data[at++] : uint8_t{0}; };
+    const std::string password(take(byte() % 41));
+    const int pageSize = 512 << (byte() % 5);
+    const std::string_view readBytes = take(byte() % 9);
+    const std::vector<uint8_t> reads(readBytes.begin(), readBytes.end());
+    const size_t share = byte();
+    const std::string_view rest = take(size);
+    const size_t split = rest.size() * share / 255;
     std::vector<uint8_t> databaseBytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(split));
     std::vector<uint8_t> journalBytes(rest.begin() + static_cast<std::ptrdiff_t>(split), rest.end());
 
@@ -71,23 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> buffer(static_cast<size_t>(pageSize));
     for (const uint8_t read : reads) {
-        const int kind = read & 3, at = read >> 2;
+        const int kind = read & 3, slot = read >> 2;
         if (kind == 0) {
             // Within the first 512 bytes, as the engine reads the header.
-            const int offset = at * 8, amount = std::min(100, 512 - offset);
+            const int offset = slot * 8, amount = std::min(100, 512 - offset);
             databaseFile.Read(buffer.data(), amount, offset);
         } else if (kind == 1) {
-            const sqlite3_int64 offset = static_cast<sqlite3_int64>(at) * pageSize;
+            const sqlite3_int64 offset = static_cast<sqlite3_int64>(slot) * pageSize;
             const int rc = databaseFile.Read(buffer.data(), pageSize, offset);
-            const auto page = static_cast<uint32_t>(at + 1);
+            const auto page = static_cast<uint32_t>(slot + 1);
             if (rc == SQLITE_OK && databaseFile.IsEncryptedDatabase()) {
                 const std::span<const uint8_t> stored = databaseFile.Codec().EncryptForFile(page, buffer);
                 if (!std::equal(stored.begin(), stored.end(), databaseBytes.begin() + offset)) __builtin_trap();
             }
         } else if (kind == 2) {
-            journal.Read(buffer.data(), 4, at * 8);
+            journal.Read(buffer.data(), 4, slot * 8);
         } else {
-            journal.Read(buffer.data(), pageSize, at * 8 + 4);
+            journal.Read(buffer.data(), pageSize, slot * 8 + 4);
         }
     }
     return 0;
