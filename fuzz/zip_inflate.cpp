@@ -1,7 +1,8 @@
 // Method 8 (deflate) data of a zip entry, checked against zlib's own raw
 // inflate over the whole input at once: the same bytes, or both refuse. Our
 // reader feeds zlib block by block from the entry's input; the first byte
-// picks a small block size, so that the blocks' edges fall everywhere.
+// picks the blocks' sizes, small ones among them, so that their edges fall
+// everywhere.
 #include "fuzz/ZipEntryInput.h"
 #include "ziplib/ArcZipErrors.h"
 #include "ziplib/StandardMethods.h"
@@ -45,7 +46,8 @@ std::optional<std::vector<uint8_t>> ZlibInflate(const uint8_t* data, size_t size
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static ziplib::TInflater inflater;  // reused across entries, as an extraction does
-    std::vector<uint8_t> inBlock(data[0] % 64 + 1), outBlock(data[0] / 64 * 97 + 1);
+    static constexpr size_t kOutBlocks[] = {13, 509, 4096, 256 * 1024};
+    std::vector<uint8_t> inBlock(data[0] % 64 + 1), outBlock(kOutBlocks[data[0] >> 6]);
     ++data;
     --size;
     fuzzing::MemorySource source(data, size);
