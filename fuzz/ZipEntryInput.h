@@ -1,6 +1,5 @@
 // An entry's compressed bytes in memory, and an output sink that keeps
-// only the count and a checksum of what it is given: what the decompressor
-// targets share.
+// only the count of what it is given: what the decompressor targets share.
 #pragma once
 
 #include "ziplib/EntryInput.h"
@@ -30,15 +29,11 @@ private:
 
 class CountingSink : public ziplib::TOutputSink {
 public:
-    void FlushOutput(const uint8_t* data, size_t count) override {
-        for (size_t i = 0; i < count; ++i) sum_ = sum_ * 31 + data[i];
-        total_ += count;
-    }
+    void FlushOutput(const uint8_t*, size_t count) override { total_ += count; }
     uint64_t Total() const { return total_; }
 
 private:
     uint64_t total_ = 0;
-    uint64_t sum_ = 0;
 };
 
 // The input of a method target: `prefix` bytes of the target's own (the
