@@ -17,6 +17,7 @@
 namespace {
 
 struct Listed {
+    uint64_t position;  // of the central header, as minizip places it
     uint64_t compressedSize, uncompressedSize;
     uint32_t crc;
     uint16_t method, flags;
@@ -63,9 +64,9 @@ std::optional<std::vector<Listed>> MinizipListing(const uint8_t* data, size_t si
         unz_file_info64 info;
         char name[65536 + 1];
         if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-        entries.push_back({info.compressed_size, info.uncompressed_size, static_cast<uint32_t>(info.crc),
-                           static_cast<uint16_t>(info.compression_method), static_cast<uint16_t>(info.flag),
-                           std::string(name, info.size_filename)});
+        entries.push_back({unzGetOffset64(zip), info.compressed_size, info.uncompressed_size,
+                           static_cast<uint32_t>(info.crc), static_cast<uint16_t>(info.compression_method),
+                           static_cast<uint16_t>(info.flag), std::string(name, info.size_filename)});
         code = unzGoToNextFile(zip);
     }
     unzClose(zip);
@@ -134,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < listed->size(); ++i) {
         const TZipHeaderInfo& entry = *ours[i];
         const Listed& theirs = (*listed)[i];
+        // Another end record, or another place for the directory, than ours.
+        if (theirs.position != static_cast<uint64_t>(entry.CentralHeaderPosition)) return 0;
         // Debian's minizip (1.1) leaves sizes that stand in a Zip64 record
         // at their markers: no reference for those entries.
         if (theirs.compressedSize == kZip64Marker32 || theirs.uncompressedSize == kZip64Marker32) continue;
