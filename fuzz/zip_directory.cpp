@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -114,16 +115,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (!fromCentral || endCentral.ThisDisk() > 0) return 0;
-    // minizip places the directory by where the end record stands (so that
-    // bytes put before an archive are passed over), we by its stored
-    // offset: the two read the same records when the directory ends where
-    // the end record starts.
-    if (endCentral.Zip64EndCentral ||
-        static_cast<int64_t>(endCentral.CentralOffset() + endCentral.CentralSize) !=
-            endCentral.ZipCommentPosition - static_cast<int64_t>(kEndCentralSize)) {
+    // minizip takes the last end record signature of the file, and places
+    // the directory by where that record stands (so that bytes put before
+    // an archive are passed over), we by the stored offset. So minizip is
+    // shown the archive up to the end of our end record, with no other
+    // signature after its start, and only a directory that ends where that
+    // record starts is compared.
+    const auto recordStart = static_cast<uint64_t>(endCentral.ZipCommentPosition) - kEndCentralSize;
+    const uint64_t recordEnd = static_cast<uint64_t>(endCentral.ZipCommentPosition) + endCentral.CommentLength;
+    if (endCentral.Zip64EndCentral || recordEnd > size ||
+        endCentral.CentralOffset() + endCentral.CentralSize != recordStart) {
         return 0;
     }
-    const std::optional<std::vector<Listed>> listed = MinizipListing(data, size);
+    const std::string_view afterSignature(reinterpret_cast<const char*>(data) + recordStart + 4,
+                                          recordEnd - recordStart - 4);
+    if (afterSignature.find("PK\x05\x06") != std::string_view::npos) return 0;
+    const std::optional<std::vector<Listed>> listed = MinizipListing(data, recordEnd);
     if (!listed || listed->size() != static_cast<size_t>(directory.Count())) return 0;
     // The directory keeps its entries in the order of their local headers;
     // minizip lists them in the central directory's order.
