@@ -66,19 +66,24 @@ void TLabel::SetFont(const TFont& font) {
     Invalidate();
 }
 
-void TLabel::AdjustSize() {
-    if (!AutoSize) return;
+SIZE TLabel::TextExtent(const std::wstring& text) {
     if (!fontHandle_) fontHandle_ = font_.Create();
     HDC screen = GetDC(nullptr);
     HGDIOBJ previous = SelectObject(screen, fontHandle_.get());
     RECT extent{0, 0, 0, 0};
-    // An empty caption still takes the height of one line, as text would.
-    const std::wstring measured = caption_.empty() ? L" " : caption_;
-    DrawTextW(screen, measured.c_str(), static_cast<int>(measured.size()), &extent,
-              DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+    DrawTextW(screen, text.c_str(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
     SelectObject(screen, previous);
     ReleaseDC(nullptr, screen);
-    SetBounds(Left(), Top(), caption_.empty() ? 0 : extent.right, extent.bottom);
+    return {extent.right, extent.bottom};
+}
+
+int TLabel::TextWidth(const std::wstring& text) { return text.empty() ? 0 : TextExtent(text).cx; }
+
+void TLabel::AdjustSize() {
+    if (!AutoSize) return;
+    // An empty caption still takes the height of one line, as text would.
+    const SIZE extent = TextExtent(caption_.empty() ? L" " : caption_);
+    SetBounds(Left(), Top(), caption_.empty() ? 0 : extent.cx, extent.cy);
 }
 
 void TLabel::Paint(HDC dc) {

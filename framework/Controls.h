@@ -91,6 +91,8 @@ public:
     void SetCaption(std::wstring caption);
     const TFont& Font() const { return font_; }
     void SetFont(const TFont& font);
+    // The width that `text` takes in the label's font.
+    int TextWidth(const std::wstring& text);
     // A transparent label shows what lies beneath it; an opaque one fills
     // its rectangle with Color first.
     bool Transparent = false;
@@ -101,6 +103,7 @@ public:
 
 private:
     void AdjustSize();
+    SIZE TextExtent(const std::wstring& text);
 
     std::wstring caption_;
     TFont font_;

@@ -21,17 +21,23 @@ void TWinControl::ParentHandleCreated(HWND parent) {
     WindowCreated();
 }
 
+// Each setter leaves the window alone when nothing changes, as the drawn
+// controls do: a form sets its controls' state afresh for every change of
+// its page.
 void TWinControl::SetBounds(int left, int top, int width, int height) {
+    if (left == Left() && top == Top() && width == Width() && height == Height()) return;
     TControl::SetBounds(left, top, width, height);
     if (handle_) MoveWindow(handle_, left, top, width, height, TRUE);
 }
 
 void TWinControl::SetVisible(bool visible) {
+    if (visible == Visible()) return;
     TControl::SetVisible(visible);
     if (handle_) ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void TWinControl::SetEnabled(bool enabled) {
+    if (enabled == Enabled()) return;
     TControl::SetEnabled(enabled);
     if (handle_) EnableWindow(handle_, enabled);
 }
@@ -41,7 +47,9 @@ void TWinControl::Repaint() {
 }
 
 void TWinControl::SetDoubleBuffered(bool doubleBuffered) {
-    exStyle_ = doubleBuffered ? exStyle_ | WS_EX_COMPOSITED : exStyle_ & ~WS_EX_COMPOSITED;
+    const DWORD exStyle = doubleBuffered ? exStyle_ | WS_EX_COMPOSITED : exStyle_ & ~WS_EX_COMPOSITED;
+    if (exStyle == exStyle_) return;
+    exStyle_ = exStyle;
     if (handle_) SetWindowLongPtrW(handle_, GWL_EXSTYLE, static_cast<LONG_PTR>(exStyle_));
 }
 

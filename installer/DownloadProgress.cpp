@@ -1,5 +1,7 @@
 #include "installer/DownloadProgress.h"
 
+#include "installer/InstallWindow.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -11,6 +13,11 @@ namespace {
 constexpr double kSecondsPerDay = 24 * 3600;
 constexpr int32_t kSampleEvery = 25;
 constexpr int64_t kMillisecondsPerDay = 86400000;
+// The percentage of a complete download; its message also switches the
+// window to the install display.
+constexpr int32_t kDownloadComplete = 100;
+// The speed message's value (KB/s × 100) from which the speed shows in MB/s.
+constexpr int32_t kMegabytesSpeedFrom = 100000;
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -31,16 +38,18 @@ std::string GeneralHundredths(int64_t hundredths) {
 
 // The install step's stages on the percentage message; the last one fills
 // the progress bar.
-struct InstallStage {
-    int32_t value;
+struct InstallStageView {
+    InstallStage stage;
     const wchar_t* percentText;
     const wchar_t* remainingText;
 };
-constexpr InstallStage kInstallStages[] = {
-    {300, L"(30%)", L"00:00:31"}, {600, L"(60%)", L"00:00:20"},   {900, L"(90%)", L"00:00:15"},
-    {950, L"(95%)", L"00:00:10"}, {1000, L"(100%)", L"00:00:01"},
+constexpr InstallStageView kInstallStages[] = {
+    {InstallStage::Begun, L"(30%)", L"00:00:31"},
+    {InstallStage::Unpacked, L"(60%)", L"00:00:20"},
+    {InstallStage::IdentityWritten, L"(90%)", L"00:00:15"},
+    {InstallStage::Recorded, L"(95%)", L"00:00:10"},
+    {InstallStage::Finished, L"(100%)", L"00:00:01"},
 };
-constexpr int32_t kLastInstallStage = 1000;
 
 // The text comparison the size and speed texts make: of the ".00" pattern's
 // texts only those of values below 1 (".53") sort before "1".
@@ -83,11 +92,11 @@ WorkEventResult WorkProgress::WorkEvent(double now, int64_t fetched, int64_t tot
 }
 
 std::optional<int32_t> PercentagePosts::Next(int32_t percentage, uint64_t nowMs) {
-    if (percentage == posted_ && percentage != 100) {
+    if (percentage == posted_ && percentage != kDownloadComplete) {
         held_.reset();
         return std::nullopt;
     }
-    if (percentage != 100 && posted_ >= 0 && nowMs - postedAtMs_ < kPercentageEveryMs) {
+    if (percentage != kDownloadComplete && posted_ >= 0 && nowMs - postedAtMs_ < kPercentageEveryMs) {
         held_ = percentage;
         return std::nullopt;
     }
@@ -129,7 +138,7 @@ std::wstring TimeOfDayText(double seconds) {
 
 std::wstring SpeedText(int32_t value) {
     if (value == 0) return L"0KB/S";
-    if (value < 100000) return Widen(GeneralHundredths(value) + "KB/S");
+    if (value < kMegabytesSpeedFrom) return Widen(GeneralHundredths(value) + "KB/S");
     const std::string megabytes = FormatTwoDecimals(value / 100.0 / 1024).text;
     // 1000 KB/s reads ".98" and shows as 1MB/S.
     if (SortsBeforeOne(megabytes)) return L"1MB/S";
@@ -154,18 +163,18 @@ int32_t ToProgressBar(int64_t bytes, int64_t progressMax) {
 
 InstallProgressView ViewOfInstallProgress(int32_t value) {
     InstallProgressView view;
-    if (value == 100) {
+    if (value == kDownloadComplete) {
         // The install display starts its own count from 0%.
         view.percentText = L"(0%)";
         view.remainingText = L"00:00:40";
         view.showsInstallDisplay = true;
         return view;
     }
-    for (const InstallStage& stage : kInstallStages) {
-        if (stage.value != value) continue;
+    for (const InstallStageView& stage : kInstallStages) {
+        if (static_cast<int32_t>(stage.stage) != value) continue;
         view.percentText = stage.percentText;
         view.remainingText = stage.remainingText;
-        view.fillsBar = value == kLastInstallStage;
+        view.fillsBar = stage.stage == InstallStage::Finished;
         view.repaintsAtOnce = true;
         return view;
     }

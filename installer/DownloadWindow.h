@@ -14,7 +14,7 @@ namespace installer {
 // kWmInstallProgress as well.
 inline constexpr UINT kWmSetProgress = WM_USER + 1100;      // bytes fetched over all files, in the bar's units
 inline constexpr UINT kWmShowSpeed = WM_USER + 10002;       // KB/s × 100
-inline constexpr UINT kWmInstallProgress = WM_USER + 1001;  // percentage, or install stage 300..1000
+inline constexpr UINT kWmInstallProgress = WM_USER + 1001;  // percentage, or an InstallStage
 
 // The main window as the download worker sees it: the worker writes the
 // window's settings and display only through these calls, and each comes

@@ -17,6 +17,8 @@ struct InstallerSettings {
     // executable's folder + "temp", without a trailing backslash.
     std::wstring TempDir;
     AppInfoTexts AppInfoValues;
+    // The configuration as copied out of the executable, in the temp folder.
+    std::wstring AppInfoFilePath() const { return TempDir + L"\\appinfo.xml"; }
 
     // Told by the download worker through the window (DownloadWindow) before
     // it shows its display: the remote size of each package file (0 when

@@ -7,6 +7,9 @@
 namespace installer {
 namespace {
 
+constexpr int kHttpOk = 200;
+constexpr int kHttpPartialContent = 206;
+
 std::string Lower(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -54,7 +57,7 @@ RemoteFile CheckHeadAnswer(const framework::HttpResponse& head, const std::strin
 AnswerBody CheckPieceAnswer(const framework::HttpResponse& answer, int64_t first, int64_t last,
                             const RemoteFile& file) {
     const std::string asked = "the bytes from " + std::to_string(first);
-    if (answer.StatusCode != 200 && answer.StatusCode != 206) {
+    if (answer.StatusCode != kHttpOk && answer.StatusCode != kHttpPartialContent) {
         throw BadAnswer("The answer to a request for " + asked + " was \"" + answer.StatusLine + "\"");
     }
     CheckRepresentation(answer, file.isWebPage);
@@ -64,7 +67,7 @@ AnswerBody CheckPieceAnswer(const framework::HttpResponse& answer, int64_t first
         throw FileChanged("The file changed on the server while it was fetched (it was " + file.validator +
                           ", it is " + validator + ")");
     }
-    if (answer.StatusCode == 200) {
+    if (answer.StatusCode == kHttpOk) {
         if (answer.ContentLength != file.size) {
             throw BadAnswer("The server sent the whole file with " +
                             (answer.ContentLength < 0 ? std::string("no length")

@@ -7,6 +7,14 @@
 #include <algorithm>
 
 namespace installer {
+namespace {
+
+// 5xx: the server's own trouble, which may pass.
+constexpr int kFirstServerError = 500;
+// The delay stops doubling long before its shift could overflow.
+constexpr int kMaxDoublings = 20;
+
+}  // namespace
 
 std::optional<Transient> TransientFailure(std::exception_ptr failure) {
     try {
@@ -16,7 +24,7 @@ std::optional<Transient> TransientFailure(std::exception_ptr failure) {
     } catch (const FileChanged&) {
         return Transient{};
     } catch (const framework::HttpError& error) {
-        if (error.StatusCode() < 500) return std::nullopt;
+        if (error.StatusCode() < kFirstServerError) return std::nullopt;
         const int64_t seconds = RetryAfterSeconds(error.Response().RetryAfter);
         return Transient{seconds >= 0 ? std::optional<int64_t>(seconds) : std::nullopt};
     } catch (...) {
@@ -29,7 +37,7 @@ uint32_t RetryDelayMs(const DownloadLimits& limits, const Transient& transient, 
         return static_cast<uint32_t>(std::min<int64_t>(*transient.retryAfterSeconds * 1000, limits.MaxRetryDelayMs));
     }
     if (brought) return 0;
-    const int doublings = std::min(failures - 1, 20);
+    const int doublings = std::min(failures - 1, kMaxDoublings);
     return static_cast<uint32_t>(
         std::min<uint64_t>(static_cast<uint64_t>(limits.FirstRetryDelayMs) << doublings, limits.MaxRetryDelayMs));
 }

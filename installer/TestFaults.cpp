@@ -13,6 +13,10 @@ std::string FaultName() {
     return length < sizeof(name) ? std::string(name, length) : std::string();
 }
 
+// Long enough for the watchdog to see it, and for a person to see the
+// dialog; then the installation goes on.
+constexpr DWORD kFreezeMs = 120'000;
+
 // Not inlined, so the report names it.
 __attribute__((noinline)) void FaultOnPurpose() {
     volatile int* volatile nothing = nullptr;
@@ -21,7 +25,7 @@ __attribute__((noinline)) void FaultOnPurpose() {
 
 __attribute__((noinline)) void FreezeOnPurpose() {
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 120'000) {
+    while (GetTickCount() - start < kFreezeMs) {
     }
 }
 

@@ -5,7 +5,6 @@
 #include "installer/DownloadProgress.h"
 #include "installer/ServerSettings.h"
 #include "installer/TTestThread.h"
-#include "installer/Texts.h"
 
 namespace installer {
 namespace {
@@ -75,28 +74,12 @@ void TfrmZEMB::WMInstallProgress(int32_t value) {
 
 void TfrmZEMB::ShowInstallDisplay() {
     page_.Step = WizardStep::Install;
-    lbl10.Hide();
-    lbl11.SetLeft(286);
-    lbl11.Show();
-    lbl7.Hide();
-    lbl8.Hide();
-    lbl19.SetTop(267);
-    lbl19.SetCaption(texts::kInstallingFiles);
-    lbl19.Show();
-    lbl13.Hide();
-    lbl14.Hide();
-    img4.SetEnabled(false);
+    DrawPage();
 }
 
 void TfrmZEMB::ShowDownloadDisplay() {
-    lbl13.Show();
-    lbl14.Show();
-    lbl15.Show();
-    lbl15.SetLeft(img1.Width() - lbl15.Width() - 36);
-    lbl9.SetLeft(lbl5.Left() - lbl9.Width() + 14);
-    lbl19.Hide();
-    lbl16.Show();
-    lbl10.Show();
+    page_.FiguresShown = true;
+    DrawPage();
 }
 
 void TfrmZEMB::SetPackageSizes(const PackageSizes& sizes, int64_t total) {

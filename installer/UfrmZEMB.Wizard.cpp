@@ -10,19 +10,12 @@
 #include "installer/Texts.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <utility>
 
 using framework::Application;
 
 namespace installer {
 namespace {
-
-// Where the hover picture stands over the main and cancel buttons (one
-// place), and over the folder button.
-constexpr int kMainButtonLeft = 504;
-constexpr int kFolderButtonLeft = 367;
-constexpr int kButtonTop = 345;
 
 bool IsBlank(const std::wstring& text) {
     return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c <= L' '; });
@@ -43,8 +36,8 @@ int TfrmZEMB::ConfirmYesNo(const std::wstring& text) {
 }
 
 void TfrmZEMB::chk1Click() {
-    lbl2.SetEnabled(chk1.Checked());
-    img2.SetEnabled(chk1.Checked());
+    page_.Agreed = chk1.Checked();
+    DrawPage();
 }
 
 void TfrmZEMB::lbl1Click() {
@@ -60,13 +53,7 @@ void TfrmZEMB::lbl1Click() {
 void TfrmZEMB::lbl2Click() {
     page_.Step = WizardStep::ChooseFolder;
     edt1.SetText(InstallFolder() + L"\\" + ProductFolderName());
-    edt1.Show();
-    img3.Show();
-    lbl4.Show();
-    lbl5.Show();
-    lbl2.Hide();
-    chk1.Hide();
-    lbl1.Hide();
+    DrawPage();
 }
 
 void TfrmZEMB::lbl4Click() {
@@ -109,23 +96,7 @@ void TfrmZEMB::lbl5Click() {
 void TfrmZEMB::ShowDownloadPage() {
     page_.Step = WizardStep::Download;
     page_.CancelOffered = true;
-    edt1.Hide();
-    img4.MoveTo(kMainButtonLeft, kButtonTop);
-    lbl6.MoveTo(545, 353);
-    img4.Show();
-    lbl6.Show();
-    for (framework::TControl* control : std::initializer_list<framework::TControl*>{&lbl5, &img2, &img3, &lbl4}) {
-        control->Hide();
-    }
-    lbl7.Show();
-    lbl8.Show();
-    lbl9.Show();
-    lbl19.SetCaption(texts::kLoadingResources);
-    lbl19.MoveTo(img1.Width() / 2 - lbl19.Width() / 2, 312);
-    lbl19.Show();
-    pb1.SetLeft(img1.Width() / 2 - pb1.Width() / 2);
-    pb1.SetDoubleBuffered(true);
-    pb1.Show();
+    DrawPage();
 }
 
 void TfrmZEMB::StartDownload() {
@@ -192,23 +163,7 @@ void TfrmZEMB::img1MouseDown() { MoveByMouse(); }
 
 void TfrmZEMB::ShowHover(ButtonAction action) {
     page_.Hovered = action;
-    img12.MoveTo(action == ButtonAction::ChooseFolder ? kFolderButtonLeft : kMainButtonLeft, kButtonTop);
-    img12.Show();
-    const struct {
-        ButtonAction action;
-        framework::TLabel& caption;
-        int left;
-        int top;
-    } captions[] = {
-        {ButtonAction::ChooseFolder, lbl17, 376, 353}, {ButtonAction::Cancel, lbl18, 545, 353},
-        {ButtonAction::Prepare, lbl20, 530, 354},      {ButtonAction::Install, lbl21, 545, 353},
-        {ButtonAction::TryItNow, lbl22, 530, 354},
-    };
-    for (const auto& caption : captions) {
-        if (caption.action != action) continue;
-        caption.caption.MoveTo(caption.left, caption.top);
-        caption.caption.Show();
-    }
+    DrawPage();
 }
 
 void TfrmZEMB::img2MouseMove() { ShowHover(page_.MainButtonAction()); }
@@ -217,20 +172,13 @@ void TfrmZEMB::img3MouseMove() { ShowHover(ButtonAction::ChooseFolder); }
 
 void TfrmZEMB::img4MouseMove() { ShowHover(ButtonAction::Cancel); }
 
-void TfrmZEMB::HideHoverButton() {
-    page_.Hovered = ButtonAction::None;
-    for (framework::TControl* control :
-         std::initializer_list<framework::TControl*>{&img12, &lbl17, &lbl18, &lbl20, &lbl21, &lbl22}) {
-        control->Hide();
-    }
-}
+void TfrmZEMB::HideHoverButton() { ShowHover(ButtonAction::None); }
 
 void TfrmZEMB::img12MouseLeave() { HideHoverButton(); }
 
 void TfrmZEMB::WithdrawCancel() {
     page_.CancelOffered = false;
-    lbl6.SetEnabled(false);
-    img4.SetEnabled(false);
+    DrawPage();
 }
 
 void TfrmZEMB::RunButtonAction(ButtonAction action) {
@@ -288,45 +236,43 @@ void TfrmZEMB::lbl22Click() {
 }
 
 void TfrmZEMB::img8MouseMove() {
-    img8.Show();
-    img5.Hide();
+    page_.Minimise.Hovered = true;
+    DrawPage();
 }
 
 void TfrmZEMB::img8MouseLeave() {
-    img8.Hide();
-    img5.Show();
+    page_.Minimise.Hovered = false;
+    DrawPage();
 }
 
 void TfrmZEMB::img11MouseDown() {
-    img11.Show();
-    img5.Hide();
+    page_.Minimise.Pressed = true;
+    DrawPage();
 }
 
 void TfrmZEMB::img11MouseUp() {
-    img11.Hide();
-    img8.Hide();
-    img5.Show();
+    page_.Minimise = {};
+    DrawPage();
 }
 
 void TfrmZEMB::img9MouseMove() {
-    img9.Show();
-    img6.Hide();
+    page_.Close.Hovered = true;
+    DrawPage();
 }
 
 void TfrmZEMB::img9MouseLeave() {
-    img9.Hide();
-    img6.Show();
+    page_.Close.Hovered = false;
+    DrawPage();
 }
 
 void TfrmZEMB::img10MouseDown() {
-    img10.Show();
-    img6.Hide();
+    page_.Close.Pressed = true;
+    DrawPage();
 }
 
 void TfrmZEMB::img10MouseUp() {
-    img10.Hide();
-    img9.Hide();
-    img6.Show();
+    page_.Close = {};
+    DrawPage();
 }
 
 }  // namespace installer

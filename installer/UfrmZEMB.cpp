@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 391;
+constexpr int kTitleFontSize = 16;
 
 }  // namespace
 
@@ -58,7 +59,8 @@ TfrmZEMB::TfrmZEMB(WizardServices& services)
       chk1(CreateControl<framework::TCheckBox>()),
       pb1(CreateControl<framework::TProgressBar>()),
       edt1(CreateControl<framework::TEdit>()),
-      services_(services) {
+      services_(services),
+      engine_(*this, arczp1, createdItems_, settings_, xmldcmnt1) {
     Caption = texts::kWindowCaption;
     ClientWidth = kWindowWidth;
     ClientHeight = kWindowHeight;
@@ -89,15 +91,15 @@ void TfrmZEMB::FormCreate() {
     lbl19.Transparent = true;
 }
 
-bool TfrmZEMB::HandleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
+bool TfrmZEMB::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     result = 0;
     // A refused close is handled here; an accepted one goes on to the form.
     if (message == WM_CLOSE) return !CloseQuery();
+    if (message == WM_TIMER && wParam == kHeldPartTimer) {
+        RunHeldPart();
+        return true;
+    }
     return HandleDownloadMessage(message, lParam);
-}
-
-std::wstring TfrmZEMB::AppInfoFilePath() const {
-    return settings_.TempDir + L"\\appinfo.xml";
 }
 
 void TfrmZEMB::CheckSingleInstance() {
@@ -126,13 +128,13 @@ bool TfrmZEMB::ExtractAppInfo() {
     self.ReadExact(document.data(), document.size());
 
     framework::ForceDirectories(settings_.TempDir);
-    framework::File::Create(AppInfoFilePath()).Write(document.data(), document.size());
+    framework::File::Create(settings_.AppInfoFilePath()).Write(document.data(), document.size());
     return true;
 }
 
 bool TfrmZEMB::ReadAppInfo() {
     try {
-        xmldcmnt1.LoadFromFile(AppInfoFilePath());
+        xmldcmnt1.LoadFromFile(settings_.AppInfoFilePath());
     } catch (const std::exception&) {
         ConfigurationUnreadable();
         return false;
@@ -151,11 +153,11 @@ void TfrmZEMB::ConfigurationUnreadable() {
 
 void TfrmZEMB::CentreTitle() {
     framework::TFont font = lbl3.Font();
-    font.Size = 16;
+    font.Size = kTitleFontSize;
     font.Bold = true;
     lbl3.SetFont(font);
     lbl3.SetCaption(framework::Cp936ToWide(settings_.AppInfoValues[AppName]));
-    lbl3.SetLeft(img1.Width() / 2 - lbl3.Width() / 2);
+    lbl3.SetLeft(CentredLeft(lbl3.Width()));
 }
 
 }  // namespace installer

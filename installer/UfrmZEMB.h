@@ -7,11 +7,11 @@
 #include "framework/XmlDocument.h"
 #include "installer/CreatedItems.h"
 #include "installer/DownloadWindow.h"
+#include "installer/InstallEngine.h"
+#include "installer/InstallWindow.h"
 #include "installer/InstallerSettings.h"
 #include "installer/PackageFiles.h"
-#include "installer/ShellLinks.h"
 #include "installer/UfrmUseXY.h"
-#include "installer/UninstallLog.h"
 #include "installer/WizardPage.h"
 #include "installer/WizardServices.h"
 #include "ziplib/ArcZip.h"
@@ -27,9 +27,10 @@ class TTestThread;
 // The installer's borderless main window: a picture with clickable labels
 // and images over it that walks through the pages agree, choose folder,
 // download, install and finished. Where it stands is its page, which
-// decides what each click means; the controls only show it. The
-// download worker reaches the window through DownloadWindow alone.
-class TfrmZEMB : public framework::TForm, public DownloadWindow {
+// decides what each click means; the controls only show it, drawn from it
+// in one place (DrawPage). The download worker reaches the window through
+// DownloadWindow alone, the install engine through InstallWindow.
+class TfrmZEMB : public framework::TForm, public DownloadWindow, public InstallWindow {
 public:
     explicit TfrmZEMB(WizardServices& services);
 
@@ -90,22 +91,15 @@ public:
     void ResumeDownload();
 
     // The install step (UfrmZEMB.Install.cpp), run on the main thread once
-    // every package is in the temp folder.
+    // every package is in the temp folder: the install engine's work, then
+    // its last two stages, each held on screen for a moment, and the
+    // finished page.
     void InstallFiles();
     // The worker's word that every package is in place: the install step,
     // at once, or after a No when the cancel question is open.
     void Downloaded();
     // True while the install step runs: the window cannot be closed then.
     bool Installing() const { return page_.Installing; }
-
-    // The install step's shortcuts (UfrmZEMB.Shortcuts.cpp): the product's
-    // on the desktop and in its start-menu folder, and the uninstaller's in
-    // that folder. Each is recorded for the uninstaller once it is saved; one
-    // that cannot be made is left out of uninstall.log and named, with the
-    // reason, in one message once the product is installed.
-    void CreateShortcuts(const std::wstring& target, const std::wstring& name);
-    void CreateUninstallShortcut(const std::wstring& target, const std::wstring& name);
-    const UninstallLists& Uninstall() const { return uninstallLists_; }
 
     // A question with Yes and No under the caption "提示"; IDYES or IDNO.
     int ConfirmYesNo(const std::wstring& text);
@@ -143,10 +137,12 @@ public:
     void img10MouseDown();
     void img10MouseUp();
 
-    // The download page and the finished page, as the install action and
-    // the install step show them; public so that tests can reach a page
-    // without the download or the install step behind it.
+    // The download page, the install display and the finished page, as the
+    // install action, the download's 100% and the install step show them;
+    // public so that tests can reach a page without the download or the
+    // install step behind it.
     void ShowDownloadPage();
+    void ShowInstallDisplay();
     void ShowFinishedPage();
 
 protected:
@@ -157,6 +153,11 @@ private:
     // Layout of the controls (UfrmZEMB.Layout.cpp).
     void LayOutControls();
     void BindHandlers();
+    // Shows, hides, places and enables every control after the page
+    // (UfrmZEMB.Page.cpp); called after each change of the page.
+    void DrawPage();
+    // The left edge that centres `width` on the background picture.
+    int CentredLeft(int width) const;
 
     void CheckSingleInstance();
     // Copies the appended configuration into the temp folder; false when
@@ -179,11 +180,6 @@ private:
     void HideHoverButton();
     // Cancel is no longer offered: its caption and picture are disabled.
     void WithdrawCancel();
-    // The product's folder in the start menu, named after the product.
-    std::wstring StartMenuFolder() const;
-    // Saves a shortcut and records it for the uninstaller, or records why
-    // it could not be saved.
-    void SaveShortcut(const ShellLink& link, const std::wstring& linkFile);
     void StartDownload();
     // Stops the worker before the window goes; false when the close is
     // refused (during the install step).
@@ -194,7 +190,6 @@ private:
     void WMSetProgress(int32_t value);
     void WMShowSpeed(int32_t value);
     void WMInstallProgress(int32_t value);
-    void ShowInstallDisplay();
     void SetPackageSizes(const PackageSizes& sizes, int64_t total) override;
     void ShowDownloadDisplay() override;
     void SetProgressMax(int64_t max) override;
@@ -202,29 +197,38 @@ private:
     void HandlePendingProgress() override;
     void ShowDownloadFailure(const std::wstring& fileName, const std::wstring& errorText) override;
 
-    // Steps of the install step.
-    std::wstring TempFile(PackageFile file) const;
-    void SendInstallStage(int32_t stage);
-    void AdvanceProgress(int32_t step);
-    bool DownloadedSizesMatch();
+    // The install step's side of the window (UfrmZEMB.Install.cpp).
+    void ShowInstallBegun() override;
+    void ShowInstallStage(InstallStage stage) override;
+    void AdvanceProgress(int64_t bytes) override;
     // Asks the user to close the program that holds `file`: true for Retry.
-    bool AskToRetryFileInUse(const std::wstring& file);
-    bool UnpackPackages(const std::wstring& folder);
-    void CopyPackageFiles(const std::wstring& folder);
-    void RemoveTempFiles();
-    std::wstring AppInfoFilePath() const;
+    bool AskToRetryFileInUse(const std::wstring& file) override;
+    void ShowInstallFailure(InstallFailure failure, const std::wstring& file) override;
+    // The parts of the install step after the engine's: each of the last
+    // two stages is held on screen for a moment, the window answering the
+    // user meanwhile; then the finished page.
+    using InstallPart = void (TfrmZEMB::*)();
+    void ShowRecordedStage();
+    void FinishInstallStep();
+    // Runs `part` once `milliseconds` have passed (at once when the window
+    // cannot wait so); its failure ends the step as the engine's do.
+    void ContinueInstallAfter(UINT milliseconds, InstallPart part);
+    static constexpr UINT_PTR kHeldPartTimer = 1;
+    void RunHeldPart();
+    void RunInstallPart(InstallPart part);
+    void EndInstallStep();
 
     WizardServices& services_;
     InstallerSettings settings_;
     WizardPage page_;
     framework::UniqueKernelHandle instanceMutex_;
     std::vector<std::unique_ptr<TfrmUseXY>> agreementWindows_;
-    UninstallLists uninstallLists_;
-    // The shortcuts this run could not make, one line each.
-    std::wstring shortcutFailures_;
     // What this run made in the install folder: a failed install takes
     // away only this.
     CreatedItems createdItems_;
+    InstallEngine engine_;
+    // The part of the install step that waits for its timer.
+    InstallPart heldPart_ = nullptr;
     // The running worker; it frees itself, and clears this as it ends.
     TTestThread* DownloadThread = nullptr;
 };

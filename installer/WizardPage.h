@@ -10,18 +10,36 @@ enum class WizardStep : uint8_t { Agree, ChooseFolder, Download, Install, Finish
 // What the main window's buttons and their captions run.
 enum class ButtonAction : uint8_t { None, Cancel, Prepare, ChooseFolder, TryItNow, Install };
 
+// A picture button of the borderless window's caption (minimise, close):
+// its hovered picture shows while the mouse is over it, its pressed one
+// while it is pressed.
+struct CaptionButtonLook {
+    bool Hovered = false;
+    bool Pressed = false;
+};
+
 // Where the main window's wizard stands and what its buttons offer there.
-// The window shows its controls after it and decides what a click means by
-// it, never by what a control shows.
+// The window draws every control after it (TfrmZEMB::DrawPage) and decides
+// what a click means by it, never by what a control shows.
 struct WizardPage {
     WizardStep Step = WizardStep::Agree;
+    // The agreement box is checked: "准备安装" and the main button work.
+    bool Agreed = true;
+    // The download worker knows the sizes: the fetched amount, speed,
+    // remaining time and percentage show in place of the status line.
+    bool FiguresShown = false;
     // Cancel ("取 消") can be asked for: from the download page until the
     // download fails or the install step begins.
     bool CancelOffered = false;
+    // The install step has begun: the cancel caption is greyed for good.
+    bool InstallBegun = false;
     // The action whose caption the hover picture (img12) carries while it
     // stands over a button; None while it is hidden.
     ButtonAction Hovered = ButtonAction::None;
-    // The install step runs: the window cannot be closed.
+    CaptionButtonLook Minimise;
+    CaptionButtonLook Close;
+    // The install step runs, its last stages included: the window cannot be
+    // closed.
     bool Installing = false;
     // The cancel question is open; and the worker said meanwhile that every
     // package is in place, so the install step waits for the answer.

@@ -24,9 +24,10 @@ bool SystemWizardServices::IsInternetConnected() {
 
 bool SystemWizardServices::OpenProgram(const std::wstring& program, const std::wstring& folder) {
     // ShellExecute's result is an error code only when it is 32 or less.
+    constexpr INT_PTR kLastErrorResult = 32;
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", program.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL));
-    return result > 32;
+    return result > kLastErrorResult;
 }
 
 }  // namespace installer

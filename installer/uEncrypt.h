@@ -28,9 +28,11 @@ inline constexpr std::array<uint8_t, 256> kCodeTable = [] {
 inline constexpr uint16_t kConfigurationKey = 38611;
 
 // Rolling-key step shared by the decipher and its inverse: the next key from
-// the enciphered byte.
+// the enciphered byte, (byte + key) * multiplier + increment modulo 65536.
+inline constexpr uint16_t kKeyMultiplier = 36241;
+inline constexpr uint16_t kKeyIncrement = 17389;
 inline constexpr uint16_t NextKey(uint16_t key, uint8_t encipheredByte) {
-    return static_cast<uint16_t>((encipheredByte + key) * 36241u + 17389u);
+    return static_cast<uint16_t>((encipheredByte + key) * uint32_t{kKeyMultiplier} + kKeyIncrement);
 }
 
 // 2 to 4 symbols -> 1 to 3 bytes; a lone symbol yields nothing.

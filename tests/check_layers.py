@@ -46,11 +46,12 @@ LAYERS = [
       "crashreport/web", "crashreport/send", "crashreport/leaks"]),
     ("database", ["database"], ["crashreport/codecs"]),
     ("tools/rvdata", ["rvdata_option_settings"], ["crashreport/core"]),
-    ("installer", ["installer_core", "installer_database", "installer_unzip", "installer_app"],
+    ("installer", ["installer_core", "installer_database", "installer_unzip", "installer_engine", "installer_app"],
      ["database", "ziplib", "crashreport/handler", "resources"]),
     ("demo", ["demo_appinfo"], ["installer"]),
     ("tools/appinfo-pack", ["appinfo_encoder"], ["installer"]),
     ("tools/make-productdb", ["product_database"], ["installer"]),
+    ("examples", ["example_library"], ["crashreport/handler"]),
 ]
 
 SKIPPED_FOLDERS = ("tests", "bench")

@@ -21,6 +21,7 @@ TCaptureRuntime::TCaptureRuntime(const TCaptureSeams& seams)
       pendingReportsWait_(seams.pendingReportsWait),
       handlingTimeout_(seams.handlingTimeout),
       loadOptions_(seams.loadOptions) {
+    HandleInRaisingThread = seams.handleInRaisingThread;
     InitializeCriticalSection(&handlerLock_);
 }
 
@@ -34,6 +35,7 @@ TCaptureSeams TCaptureRuntime::Seams() const {
     seams.dialogShown = dialogShown_.load();
     seams.pendingReportsWait = pendingReportsWait_.load();
     seams.handlingTimeout = handlingTimeout_.load();
+    seams.handleInRaisingThread = HandleInRaisingThread;
     return seams;
 }
 

@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 
 #include <cxxabi.h>
@@ -54,7 +55,7 @@ void ReportFatal(TExceptionObjectRef exception, const void* address, uint8_t rai
     request.Exception = exception;
     request.ExceptAddress = address;
     request.RaiseFlag = raiseFlag;
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     ExceptionEntry(request);
 }
 

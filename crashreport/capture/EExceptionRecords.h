@@ -82,6 +82,9 @@ struct TExceptionHandlingRequest {
     // The raising thread's per-thread facts (its stack copy); the raising
     // thread waits while the handler reads them.
     const TThreadExceptionData* RaisingThreadData = nullptr;
+    // In a library whose host carries the reporter: why the host did not
+    // take this exception (EHostForwarding.h); null otherwise.
+    const char* ForwardingRefusal = nullptr;
 };
 
 // The central handler: true when the exception counts as handled by the

@@ -3,7 +3,10 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EHookExports.h"
+#include "crashreport/capture/EHostForwarding.h"
 #include "crashreport/capture/EThreadExceptionData.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/manager/EObjectChecks.h"
@@ -83,6 +86,14 @@ BOOL WINAPI ExceptionManager(const void* exceptObject, const void* exceptAddress
 }
 
 void WINAPI CallRavelin(const char* classNameText, const char* messageText, const char* callStackText) {
+    // A library hands the text to its host's reporter while that one runs.
+    if (ForwardToMainModule() && HostReporterRunning()) {
+        auto* host = HostExport(&CallRavelin, "CallRavelin");
+        if (host && host != &CallRavelin) {
+            host(classNameText, messageText, callStackText);
+            return;
+        }
+    }
     const TCapturedStack stack = ParseCallStackText(callStackText ? callStackText : "");
     TActiveXException exception(classNameText ? classNameText : "",
                                 framework::Cp936ToUtf8(messageText ? messageText : ""));
@@ -94,6 +105,6 @@ void WINAPI CallRavelin(const char* classNameText, const char* messageText, cons
     request.Exception = {&exception, &typeid(exception)};
     request.ExceptAddress = stack.empty() ? nullptr : reinterpret_cast<const void*>(stack.front().Address);
     request.PrebuiltStack = &stack;
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     DispatchException(request);
 }

@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExports.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "framework/Application.h"
 
 namespace crashreport {
@@ -34,7 +35,7 @@ const void* RaiseAddressOf(const TExceptionObjectRef& exception) {
 void HandleApplicationException(std::exception_ptr error) {
     const TExceptionObjectRef exception = ExceptionObjectOf(error);
     const void* address = RaiseAddressOf(exception);
-    if (!ExceptionManagerFor(exception, address, TCallerKind::Application, GetModuleHandleW(nullptr))) return;
+    if (!ExceptionManagerFor(exception, address, TCallerKind::Application, ThisModule())) return;
     if (original) {
         original(error);
     } else {

@@ -5,6 +5,7 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EConsts.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/manager/EWindowHelpers.h"
 
 #include <atomic>
@@ -67,7 +68,7 @@ void ReportFreeze() {
     TDispatchRequest request;
     request.Exception = {&exception, &typeid(exception)};
     request.ExceptAddress = reinterpret_cast<const void*>(static_cast<uintptr_t>(context.Eip));
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     request.ContextPtr = &context;
     request.StackPosition = context.Esp;
     request.StackTop = static_cast<uint32_t>(main.StackTop);

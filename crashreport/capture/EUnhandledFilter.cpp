@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 
 #include <windows.h>
@@ -96,7 +97,7 @@ LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
     TDispatchRequest request;
     request.Exception = {exception, &typeid(*exception)};
     request.ExceptAddress = address;
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     request.ExceptionRecordPtr = &data->ExceptionRecord;
     request.ContextPtr = &data->Context;
     request.StackPosition = context.Esp;

@@ -115,6 +115,9 @@ struct THandlerContext {
     TRavelinModuleOptions Options{""};
     HMODULE OptionsModule = nullptr;
     std::string OptionsModuleName;  // its file; names the log and the report files
+    // That module's shared copy of its options as the options were taken:
+    // the program's events may change them meanwhile.
+    std::string SharedOptionsSeen;
 
     // What the filters chose (steps 2, 201).
     uint8_t Action = 0;         // 0 none, 1 terminate, 2 restart

@@ -102,6 +102,9 @@ TSendJob SendJobOf(THandlerContext& context) {
     report.OutputPath = report.Options->ResolveOutputPath(context.OptionsModuleName);
     report.IsGUIApplication = context.OutputMode == TOutputMode::Dialog;
     report.IsCGIApplication = IsCGIApplication();
+    // The raising thread handles the report itself: the send-progress
+    // dialog is then its own modeless one.
+    report.HandlingInSameThread = HandlingInSameThread();
     report.Events = SendEventsOf(record);
     HWND foreground = GetForegroundWindow();
     UseSendProgressDialog(report, GetWindowWorkArea(foreground ? foreground : GetDesktopWindow()));

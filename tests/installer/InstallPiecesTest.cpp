@@ -8,12 +8,12 @@
 #include "installer/ShellLinks.h"
 #include "installer/UninstallLog.h"
 #include "tests/driver/Person.h"
+#include "tests/support/ComApartment.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <functional>
 #include <optional>
@@ -178,13 +178,8 @@ TEST(CreatedItemsTest, AFolderItMadeThatBecameALinkIsNotFollowed) {
     testing_support::DeleteTree(root);
 }
 
-struct Apartment {
-    Apartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    ~Apartment() { CoUninitialize(); }
-};
-
 TEST(ShellLinkTest, SavedLinkReadsBackThroughTheShell) {
-    const Apartment apartment;
+    const testing_support::ComApartment apartment;
     // Wine's links keep their target in the system code page, so the
     // target's folder is one that every code page can write.
     const std::wstring folder = ScratchFolder(L"aldenfor-link-");

@@ -3,9 +3,8 @@
 #include "framework/CodePage.h"
 #include "framework/File.h"
 #include "tests/database/DatabaseTestSupport.h"
+#include "tests/support/ComApartment.h"
 #include "tools/make-productdb/ProductDatabase.h"
-
-#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -18,20 +17,6 @@ namespace {
 
 using database::testing::Connection;
 using database::testing::TempFolder;
-
-// COM for the XML document, for the life of the fixture.
-class ComApartment {
-public:
-    ComApartment() : initialized_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ComApartment() {
-        if (initialized_) CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool initialized_;
-};
 
 // An install folder holding data\Maindb.db, and a configuration document.
 class UpdateAppInfoTableTest : public ::testing::Test {
@@ -70,7 +55,7 @@ protected:
                                std::to_string(row));
     }
 
-    ComApartment com_;
+    const testing_support::ComApartment com_;
     TempFolder folder_;
     std::string databasePath_;
     std::map<std::wstring, std::wstring> elements_;

@@ -198,6 +198,180 @@ TEST_F(InstallFolderTest, OfflineIsRefusedAfterTheFolderIsMade) {
     EXPECT_TRUE(window.edt1.Visible()) << "left the folder page";
 }
 
+// Every control of the main window by name.
+std::vector<std::pair<std::string, const framework::TControl*>> NamedControls(const TfrmZEMB& w) {
+    return {{"img1", &w.img1},   {"lbl1", &w.lbl1},   {"img2", &w.img2},   {"lbl2", &w.lbl2},   {"lbl3", &w.lbl3},
+            {"img3", &w.img3},   {"lbl4", &w.lbl4},   {"lbl5", &w.lbl5},   {"img4", &w.img4},   {"lbl6", &w.lbl6},
+            {"lbl7", &w.lbl7},   {"lbl8", &w.lbl8},   {"lbl9", &w.lbl9},   {"lbl10", &w.lbl10}, {"lbl11", &w.lbl11},
+            {"lbl12", &w.lbl12}, {"img5", &w.img5},   {"img6", &w.img6},   {"lbl13", &w.lbl13}, {"img7", &w.img7},
+            {"lbl14", &w.lbl14}, {"lbl15", &w.lbl15}, {"lbl16", &w.lbl16}, {"img8", &w.img8},   {"img11", &w.img11},
+            {"img9", &w.img9},   {"img10", &w.img10}, {"img12", &w.img12}, {"lbl17", &w.lbl17}, {"lbl18", &w.lbl18},
+            {"lbl20", &w.lbl20}, {"lbl21", &w.lbl21}, {"lbl22", &w.lbl22}, {"lbl19", &w.lbl19}, {"chk1", &w.chk1},
+            {"pb1", &w.pb1},     {"edt1", &w.edt1}};
+}
+
+std::vector<std::string> VisibleControls(const TfrmZEMB& w) {
+    std::vector<std::string> visible;
+    for (const auto& [name, control] : NamedControls(w)) {
+        if (control->Visible()) visible.push_back(name);
+    }
+    return visible;
+}
+
+TEST_F(WizardPagesTest, EachPageShowsItsOwnControls) {
+    const auto toDownload = [](TfrmZEMB& w) {
+        w.lbl2Click();
+        w.ShowDownloadPage();
+    };
+    const auto toFigures = [=](TfrmZEMB& w) {
+        toDownload(w);
+        static_cast<DownloadWindow&>(w).ShowDownloadDisplay();
+    };
+    const struct {
+        const char* page;
+        std::function<void(TfrmZEMB&)> reach;
+        std::vector<std::string> visible;  // in creation order
+    } rows[] = {
+        {"agree", [](TfrmZEMB&) {}, {"img1", "lbl1", "img2", "lbl2", "lbl3", "img5", "img6", "chk1"}},
+        {"folder", [](TfrmZEMB& w) { w.lbl2Click(); },
+         {"img1", "img2", "lbl3", "img3", "lbl4", "lbl5", "img5", "img6", "edt1"}},
+        {"download, sizes not yet known", toDownload,
+         {"img1", "lbl3", "img4", "lbl6", "lbl7", "lbl8", "lbl9", "img5", "img6", "lbl19", "pb1"}},
+        {"download", toFigures,
+         {"img1", "lbl3", "img4", "lbl6", "lbl7", "lbl8", "lbl9", "lbl10", "img5", "img6", "lbl13", "lbl14", "lbl15",
+          "lbl16", "pb1"}},
+        {"install",
+         [=](TfrmZEMB& w) {
+             toFigures(w);
+             w.ShowInstallDisplay();
+         },
+         {"img1", "lbl3", "img4", "lbl6", "lbl9", "lbl11", "img5", "img6", "lbl15", "lbl16", "lbl19", "pb1"}},
+        {"finished",
+         [=](TfrmZEMB& w) {
+             toFigures(w);
+             w.ShowInstallDisplay();
+             w.ShowFinishedPage();
+         },
+         {"img1", "img2", "lbl3", "lbl12", "img5", "img6", "img7"}},
+        // Every package was in the temp folder already: no percentage came,
+        // and the download display gives way to the finished page at once.
+        {"finished without a download",
+         [=](TfrmZEMB& w) {
+             toFigures(w);
+             w.ShowFinishedPage();
+         },
+         {"img1", "img2", "lbl3", "lbl12", "img5", "img6", "img7"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        ScriptedServices services;
+        TfrmZEMB fresh(services);
+        row.reach(fresh);
+        EXPECT_EQ(VisibleControls(fresh), row.visible);
+    }
+}
+
+TEST_F(WizardPagesTest, TheMovingControlsStandWhereTheirPageWantsThem) {
+    window.lbl2Click();
+    window.ShowDownloadPage();
+    // The status line and the bar centred on the 640-pixel window, cancel
+    // over the main button's place.
+    const int statusLeft = 320 - window.lbl19.Width() / 2;
+    EXPECT_EQ(window.lbl19.Caption(), L"服务器资源加载中请耐心等待....");
+    EXPECT_EQ(window.lbl19.Left(), statusLeft);
+    EXPECT_EQ(window.lbl19.Top(), 312);
+    EXPECT_EQ(window.pb1.Left(), 12);
+    EXPECT_EQ(window.img4.Left(), 504);
+    EXPECT_EQ(window.img4.Top(), 345);
+    EXPECT_EQ(window.lbl6.Left(), 545);
+    EXPECT_EQ(window.lbl6.Top(), 353);
+    EXPECT_TRUE(window.img4.Enabled());
+
+    // The remaining time ends 36 pixels from the right edge, and stays
+    // there as its text changes; its caption moves up to it.
+    static_cast<DownloadWindow&>(window).ShowDownloadDisplay();
+    const int remainingLeft = 640 - window.lbl15.Width() - 36;
+    EXPECT_EQ(window.lbl15.Left(), remainingLeft);
+    EXPECT_EQ(window.lbl9.Left(), 545 - window.lbl9.Width() + 14);
+    static_cast<DownloadWindow&>(window).ShowTransferTexts(L"1.00MB/2.00MB", L"00:00:40");
+    window.img4MouseMove();
+    EXPECT_EQ(window.lbl15.Left(), remainingLeft);
+
+    // The install display's status line keeps the loading text's place.
+    window.ShowInstallDisplay();
+    EXPECT_EQ(window.lbl19.Caption(), L"正在安装文件,请耐心等待...");
+    EXPECT_EQ(window.lbl19.Left(), statusLeft);
+    EXPECT_EQ(window.lbl19.Top(), 267);
+    EXPECT_EQ(window.lbl11.Left(), 286);
+    EXPECT_FALSE(window.img4.Enabled()) << "cancel's picture still takes clicks";
+    EXPECT_TRUE(window.lbl6.Enabled()) << "cancel is offered until the install step begins";
+
+    window.ShowFinishedPage();
+    EXPECT_EQ(window.img7.Left(), 257);
+    EXPECT_EQ(window.img7.Top(), 267);
+    EXPECT_EQ(window.lbl12.Left(), 530);
+    EXPECT_EQ(window.lbl12.Top(), 354);
+}
+
+TEST_F(WizardPagesTest, MinimiseAndCloseShowTheirHoveredAndPressedPictures) {
+    const struct {
+        const char* name;
+        std::function<void(TfrmZEMB&)> act;
+        std::vector<std::string> shown;  // of the minimise and close pictures
+    } rows[] = {
+        {"plain", [](TfrmZEMB&) {}, {"img5", "img6"}},
+        {"minimise hovered", [](TfrmZEMB& w) { w.img8MouseMove(); }, {"img6", "img8"}},
+        {"minimise pressed",
+         [](TfrmZEMB& w) {
+             w.img8MouseMove();
+             w.img11MouseDown();
+         },
+         {"img6", "img8", "img11"}},
+        // The pressed picture covers the hovered one, which the mouse
+        // leaves for it.
+        {"minimise pressed, hovered left",
+         [](TfrmZEMB& w) {
+             w.img8MouseMove();
+             w.img11MouseDown();
+             w.img8MouseLeave();
+         },
+         {"img5", "img6", "img11"}},
+        {"minimise released",
+         [](TfrmZEMB& w) {
+             w.img8MouseMove();
+             w.img11MouseDown();
+             w.img11MouseUp();
+         },
+         {"img5", "img6"}},
+        {"close hovered", [](TfrmZEMB& w) { w.img9MouseMove(); }, {"img5", "img9"}},
+        {"close pressed",
+         [](TfrmZEMB& w) {
+             w.img9MouseMove();
+             w.img10MouseDown();
+         },
+         {"img5", "img9", "img10"}},
+        {"close left", [](TfrmZEMB& w) {
+             w.img9MouseMove();
+             w.img9MouseLeave();
+         },
+         {"img5", "img6"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServices services;
+        TfrmZEMB fresh(services);
+        row.act(fresh);
+        std::vector<std::string> shown;
+        for (const std::string& name : VisibleControls(fresh)) {
+            if (name == "img5" || name == "img6" || name == "img8" || name == "img9" || name == "img10" ||
+                name == "img11") {
+                shown.push_back(name);
+            }
+        }
+        EXPECT_EQ(shown, row.shown);
+    }
+}
+
 TEST_F(WizardPagesTest, HoverOverTheMainButtonShowsTheCaptionOfItsAction) {
     const struct {
         const char* page;
