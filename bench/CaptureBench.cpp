@@ -5,6 +5,12 @@
 //   reporter_startup_ms   the reporter's start-up, first time in the process
 //   capture_to_handler_ms from a fault on a thread to the central handler's
 //                         entry, median of 20
+//   throw_cost_ratio_forwarding
+//                         the same throws in a library that carries the
+//                         reporter too (capture-bench-plugin.dll, which hands
+//                         its exceptions to this program's reporter), its
+//                         reporter started over stopped
+#include "bench/ThrowLoop.h"
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
@@ -36,20 +42,10 @@ LARGE_INTEGER Now() {
     return now;
 }
 
-__attribute__((noinline)) void Throw(int i) { throw std::runtime_error(i % 2 ? "odd" : "even"); }
-
 double ThrowLoopMilliseconds() {
-    const LARGE_INTEGER start = Now();
-    int caught = 0;
-    for (int i = 0; i < kThrows; ++i) {
-        try {
-            Throw(i);
-        } catch (const std::runtime_error&) {
-            ++caught;
-        }
-    }
-    if (caught != kThrows) std::printf("lost exceptions\n");
-    return Milliseconds(start, Now());
+    const double milliseconds = bench::ThrowLoopMilliseconds(kThrows);
+    if (milliseconds < 0) std::printf("lost exceptions\n");
+    return milliseconds;
 }
 
 bool RecordEntry(const crashreport::TExceptionHandlingRequest&) {
@@ -61,6 +57,42 @@ DWORD WINAPI Fault(void*) {
     volatile int* volatile nothing = nullptr;
     faultedAt = Now();
     return *nothing;
+}
+
+template <typename Function>
+Function* Export(HMODULE module, const char* name) {
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// The library's throws with its reporter started (handing on to this
+// program's, which runs meanwhile) over the same with it stopped; 0 when
+// the library cannot be measured.
+double ForwardingThrowCostRatio() {
+    crashreport::InitializeExceptionLog();
+    HMODULE plugin = LoadLibraryA("capture-bench-plugin.dll");
+    auto* loop = Export<double(int)>(plugin, "ThrowLoopMilliseconds");
+    auto* stop = Export<void()>(plugin, "StopReporter");
+    auto* start = Export<void()>(plugin, "StartReporter");
+    auto* forwarding = Export<int()>(plugin, "Forwarding");
+    double ratio = 0;
+    if (loop && stop && start && forwarding && forwarding()) {
+        double with = 1e300;
+        double without = 1e300;
+        for (int round = 0; round < kRounds; ++round) {
+            with = std::min(with, loop(kThrows));
+            stop();
+            without = std::min(without, loop(kThrows));
+            start();
+        }
+        std::printf("plugin_throw_loop_without_ms %.1f\n", without);
+        std::printf("plugin_throw_loop_with_ms %.1f\n", with);
+        ratio = with / without;
+    } else {
+        std::printf("capture-bench-plugin.dll did not load, or does not hand on to this program\n");
+    }
+    if (plugin) FreeLibrary(plugin);
+    crashreport::FinalizeExceptionLog();
+    return ratio;
 }
 
 }  // namespace
@@ -83,6 +115,8 @@ int main() {
         crashreport::FinalizeExceptionLog();
     }
 
+    const double forwarding = ForwardingThrowCostRatio();
+
     crashreport::InitializeExceptionLog({.centralHandler = RecordEntry});
     std::vector<double> captures;
     for (int i = 0; i < kFaults; ++i) {
@@ -99,5 +133,6 @@ int main() {
     std::printf("throw_cost_ratio %.2f\n", with / without);
     std::printf("reporter_startup_ms %.2f\n", startup);
     std::printf("capture_to_handler_ms %.2f\n", (captures[kFaults / 2 - 1] + captures[kFaults / 2]) / 2);
+    std::printf("throw_cost_ratio_forwarding %.2f\n", forwarding);
     return 0;
 }

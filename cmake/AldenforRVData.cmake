@@ -17,10 +17,20 @@
 #
 # The tool runs on Debian's own Python (/usr/bin/python3), which carries
 # pyelftools; a python3 earlier on PATH may not.
-set(ALDENFOR_RVDATA_PYTHON /usr/bin/python3)
-set(ALDENFOR_RVDATA_TOOL ${CMAKE_CURRENT_LIST_DIR}/../tools/rvdata)
-set(ALDENFOR_RVDATA_OPTIONS ${CMAKE_BINARY_DIR}/tools/rvdata/options.bin)
-set(ALDENFOR_DWARF_DIR ${CMAKE_BINARY_DIR}/dwarf)
+#
+# An installed package (cmake/AldenforCrashReporterConfig.cmake.in) sets the
+# tool's folder, the default options stream and the program that writes a
+# settings file's stream (run by the emulator) before it includes this file;
+# the build of the sources makes them. They are cache entries, so that
+# the function sees them from any folder of a project that has these
+# sources as a subdirectory.
+set(ALDENFOR_RVDATA_PYTHON /usr/bin/python3 CACHE INTERNAL "")
+if(NOT DEFINED ALDENFOR_RVDATA_TOOL)
+    set(ALDENFOR_RVDATA_TOOL ${CMAKE_CURRENT_LIST_DIR}/../tools/rvdata CACHE INTERNAL "")
+    set(ALDENFOR_RVDATA_OPTIONS ${CMAKE_CURRENT_BINARY_DIR}/tools/rvdata/options.bin CACHE INTERNAL "")
+    set(ALDENFOR_RVDATA_OPTIONS_PROGRAM rvdata-options CACHE INTERNAL "")
+endif()
+set(ALDENFOR_DWARF_DIR ${CMAKE_BINARY_DIR}/dwarf CACHE INTERNAL "")
 find_program(ALDENFOR_CXXFILT i686-w64-mingw32-c++filt REQUIRED)
 find_program(ALDENFOR_ADDR2LINE i686-w64-mingw32-addr2line REQUIRED)
 
@@ -28,7 +38,7 @@ function(aldenfor_rvdata target)
     cmake_parse_arguments(ARG "LEAK_OPTIONS_FROM_MAIN" "PASSWORD;SETTINGS;LEAK_OPTIONS" "" ${ARGN})
     set(leak_arguments)
     if(DEFINED ARG_LEAK_OPTIONS OR ARG_LEAK_OPTIONS_FROM_MAIN)
-        target_link_libraries(${target} PRIVATE crashreport_leaks_hook)
+        target_link_libraries(${target} PRIVATE ${ALDENFOR_REPORTER_TARGET_PREFIX}crashreport_leaks_hook)
         if(DEFINED ARG_LEAK_OPTIONS)
             list(APPEND leak_arguments --leak-options ${ARG_LEAK_OPTIONS})
         endif()
@@ -97,8 +107,9 @@ function(aldenfor_rvdata target)
     if(ARG_SETTINGS)
         set(options ${dir}/options.bin)
         add_custom_command(OUTPUT ${options}
-            COMMAND rvdata-options "Z:${options}" "Z:${ARG_SETTINGS}"
-            DEPENDS rvdata-options ${ARG_SETTINGS}
+            COMMAND ${ALDENFOR_RVDATA_OPTIONS_EMULATOR} ${ALDENFOR_RVDATA_OPTIONS_PROGRAM}
+                "Z:${options}" "Z:${ARG_SETTINGS}"
+            DEPENDS ${ALDENFOR_RVDATA_OPTIONS_PROGRAM} ${ARG_SETTINGS}
             COMMENT "Writing the RVDATA options of ${target}"
             VERBATIM)
     endif()
@@ -112,13 +123,16 @@ function(aldenfor_rvdata target)
             ${ALDENFOR_RVDATA_TOOL}/packing.py ${ALDENFOR_RVDATA_TOOL}/line_table.py
             ${ALDENFOR_RVDATA_TOOL}/procedures.py ${ALDENFOR_RVDATA_TOOL}/pe_image.py
             ${ALDENFOR_RVDATA_TOOL}/tea_cipher.py ${ALDENFOR_RVDATA_TOOL}/inlined_code.py
+            ${ALDENFOR_RVDATA_TOOL}/outside_code.py
         WORKING_DIRECTORY ${dir}
         COMMENT "Writing the RVDATA of ${target}"
         VERBATIM)
     set_source_files_properties(${object} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
     target_sources(${target} PRIVATE ${object})
     target_link_options(${target} PRIVATE -s -Wl,--disable-auto-image-base)
-    add_dependencies(${target} rvdata_options)
+    if(TARGET rvdata_options)
+        add_dependencies(${target} rvdata_options)
+    endif()
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${ALDENFOR_RVDATA_PYTHON} ${ALDENFOR_RVDATA_TOOL}/check_shipped.py
             $<TARGET_FILE:${target}> $<TARGET_FILE:${copy}>

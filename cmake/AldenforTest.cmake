@@ -35,6 +35,22 @@ function(aldenfor_build_files target)
     target_compile_definitions(${target} PRIVATE ${definitions})
 endfunction()
 
+# aldenfor_fixture_folder(<target> <NAME> <folder>)
+#
+# Copies <folder> (relative to the current source folder) into the build
+# folder and defines <NAME> in <target>'s sources as its path there, as
+# aldenfor_build_files does: inputs kept as files (the fuzz targets' findings
+# among them) are read through testing_support::BuildFile.
+function(aldenfor_fixture_folder target name folder)
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/${folder})
+    file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*)
+    foreach(file ${files})
+        get_filename_component(file_name ${file} NAME)
+        configure_file(${file} ${copy}/${file_name} COPYONLY)
+    endforeach()
+    aldenfor_build_files(${target} ${name} ${copy})
+endfunction()
+
 function(aldenfor_gtest name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LAUNCHER" ${ARGN})
     if(NOT ARG_TIMEOUT)

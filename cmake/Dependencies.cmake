@@ -25,14 +25,26 @@ target_compile_definitions(sqlite3 PRIVATE
     SQLITE_MAX_MMAP_SIZE=0
     SQLITE_TEMP_STORE=3
     SQLITE_ENABLE_DBPAGE_VTAB)
+# The installer runs one statement on a small database: the engine is built
+# for size, without what no caller of ours uses (JSON functions, extension
+# loading, shared caches, deprecated calls). No C++ exception passes through
+# its frames (the VFS catches them at its C boundary), so it carries no
+# unwind tables.
+target_compile_definitions(sqlite3 PRIVATE
+    SQLITE_OMIT_JSON
+    SQLITE_OMIT_LOAD_EXTENSION
+    SQLITE_OMIT_SHARED_CACHE
+    SQLITE_OMIT_DEPRECATED)
 target_link_libraries(sqlite3 INTERFACE database)
-target_compile_options(sqlite3 PRIVATE -w -O2)
+target_compile_options(sqlite3 PRIVATE -w -Os -fno-asynchronous-unwind-tables)
 
 add_library(minizip STATIC
     ${ALDENFOR_DEPS_DIR}/minizip/zip.c
     ${ALDENFOR_DEPS_DIR}/minizip/ioapi.c)
 target_include_directories(minizip SYSTEM PUBLIC ${ALDENFOR_DEPS_DIR}/minizip)
-target_compile_options(minizip PRIVATE -w -O2)
+# The report's zip attachment, written once a report: built for size, and
+# without unwind tables, as no exception passes through it.
+target_compile_options(minizip PRIVATE -w -Os -fno-asynchronous-unwind-tables)
 target_link_libraries(minizip PUBLIC zlib)
 
 if(ALDENFOR_BUILD_TESTS)

@@ -22,6 +22,7 @@ struct Guard {
     void* handler;
     void* jump[5];  // __builtin_setjmp's buffer
     EXCEPTION_RECORD* fault;
+    FaultWitness witness;
 };
 
 [[noreturn]] __attribute__((fastcall, noinline)) void Recover(Guard* guard) {
@@ -37,6 +38,10 @@ EXCEPTION_DISPOSITION __cdecl HandleFault(EXCEPTION_RECORD* record, void* frame,
         return ExceptionContinueSearch;
     }
     auto* guard = static_cast<Guard*>(frame);
+    if (guard->witness) {
+        EXCEPTION_POINTERS pointers{record, context};
+        guard->witness(pointers);
+    }
     *guard->fault = *record;
     context->Ecx = static_cast<DWORD>(reinterpret_cast<uintptr_t>(guard));
     context->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&Recover));
@@ -45,7 +50,8 @@ EXCEPTION_DISPOSITION __cdecl HandleFault(EXCEPTION_RECORD* record, void* frame,
 
 }  // namespace
 
-bool CallWithFaultGuard(void (*call)(void*), void* argument, EXCEPTION_RECORD& fault) noexcept {
+bool CallWithFaultGuard(void (*call)(void*), void* argument, EXCEPTION_RECORD& fault,
+                        FaultWitness witness) noexcept {
     // The registers the caller keeps across a call are saved here and given
     // back on return: after a fault they hold what the abandoned code left.
     asm volatile("" : : : "ebx", "esi", "edi", "memory");
@@ -53,6 +59,7 @@ bool CallWithFaultGuard(void (*call)(void*), void* argument, EXCEPTION_RECORD& f
     guard.next = static_cast<Guard*>(ExceptionChainHead());
     guard.handler = reinterpret_cast<void*>(&HandleFault);
     guard.fault = &fault;
+    guard.witness = witness;
     SetExceptionChainHead(&guard);
     bool completed = false;
     if (__builtin_setjmp(guard.jump) == 0) {

@@ -26,15 +26,21 @@
 // fault first.
 namespace framework {
 
+// Told of a fault on the faulting thread, before the call is abandoned:
+// the fault's stack is whole still, and its record and CONTEXT at hand.
+using FaultWitness = void (*)(EXCEPTION_POINTERS& fault);
+
 namespace detail {
 // Runs call(argument); false when a fault ended it, `fault` then holding its
 // record.
-bool CallWithFaultGuard(void (*call)(void*), void* argument, EXCEPTION_RECORD& fault) noexcept;
+bool CallWithFaultGuard(void (*call)(void*), void* argument, EXCEPTION_RECORD& fault,
+                        FaultWitness witness) noexcept;
 }  // namespace detail
 
 // The record of the fault that ended `call`; nullopt when it returned.
+// `witness`, when given, sees the fault first.
 template <typename Call>
-std::optional<EXCEPTION_RECORD> CallCatchingFaults(Call&& call) {
+std::optional<EXCEPTION_RECORD> CallCatchingFaults(Call&& call, FaultWitness witness = nullptr) {
     struct Frame {
         Call& call;
         std::exception_ptr error;
@@ -49,7 +55,7 @@ std::optional<EXCEPTION_RECORD> CallCatchingFaults(Call&& call) {
                 inner.error = std::current_exception();
             }
         },
-        &frame, fault);
+        &frame, fault, witness);
     if (frame.error) std::rethrow_exception(frame.error);
     if (completed) return std::nullopt;
     return fault;

@@ -2,7 +2,10 @@
 """Draws the installer's icon: the seal of the wizard's banner
 (make_pictures.draw_emblem) on a transparent ground, at 16, 24, 32, 48, 64,
 128 and 256 pixels (the smallest two show its peak alone), as one .ico
-file: 32-bit bitmaps with their masks, and the 256-pixel picture as PNG.
+file: the sizes up to 48 pixels as 32-bit bitmaps with their masks, which
+every way of drawing an icon reads, and the larger ones as PNG, which
+Windows reads from Vista on (the installer runs on 7 and later), at a tenth
+of the bytes.
 
     make_icon.py <output.ico>
 
@@ -22,6 +25,7 @@ SIZES = (16, 24, 32, 48, 64, 128, 256)
 # Below this size the seal's ring and book run together: the seal shows its
 # peak alone.
 SMALLEST_WHOLE_SEAL = 32
+SMALLEST_PNG = 64
 
 
 def small_seal(picture, size):
@@ -87,7 +91,7 @@ def main():
     images = []
     for size in SIZES:
         rows = rgba_rows(size)
-        images.append((size, png_image(size, rows) if size == 256 else bitmap_image(size, rows)))
+        images.append((size, png_image(size, rows) if size >= SMALLEST_PNG else bitmap_image(size, rows)))
     directory = struct.pack('<HHH', 0, 1, len(images))
     offset = len(directory) + 16 * len(images)
     entries = b''

@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the installer's pictures as 24-bit BMP files.
+"""Draws the installer's pictures as 24-bit BMP files, <name>.bmp, and the
+same files in zlib streams, <name>.bmp.z, as the installer carries them
+(framework/DeflatedBitmap.h): drawn shapes and gradients deflate to a few
+per cent of their size.
 
     make_pictures.py <output folder>
 
@@ -13,6 +16,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 WIDTH, HEIGHT = 640, 391
 BANNER_BOTTOM = 212      # the banner's lowest edge, at the crest of its wave
@@ -69,7 +73,8 @@ class Picture:
             part.pixels[y] = list(self.pixels[top + y][left:left + width])
         return part
 
-    def save(self, path):
+    def bmp(self):
+        """The picture as a BMP file: bottom-up rows of blue, green, red."""
         stride = (self.width * 3 + 3) & ~3
         data = bytearray()
         for y in reversed(range(self.height)):
@@ -80,8 +85,15 @@ class Picture:
             data += row
         header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
         info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+        return header + info + data
+
+    def save(self, path):
+        """Writes `path` (a BMP file) and `path`.z (the file in a zlib stream)."""
+        data = self.bmp()
         with open(path, "wb") as out:
-            out.write(header + info + data)
+            out.write(data)
+        with open(path + ".z", "wb") as out:
+            out.write(zlib.compress(data, 9))
 
 
 # Signed distances (negative inside).

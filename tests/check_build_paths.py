@@ -56,19 +56,24 @@ def decrypt(cipher, data):
     return bytes(out)
 
 
-def rvdata_texts(data):
+# The modules of this build whose debug data has a password of its own
+# (tests/crashreport/capture/CMakeLists.txt); every other one has the empty
+# password.
+PASSWORDS = {'secret_plugin.dll': b'plugin-secret'}
+
+
+def rvdata_texts(data, password=b''):
     """The options stream and the deciphered unit names of an RVDATA
-    resource. The modules of this build are enciphered with the empty
-    password, which the check word proves."""
+    resource enciphered with `password`, which the check word proves."""
     offset = HEADER.size
     directory_size = struct.unpack_from('<I', data, offset)[0]
     offset += 4 + directory_size
     options_size = struct.unpack_from('<I', data, offset)[0]
     options = zlib.decompress(data[offset + 4:offset + 4 + options_size])
     offset += 4 + options_size
-    cipher = TEACipher(b'')
+    cipher = TEACipher(password)
     if data[offset:offset + 4] != cipher.encrypt(struct.pack('<I', MAGIC)):
-        raise ValueError('its names are enciphered with a password other than the empty one')
+        raise ValueError('its names are enciphered with another password than the one this check knows')
     debug = zlib.decompress(data[offset + 4:])
     debug = debug[4:4 + struct.unpack_from('<I', debug)[0]]
     texts = [options]
@@ -122,7 +127,7 @@ def main():
         if rvdata is not None:
             modules += 1
             try:
-                contents += rvdata_texts(rvdata)
+                contents += rvdata_texts(rvdata, PASSWORDS.get(os.path.basename(path).lower(), b''))
             except (ValueError, struct.error, zlib.error, IndexError) as error:
                 failures.append(f'{shown}: its RVDATA cannot be read: {error}')
         found = [text for text, needle in needles if any(needle in content for content in contents)]

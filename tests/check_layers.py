@@ -40,7 +40,7 @@ LAYERS = [
     ("crashreport/send", ["crashreport_send"], ["crashreport/log", "crashreport/manager"]),
     ("crashreport/dialogs", ["crashreport_dialogs", "crashreport_dialog_resources"],
      ["crashreport/send", "crashreport/leaks", "crashreport/log", "crashreport/callstack"]),
-    ("crashreport/capture", ["crashreport_capture"], ["crashreport/callstack"]),
+    ("crashreport/capture", ["crashreport_capture"], ["crashreport/callstack", "crashreport/web"]),
     ("crashreport/handler", ["crashreport_handler"],
      ["crashreport/capture", "crashreport/dialogs", "crashreport/report", "crashreport/screenshot",
       "crashreport/web", "crashreport/send", "crashreport/leaks"]),
@@ -51,6 +51,7 @@ LAYERS = [
     ("demo", ["demo_appinfo"], ["installer"]),
     ("tools/appinfo-pack", ["appinfo_encoder"], ["installer"]),
     ("tools/make-productdb", ["product_database"], ["installer"]),
+    ("examples", ["example_library"], ["crashreport/handler"]),
 ]
 
 SKIPPED_FOLDERS = ("tests", "bench")

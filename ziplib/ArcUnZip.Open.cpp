@@ -6,13 +6,12 @@
 #include "ziplib/AzFiles.h"
 #include "ziplib/AzLib.h"
 #include "ziplib/ScopedValue.h"
+#include "ziplib/ZipDirectory.h"
 #include "ziplib/ZipTexts.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace ziplib {
 namespace {
@@ -20,7 +19,6 @@ namespace {
 constexpr int kInputBufferSize = 8192;
 // A self-extracting stub comes first in an ".exe" archive.
 constexpr int64_t kSelfExtractorStubSize = 14000;
-constexpr size_t kScanBlock = 10240;
 
 std::optional<FILETIME> LastWriteTime(const TLFNFileStream& stream) {
     FILETIME written;
@@ -157,6 +155,15 @@ void TArcUnZip::ReadZip() {
 
 void TArcUnZip::FinishDirectory() { SetSortMode(SortMode); }
 
+TDirectoryReading TArcUnZip::DirectoryReading(TNextDiskCallback nextDisk) {
+    TDirectoryReading reading;
+    reading.OEMConvert = OEMConvert;
+    reading.NextDisk = std::move(nextDisk);
+    reading.ReadComments = Multi();
+    reading.EachEntry = [this] { ProcessMessages(); };
+    return reading;
+}
+
 bool TArcUnZip::ReadCentralDirectory(TStream* stream, bool fromZfc) {
     directory_ = std::make_unique<TSortedZip>(TZipSortMode::ByNone);
     // Two entries at one local header make the central directory suspect.
@@ -175,91 +182,24 @@ bool TArcUnZip::ReadCentralDirectory(TStream* stream, bool fromZfc) {
             return zipStream_.get();
         };
     }
-    TZipHeaderInfo* previous = nullptr;
-    // A damaged count is bounded by the headers that are really there: the
-    // loop ends at the first position that holds none.
-    for (uint64_t i = 0; i < total; ++i) {
-        ProcessMessages();
-        auto entry = std::make_unique<TZipHeaderInfo>(OEMConvert);
-        bool read = entry->ReadCentralFromStream(stream, nextDisk);
-        if (!read && previous && previous->CentralExtraLength > 0) {
-            // The previous entry's extra field length was wrong.
-            stream->Seek(-static_cast<int64_t>(previous->CentralExtraLength), soCurrent);
-            previous->CentralExtraLength = 0;
-            read = entry->ReadCentralFromStream(stream, nextDisk);
-        }
-        if (!read) return false;
-        try {
-            directory_->Add(entry.get());
-        } catch (const EListError&) {
-            return false;
-        }
-        previous = entry.release();
-        if (Multi() && previous->HasComment()) {
-            stream->Seek(previous->CentralExtraLength, soCurrent);
-            std::string comment(previous->FileCommentLength, '\0');
-            comment.resize(stream->Read(comment.data(), comment.size()));
-            previous->FileComment = std::move(comment);
-        } else {
-            stream->Seek(previous->CentralExtraLength + previous->FileCommentLength, soCurrent);
-        }
-    }
-    return true;
+    return ReadCentralEntries(stream, total, DirectoryReading(std::move(nextDisk)), *directory_);
 }
 
 bool TArcUnZip::RebuildFromLocalHeaders() {
     if (rebuilding_) return false;
     TScopedValue rebuilding(rebuilding_, true);
     sortedView_.reset();
-    directory_.reset();
-
-    TStream& stream = *zipStream_;
-    int64_t position = EndsWithExe(zipName_) ? kSelfExtractorStubSize : 0;
-    const uint32_t signature = kZipSignatures.Local;
-    const uint8_t first[4] = {static_cast<uint8_t>(signature), static_cast<uint8_t>(signature >> 8),
-                              static_cast<uint8_t>(signature >> 16), static_cast<uint8_t>(signature >> 24)};
-    // The signature, then a version needed to extract below 10.0.
-    std::array<uint8_t, kScanBlock + 5> block;
-    std::optional<int64_t> start;
-    while (!start) {
-        ProcessMessages();
-        stream.Seek(position, soBeginning);
-        const size_t got = stream.Read(block.data(), block.size());
-        if (got < 6) return false;
-        for (size_t i = 0; i + 6 <= got; ++i) {
-            if (std::memcmp(&block[i], first, 4) == 0 && block[i + 5] < 10) {
-                start = position + static_cast<int64_t>(i);
-                break;
-            }
-        }
-        position += static_cast<int64_t>(got - 5);
-    }
-
-    stream.Seek(*start, soBeginning);
     directory_ = std::make_unique<TSortedZip>(TZipSortMode::ByNone);
     directory_->Duplicates = dupError;
-    for (;;) {
-        auto entry = std::make_unique<TZipHeaderInfo>(OEMConvert);
-        if (!entry->ReadLocalFromStream(stream)) break;
-        const int64_t skip = static_cast<int64_t>(entry->LocalExtraLength) +
-                             static_cast<int64_t>(std::min<uint64_t>(entry->CompressedSize(), INT64_MAX / 2)) +
-                             (entry->HasDescriptor() ? 16 : 0);
-        try {
-            directory_->Add(entry.get());
-        } catch (const EListError&) {
-            break;
-        }
-        entry.release();
-        stream.Seek(skip, soCurrent);
-    }
-    if (directory_->Count() == 0) {
+    const int64_t position = EndsWithExe(zipName_) ? kSelfExtractorStubSize : 0;
+    const std::optional<int64_t> end = RebuildFromLocalEntries(*zipStream_, position, DirectoryReading({}), *directory_);
+    if (!end || directory_->Count() == 0) {
         directory_.reset();
         return false;
     }
     endCentral_.EntriesThisDisk = static_cast<uint16_t>(std::min(directory_->Count(), 0xFFFF));
     endCentral_.SetTotalEntries(static_cast<uint64_t>(directory_->Count()));
-    const int64_t end = stream.Position();
-    endCentral_.SetCentralOffset(static_cast<uint64_t>(end));
+    endCentral_.SetCentralOffset(static_cast<uint64_t>(*end));
     endCentral_.CentralSize = 0;
     return true;
 }

@@ -6,6 +6,7 @@
 #include "ziplib/azSStrm.h"
 #include "ziplib/azZipObj.h"
 #include "ziplib/ZipCrypt.h"
+#include "ziplib/ZipDirectory.h"
 #include "ziplib/ZipPrompts.h"
 
 #include <windows.h>
@@ -165,6 +166,9 @@ private:
     void ReadZip();
     bool ReadCentralDirectory(TStream* stream, bool fromZfc);
     bool RebuildFromLocalHeaders();
+    // How the directory's records are read here: with this component's
+    // name conversion and message pump.
+    TDirectoryReading DirectoryReading(TNextDiskCallback nextDisk);
     void FinishDirectory();
     // Builds the sorted view for `mode` (the SortMode property only stores).
     void SetSortMode(TZipSortMode mode);

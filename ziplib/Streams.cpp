@@ -44,13 +44,6 @@ framework::UniqueFileHandle OpenFileHandle(const std::string& fileName, unsigned
 
 }  // namespace
 
-int64_t TStream::Size() {
-    const int64_t position = Seek(0, soCurrent);
-    const int64_t size = Seek(0, soEnd);
-    Seek(position, soBeginning);
-    return size;
-}
-
 void THandleStream::Fail(const char* call) const { throw framework::Win32Error(call, Subject()); }
 
 size_t THandleStream::Read(void* buffer, size_t count) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ziplib/Streams.h"
+#include "ziplib/Stream.h"
 
 #include <functional>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "framework/ByteReader.h"
 #include "ziplib/azCntn.h"
-#include "ziplib/Streams.h"
+#include "ziplib/Stream.h"
 
 #include <cstdint>
 #include <functional>

@@ -68,12 +68,18 @@ bool LoadModuleRVData(TRavelinModuleInfo& info, bool light, const TRavelinPasswo
     info.Symbols = std::move(contents->Symbols);
     if (light) return true;
     if (contents->CheckWord) {
-        info.Password = password ? password(info) : std::string();
-        info.Cipher.SetEncryptionPassword(info.Password);
-        std::array<uint8_t, 4> check = *contents->CheckWord;
-        info.Cipher.DecryptBuffer(check.data(), check.data(), check.size());
-        info.PasswordAccepted = IsRVDATAMagic(check[0] | check[1] << 8 | check[2] << 16 |
-                                              static_cast<uint32_t>(check[3]) << 24);
+        const auto ask = [&] {
+            info.Password = password ? password(info) : std::string();
+            info.Cipher.SetEncryptionPassword(info.Password);
+            std::array<uint8_t, 4> check = *contents->CheckWord;
+            info.Cipher.DecryptBuffer(check.data(), check.data(), check.size());
+            info.PasswordAccepted = IsRVDATAMagic(check[0] | check[1] << 8 | check[2] << 16 |
+                                                  static_cast<uint32_t>(check[3]) << 24);
+        };
+        ask();
+        // Another module's own answer was refused: the request is made once
+        // more, now of this module's handlers (it sees PasswordAccepted off).
+        if (!info.PasswordAccepted && info.Handle != ThisModule()) ask();
     }
     info.DebugData = std::move(contents->DebugData);
     return true;

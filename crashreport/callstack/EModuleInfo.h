@@ -52,7 +52,8 @@ struct TRavelinModuleInfo {
 };
 
 // Answers the debug-data password of a module (the empty password when no
-// one is asked).
+// one is asked). Asked again, once, with PasswordAccepted off when another
+// module's answer was refused.
 using TRavelinPasswordRequest = std::function<std::string(const TRavelinModuleInfo&)>;
 
 using framework::ModuleOfAddress;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/ECoreOptionValues.h"
 
 #include <array>
 #include <cstddef>

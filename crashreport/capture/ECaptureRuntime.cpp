@@ -22,6 +22,7 @@ TCaptureRuntime::TCaptureRuntime(const TCaptureSeams& seams)
       handlingTimeout_(seams.handlingTimeout),
       loadOptions_(seams.loadOptions),
       handlerParts_(seams) {
+    HandleInRaisingThread = seams.handleInRaisingThread;
     InitializeCriticalSection(&handlerLock_);
 }
 
@@ -37,6 +38,7 @@ TCaptureSeams TCaptureRuntime::Seams() const {
     seams.handlingTimeout = handlingTimeout_.load();
     seams.shuttingDown = handlerParts_.shuttingDown;
     seams.mailInternalError = handlerParts_.mailInternalError;
+    seams.handleInRaisingThread = HandleInRaisingThread;
     return seams;
 }
 

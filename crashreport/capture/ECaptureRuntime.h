@@ -75,6 +75,11 @@ public:
     // Forward thread records and raises to the program that hosts this
     // module's reporter.
     std::atomic<bool> ForwardToMainModule{false};
+    // A library's start-up switch: its exceptions are handled in the
+    // raising thread (TCaptureSeams::handleInRaisingThread).
+    bool HandleInRaisingThread = false;
+    // Set while the central handler runs in the raising thread itself.
+    std::atomic<bool> HandlingInSameThread{false};
     std::atomic<bool> ForcedTermination{false};
     std::atomic<uint8_t> ForcedOperation{0};
     // Raising threads waiting in the dispatcher now.

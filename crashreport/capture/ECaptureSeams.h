@@ -42,6 +42,10 @@ struct TCaptureSeams {
     // How long a handling thread may work on one exception, the time it
     // waits for the person left out.
     DWORD handlingTimeout = kDefaultHandlingTimeout;
+    // In a library: its exceptions are handled in the thread that raised
+    // them rather than on a handling thread (a library whose host may hold
+    // a lock, or the loader's, that a new thread would wait for).
+    bool handleInRaisingThread = false;
 };
 
 }  // namespace crashreport

@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 
 #include <cxxabi.h>
@@ -56,7 +57,7 @@ void ReportFatal(TExceptionObjectRef exception, std::shared_ptr<const void> owne
     request.ExceptionOwner = std::move(owner);
     request.ExceptAddress = address;
     request.RaiseFlag = raiseFlag;
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     ExceptionEntry(request);
 }
 

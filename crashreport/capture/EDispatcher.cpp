@@ -3,10 +3,13 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/capture/EHostForwarding.h"
 #include "crashreport/capture/EThreadExceptionData.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/core/EOSInfo.h"
+#include "crashreport/machinecode/EPEImage.h"
 #include "framework/FaultGuard.h"
 
 #include <algorithm>
@@ -143,6 +146,14 @@ void TakeFocusFacts(TExceptNotifyParams& params) {
     if (isEdit && (GetWindowLongA(focusWindow, GWL_STYLE) & ES_PASSWORD) != 0) params.FocusText.assign(length, '*');
 }
 
+// The clean-up after each dispatch.
+void ClearRaiseFacts(TThreadExceptionData& data) {
+    ClearCurrentException();
+    data.WalkStart = 0;
+    data.Context.ContextFlags = 0;
+    std::memset(&data.ExceptionRecord, 0, sizeof(data.ExceptionRecord));
+}
+
 // One handling thread: runs the central handler for one exception. The
 // raising thread owns it while it waits; a thread left behind after its
 // time-out owns itself and goes when its handler returns.
@@ -259,6 +270,31 @@ private:
     TDispatchChannel& channel_;
 };
 
+// The central handler in the raising thread itself (a library's mode):
+// its work passed back to the raising thread runs at once.
+bool HandleInThisThread(TCaptureRuntime& runtime, const TExceptionHandlingRequest& handling,
+                        TThreadExceptionData& data) {
+    TDispatchChannel channel(GetCurrentThreadId());
+    const TWaitingScope waiting(runtime, channel);
+    bool handled = false;
+    runtime.HandlingInSameThread = true;
+    data.InHandler = 1;
+    try {
+        if (const TCentralHandler handler = runtime.CentralHandler()) handled = handler(handling);
+    } catch (...) {
+        ReportInternalError("ExceptionLog.HandlingThread", std::current_exception());
+    }
+    data.InHandler = 0;
+    runtime.HandlingInSameThread = false;
+    return handled;
+}
+
+// A library handles in the raising thread when it was started so, or when
+// its host carries the reporter but could not take the exception.
+bool HandlesInRaisingThread(const TCaptureRuntime& runtime) {
+    return (runtime.HandleInRaisingThread || runtime.ForwardToMainModule) && IsDLLImage(ThisModule());
+}
+
 // Waits for the handling thread, serving its posted work; false when it
 // worked past the time-out. Only the handler's own work is timed: not what
 // it posted here, nor its waits for the person.
@@ -284,6 +320,11 @@ bool WaitForHandlingThread(const TCaptureRuntime& runtime, const TExceptionThrea
 }  // namespace
 
 void InitializeDispatcher() { ReserveEmergency(); }
+
+bool HandlingInSameThread() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime && runtime->HandlingInSameThread;
+}
 
 void FinalizeDispatcher() {
     if (const TCaptureRuntime* runtime = CaptureRuntime()) {
@@ -363,6 +404,18 @@ bool DispatchException(const TDispatchRequest& request) {
     TCaptureRuntime* runtime = CaptureRuntime();
     if (!runtime || request.Exception.InheritsFrom("EAbort")) return false;
     TThreadExceptionData* data = request.RaisingThreadData ? request.RaisingThreadData : CurrentThreadExceptionData();
+    const char* refusal = nullptr;
+    // The host's reporter takes a library's exception from the raising
+    // thread itself, whose stack it walks: not from a relay thread or the
+    // watchdog (each dispatches another thread's exception), nor one that
+    // comes with its stack as text.
+    const bool fromRaisingThread = request.RaisingThreadID == 0 && !request.PrebuiltStack &&
+                                   runtime->Watchdog.ThreadID() != GetCurrentThreadId();
+    if (runtime->ForwardToMainModule && data && fromRaisingThread) {
+        const THostForwarding forwarding = ForwardExceptionToHost(request, *data);
+        if (forwarding.Forwarded) return forwarding.Handled;
+        refusal = forwarding.Refusal;
+    }
     TDispatchScope scope(*runtime, data);
     if (!scope.Claim()) return false;
     // Switched off in the options: counted as handled, nothing reported.
@@ -403,6 +456,13 @@ bool DispatchException(const TDispatchRequest& request) {
                                                                             : GetCurrentThreadId();
     }
     TakeFocusFacts(params);
+    handling.ForwardingRefusal = refusal;
+
+    if (HandlesInRaisingThread(*runtime)) {
+        const bool handled = HandleInThisThread(*runtime, handling, *data);
+        ClearRaiseFacts(*data);
+        return handled;
+    }
 
     // A handler left behind by an earlier exception finishes first, within
     // the bound of one handling; one that does not is left to itself, and
@@ -427,10 +487,7 @@ bool DispatchException(const TDispatchRequest& request) {
         WaitForSingleObject(thread->Handle(), kEndWaitMilliseconds);
     }
     const bool handled = thread->Handled();
-    ClearCurrentException();
-    data->WalkStart = 0;
-    data->Context.ContextFlags = 0;
-    std::memset(&data->ExceptionRecord, 0, sizeof(data->ExceptionRecord));
+    ClearRaiseFacts(*data);
     return handled;
 }
 

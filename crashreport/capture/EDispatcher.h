@@ -22,6 +22,11 @@
 // its time-out keeps its own state and its own way to its raising thread;
 // the next exception waits for it (bounded) before its handler starts.
 // A fault on the handling thread becomes an internal error of the reporter.
+//
+// In a library the dispatcher first hands the exception to its host's
+// reporter (EHostForwarding.h); what stays in the library is handled in
+// the raising thread itself when the library was started so, or when its
+// host carries the reporter but could not take it.
 namespace crashreport {
 
 struct TDispatchRequest {
@@ -117,5 +122,10 @@ bool IsExceptionBeingHandled();
 // True while the calling thread is a handling thread running the central
 // handler.
 bool IsHandlingThread();
+
+// True while the central handler runs in the raising thread itself: a
+// library started to handle its exceptions so (TCaptureSeams), or whose
+// host's reporter could not take one.
+bool HandlingInSameThread();
 
 }  // namespace crashreport

@@ -54,6 +54,9 @@ public:
     }
     ~TForeignRecordScope() {
         if (created_) created_->~EExternal();
+        // What this module's handlers changed in its options reaches the
+        // caller through the shared copy.
+        if (TRavelinModuleOptionsEx* options = record_.Options ? ModuleOptions() : nullptr) options->StoreShared();
         SetCurrentExceptionRecord(saved_);
     }
     TForeignRecordScope(const TForeignRecordScope&) = delete;

@@ -4,6 +4,7 @@
 #include "crashreport/callstack/ERVData.h"
 #include "crashreport/capture/EEventExports.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "framework/FaultGuard.h"
@@ -61,17 +62,12 @@ void RunHandlers(const char* event, Slot TRavelinEventHandlers::*slot, Arguments
 // typed as `declared`; null when the exception belongs to this module or
 // the raising module cannot take the call.
 template <typename Function>
-Function* RaisingModuleExport(const TRavelinExceptionRecord& record, Function*, const char* name) {
+Function* RaisingModuleExport(const TRavelinExceptionRecord& record, Function* declared, const char* name) {
     HMODULE module = ModuleOfAddress(record.ExceptionAddress);
     if (!module || module == ThisModule()) return nullptr;
     const std::optional<TRVDataContents> contents = ReadRVDataResource(GetRVDataResource(module), false);
     if (!contents || !IsCompatibleRVDATAVersion(contents->Version)) return nullptr;
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-template <typename Function>
-Function* ModuleExport(HMODULE module, Function*, const char* name) {
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return ModuleExport(module, declared, name);
 }
 
 // A flag through a byte of the export's form.
@@ -229,7 +225,11 @@ void RequestModulePassword(HMODULE module, std::string& password) {
 
 std::string AskModulePassword(const TRavelinModuleInfo& module) {
     std::string password;
-    RequestModulePassword(module.Handle, password);
+    if (module.PasswordAccepted) {
+        RequestModulePassword(module.Handle, password);
+    } else {
+        DoPasswordRequest(password);
+    }
     return password;
 }
 

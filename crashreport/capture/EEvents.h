@@ -94,7 +94,8 @@ void CustomWebFieldsRequest(const TRavelinExceptionRecord& record, TTextLines& f
 // handlers ("Ravelin_PasswordRequestEventEx", else
 // "Ravelin_PasswordRequestEvent"); unchanged when it exports neither.
 void RequestModulePassword(HMODULE module, std::string& password);
-// The same as the password request of a modules list.
+// The password request of a modules list: of the module's own handlers,
+// and when they were refused, of this module's.
 std::string AskModulePassword(const TRavelinModuleInfo& module);
 
 }  // namespace crashreport

@@ -13,6 +13,7 @@
 #include "crashreport/capture/EHookReplacements.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/capture/EUnhandledFilter.h"
+#include "crashreport/capture/EWebHooks.h"
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
@@ -37,7 +38,7 @@ TCaptureSeams startUpSeams;
 // Only the options: the debug data is inflated when a stack is resolved.
 bool LoadStoredOptions(TRavelinModuleOptions& options) {
     const std::optional<TRVDataContents> contents =
-        ReadRVDataResource(GetRVDataResource(GetModuleHandleW(nullptr)), false);
+        ReadRVDataResource(GetRVDataResource(ThisModule()), false);
     if (!contents) return false;
     try {
         framework::ByteReader stream(framework::AsBytes(contents->OptionsStream));
@@ -103,6 +104,21 @@ void RetireRuntime(TCaptureRuntime* runtime) {
     delete runtime;
 }
 
+// The freeze watchdog of a library that hands its exceptions to its host
+// is the host's, when its options defer to the host.
+bool WatchdogLeftToHost(const TCaptureRuntime& runtime) {
+    return runtime.ForwardToMainModule && runtime.ModuleOptions &&
+           HasOption(runtime.ModuleOptions->values().HandlingOptions, handling_options::kDeferToHost);
+}
+
+void ApplyWatchdogSwitches(TCaptureRuntime& runtime, const TRavelinModuleOptions& options) {
+    if (options.Activate() && options.values().FreezeActivate && !WatchdogLeftToHost(runtime)) {
+        runtime.Watchdog.Start();
+    } else {
+        runtime.Watchdog.Stop();
+    }
+}
+
 void StartUp() {
     SetInternalErrorHandler(LibraryInternalErrorHandler);
     InitializeThreadExceptionData();
@@ -118,15 +134,21 @@ void StartUp() {
         runtime->StartFolder = framework::WideToCp936(std::wstring(folder, folderLength));
     }
 
-    const std::string moduleFileName = framework::WideToCp936(framework::ModuleFileName());
+    const std::string moduleFileName = framework::WideToCp936(framework::ModuleFileName(ThisModule()));
     runtime->ModuleOptions = std::make_unique<TRavelinModuleOptionsEx>(moduleFileName);
     const TModuleOptionsLoader load = startUpSeams.loadOptions ? startUpSeams.loadOptions : LoadStoredOptions;
     if (!load(*runtime->ModuleOptions)) {
         RetireRuntime(runtime);
         return;
     }
+    // The options in force from now on, where the process's other modules
+    // read them.
+    runtime->ModuleOptions->StoreShared();
     runtime->ForwardToMainModule = HostCarriesReporter();
-    runtime->ActiveOptions = std::make_unique<TRavelinModuleOptionsEx>(moduleFileName);
+    // The working copy has no module handle: what is changed in it while a
+    // report is made never counts as the module's own options.
+    runtime->ActiveOptions = std::make_unique<TRavelinModuleOptionsEx>("");
+    runtime->ActiveOptions->SetModuleName(moduleFileName);
     runtime->ActiveOptions->Assign(*runtime->ModuleOptions);
 
     TMainThreadFacts& main = runtime->MainThread;
@@ -154,11 +176,10 @@ void StartUp() {
     InstallFrameworkHandler();
     InitializeEHook();
     InstallHookReplacements();
+    InstallWebHooks();
     runtime->HooksInstalled = true;
 
-    if (runtime->ModuleOptions->Activate() && runtime->ModuleOptions->values().FreezeActivate) {
-        runtime->Watchdog.Start();
-    }
+    ApplyWatchdogSwitches(*runtime, *runtime->ModuleOptions);
 }
 
 void ShutDown() {
@@ -194,12 +215,18 @@ void TRavelinModuleOptionsEx::SetFreezeActivate(bool value) {
 
 void TRavelinModuleOptionsEx::ApplyWatchdogSwitches() {
     TCaptureRuntime* runtime = CaptureRuntime();
-    if (!runtime || this != runtime->ModuleOptions.get()) return;
-    if (Activate() && values().FreezeActivate) {
-        runtime->Watchdog.Start();
-    } else {
-        runtime->Watchdog.Stop();
-    }
+    if (runtime && this == runtime->ModuleOptions.get()) crashreport::ApplyWatchdogSwitches(*runtime, *this);
+}
+
+void TRavelinModuleOptionsEx::StoreShared() {
+    if (!loadingShared_ && ModuleHandle()) StoreSharedOptions(ModuleHandle(), *this, shared_);
+}
+
+void TRavelinModuleOptionsEx::LoadShared() {
+    if (!ModuleHandle()) return;
+    loadingShared_ = true;
+    LoadSharedOptions(ModuleHandle(), *this);
+    loadingShared_ = false;
 }
 
 void InitializeExceptionLog(const TCaptureSeams& seams) {
@@ -216,7 +243,8 @@ TRavelinModuleOptionsEx* ActiveExceptionOptions() {
 TRavelinModuleOptionsEx& CurrentRavelinOptions() {
     TRavelinModuleOptionsEx* options = ModuleOptions();
     if (!options) {
-        const std::string name = framework::WideToUtf8(framework::ExtractFileName(framework::ModuleFileName()));
+        const std::string name =
+            framework::WideToUtf8(framework::ExtractFileName(framework::ModuleFileName(ThisModule())));
         throw std::logic_error("\r\nCannot use 'CurrentRavelinOptions' function in module \"" + name +
                                "\" without activate Ravelin.\r\nTo activate Ravelin use the new IDE \"Project/Ravelin "
                                "Options...\" menu.");

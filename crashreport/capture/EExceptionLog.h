@@ -3,6 +3,7 @@
 #include "crashreport/callstack/EHandledBySEH.h"
 #include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/ESharedOptions.h"
 #include "crashreport/manager/EThreadsList.h"
 
 #include <cstdint>
@@ -13,15 +14,24 @@
 namespace crashreport {
 
 // The options of this module: starts and stops the freeze watchdog when the
-// activation switches change.
+// activation switches change, and keeps the module's shared copy
+// (ESharedOptions.h) of its options as they change.
 class TRavelinModuleOptionsEx : public TRavelinModuleOptions {
 public:
     using TRavelinModuleOptions::TRavelinModuleOptions;
     void SetActivate(bool value) override;
     void SetFreezeActivate(bool value) override;
+    // Into and from the shared copy of the module these options name;
+    // nothing for options without a module handle (the working copy).
+    void StoreShared() override;
+    void LoadShared() override;
 
 private:
     void ApplyWatchdogSwitches();
+
+    // The copy this object wrote last, kept open so that it lives on.
+    TSharedMapping shared_;
+    bool loadingShared_ = false;
 };
 
 // The unit's start-up and shutdown ("ExceptionLog.Init"/"ExceptionLog.Done"),

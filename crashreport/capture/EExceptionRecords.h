@@ -103,6 +103,9 @@ struct TExceptionHandlingRequest {
     std::shared_ptr<const TRaiseCopies> Copies;
     // The raising thread's per-thread facts (its stack copy): Copies->Facts.
     const TThreadExceptionData* RaisingThreadData = nullptr;
+    // In a library whose host carries the reporter: why the host did not
+    // take this exception (EHostForwarding.h); null otherwise.
+    const char* ForwardingRefusal = nullptr;
 };
 
 // The central handler: true when the exception counts as handled by the

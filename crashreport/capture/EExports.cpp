@@ -3,7 +3,10 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EHookExports.h"
+#include "crashreport/capture/EHostForwarding.h"
 #include "crashreport/capture/EThreadExceptionData.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/ECurrentException.h"
 #include "crashreport/manager/EObjectChecks.h"
@@ -86,6 +89,14 @@ BOOL WINAPI ExceptionManager(const void* exceptObject, const void* exceptAddress
 }
 
 void WINAPI CallRavelin(const char* classNameText, const char* messageText, const char* callStackText) {
+    // A library hands the text to its host's reporter while that one runs.
+    if (ForwardToMainModule() && HostReporterRunning()) {
+        auto* host = HostExport(&CallRavelin, "CallRavelin");
+        if (host && host != &CallRavelin) {
+            host(classNameText, messageText, callStackText);
+            return;
+        }
+    }
     const TCapturedStack stack = ParseCallStackText(callStackText ? callStackText : "");
     const auto exception = std::make_shared<TActiveXException>(
         classNameText ? classNameText : "", framework::Cp936ToUtf8(messageText ? messageText : ""));
@@ -98,6 +109,6 @@ void WINAPI CallRavelin(const char* classNameText, const char* messageText, cons
     request.ExceptionOwner = exception;
     request.ExceptAddress = stack.empty() ? nullptr : reinterpret_cast<const void*>(stack.front().Address);
     request.PrebuiltStack = &stack;
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     DispatchException(request);
 }

@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExports.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "framework/Application.h"
 
 namespace crashreport {
@@ -35,7 +36,7 @@ void HandleApplicationException(std::exception_ptr error) {
     const TExceptionObjectRef exception = ExceptionObjectOf(error);
     const void* address = RaiseAddressOf(exception);
     const std::shared_ptr<const void> owner(exception.Object, [error](const void*) {});
-    if (!ExceptionManagerFor(exception, address, TCallerKind::Application, GetModuleHandleW(nullptr), owner)) return;
+    if (!ExceptionManagerFor(exception, address, TCallerKind::Application, ThisModule(), owner)) return;
     if (original) {
         original(error);
     } else {

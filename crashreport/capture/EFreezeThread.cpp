@@ -71,7 +71,7 @@ void ReportFreeze() {
     request.Exception = {exception.get(), &typeid(EFrozenApplication)};
     request.ExceptionOwner = exception;
     request.ExceptAddress = reinterpret_cast<const void*>(static_cast<uintptr_t>(context.Eip));
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     request.ContextPtr = &context;
     request.StackPosition = context.Esp;
     request.StackTop = static_cast<uint32_t>(main.StackTop);

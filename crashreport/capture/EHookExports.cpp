@@ -6,6 +6,7 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/capture/EThreadExceptionData.h"
+#include "crashreport/core/ECoreSystem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,16 +68,18 @@ void WINAPI Ravelin_CallExceptObject(const EXCEPTION_RECORD* record, const CONTE
     data->Context = *context;
     data->Context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
     data->WalkStart = context->Esp;
+    // The caller's frames from the raise up are still in place: a library
+    // that hands its exception on next has it walked from this copy.
+    CallStackServices().copyRaisingStack(*data, context->Esp, CurrentStackTop());
     TExternalExceptionStorage storage;
     EExternal* exception = MakeExternalException(*record, record->ExceptionAddress, storage);
     // The main thread's exception may still be handled by the program: its
     // facts are kept above and nothing is reported.
     if (report == 1 && GetCurrentThreadId() != MainThreadFacts().ThreadID) {
-        CallStackServices().copyRaisingStack(*data, context->Esp, CurrentStackTop());
         TDispatchRequest request;
         request.Exception = {exception, &typeid(*exception)};
         request.ExceptAddress = record->ExceptionAddress;
-        request.Module = GetModuleHandleW(nullptr);
+        request.Module = ThisModule();
         request.ExceptionRecordPtr = &data->ExceptionRecord;
         request.ContextPtr = &data->Context;
         request.StackPosition = context->Esp;

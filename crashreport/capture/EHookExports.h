@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/manager/EThreadsList.h"
+#include "framework/FileSystem.h"
 
 #include <windows.h>
 
@@ -34,7 +35,8 @@ void WINAPI Ravelin_CallResumeThread(HANDLE thread, const TRavelinThreadRecordWo
 // Removes the calling thread's record.
 void WINAPI Ravelin_CallExitThread();
 // Keeps the Windows exception record and context as the calling thread's
-// raise facts; with `report` 1, on a thread other than the main thread, the
+// raise facts, with a copy of its stack from the context's stack pointer
+// up; with `report` 1, on a thread other than the main thread, the
 // exception is reported as unhandled (as the library's own would be).
 void WINAPI Ravelin_CallExceptObject(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t report);
 // Keeps a raise made in the library: code, flags and arguments, and the
@@ -49,10 +51,20 @@ namespace crashreport {
 // reporter: the hook replacements then call the host's twins too.
 bool ForwardToMainModule();
 
-// The host's export `name`, typed as `declared`; null when the host lacks it.
+// The export `name` of `module`, typed as `declared`; null when the module
+// lacks it or it leads out of the module (an export forwarded elsewhere is
+// not the reporter's entry point).
 template <typename Function>
-Function* HostExport(Function*, const char* name) {
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), name)));
+Function* ModuleExport(HMODULE module, Function*, const char* name) {
+    FARPROC address = module ? GetProcAddress(module, name) : nullptr;
+    if (!address || framework::ModuleOfAddress(reinterpret_cast<const void*>(address)) != module) return nullptr;
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(address));
+}
+
+// The host's export `name`, as ModuleExport.
+template <typename Function>
+Function* HostExport(Function* declared, const char* name) {
+    return ModuleExport(GetModuleHandleW(nullptr), declared, name);
 }
 
 }  // namespace crashreport

@@ -6,10 +6,13 @@
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EHookExports.h"
+#include "crashreport/capture/EHostForwarding.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/EProcAddress.h"
 #include "crashreport/machinecode/EHook.h"
 #include "crashreport/manager/EObjectChecks.h"
 
+#include "framework/FileSystem.h"
 #include "framework/Thread.h"
 
 #include <algorithm>
@@ -73,10 +76,13 @@ bool IsCreatingOwnThread() {
 void HookImport(const char* name, void* replacement) {
     THookEngine* engine = HookEngine();
     if (!engine) return;
-    const std::wstring executable;
+    // This module's own imports: the program's, or a library's that starts
+    // a reporter of its own (an empty name is the program).
+    const std::wstring module =
+        ThisModule() == GetModuleHandleW(nullptr) ? std::wstring() : framework::ModuleFileName(ThisModule());
     void* original = nullptr;
     // Left out when it cannot be placed: the original stays in force.
-    engine->HookImportInModules(std::span(&executable, 1), "kernel32.dll", name, false, true, replacement, original);
+    engine->HookImportInModules(std::span(&module, 1), "kernel32.dll", name, false, true, replacement, original);
 }
 
 // A framework thread is started once its object is whole: its class is
@@ -161,7 +167,8 @@ DWORD WINAPI HookedResumeThread(HANDLE thread) {
 void WINAPI HookedExitThread(DWORD exitCode) {
     if (IsRavelinActive()) {
         if (TRavelinThreadsList* threads = RavelinThreadsList()) threads->RemoveCurrentThread();
-        if (ForwardToMainModule()) {
+        // Not into a host whose reporter is shutting down (or gone).
+        if (ForwardToMainModule() && HostReporterRunning()) {
             if (auto* host = HostExport(&Ravelin_CallExitThread, "Ravelin_CallExitThread")) host();
         }
     }

@@ -8,9 +8,9 @@
 // the threads list. Each does its work only while the library is active and
 // always ends in the real routine with the caller's arguments.
 //
-// RtlUnwind and WriteFile are not replaced: no code of this program unwinds
-// through RtlUnwind (C++ unwinds with its own tables) and the WriteFile
-// replacement only serves CGI programs.
+// RtlUnwind is not replaced: no code of this program unwinds through it
+// (C++ unwinds with its own tables). WriteFile's replacement is one of the
+// web hooks (EWebHooks.h).
 namespace crashreport {
 
 // Places the import hooks in the program's executable through the

@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "framework/UniqueHandle.h"
 
@@ -91,7 +92,7 @@ __attribute__((always_inline)) inline void ReportFault(const EXCEPTION_POINTERS&
     TDispatchRequest request;
     request.Exception = {exception, &typeid(*exception)};
     request.ExceptAddress = address;
-    request.Module = GetModuleHandleW(nullptr);
+    request.Module = ThisModule();
     request.ExceptionRecordPtr = &data.ExceptionRecord;
     request.ContextPtr = &data.Context;
     request.StackPosition = context.Esp;
@@ -117,31 +118,34 @@ LONG WINAPI WatchRaise(EXCEPTION_POINTERS* pointers) {
 }
 
 LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
-    ReleaseEmergencyReserve();
-    TThreadExceptionData* data = CurrentThreadExceptionData();
-    if (!IsRavelinActive() || !data) {
+    if (!HandOverFault(*pointers)) {
         return previousFilter ? previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
-    }
-    if (data->InHandler) {
-        // The reporter's own handling thread faulted: an internal error, and
-        // the end of that thread; the waiting thread sees it end.
-        TExternalExceptionStorage storage;
-        EExternal* exception = MakeExternalException(*pointers->ExceptionRecord,
-                                                     FaultAddress(*pointers->ExceptionRecord, *pointers->ContextRecord,
-                                                                  *data),
-                                                     storage);
-        ReportInternalError("ExceptionLog.HandlingThread", std::make_exception_ptr(*exception));
-        exception->~EExternal();
-        ExitThread(1);
-    }
-    // A raise reported where it was raised ends as any unhandled exception.
-    if (!IsRecordedRaise(*pointers->ExceptionRecord, *pointers->ContextRecord, *data) || !data->RaiseReported) {
-        ReportFault(*pointers, *data, false);
     }
     EndAfterUnhandled();
 }
 
 }  // namespace
+
+bool HandOverFault(const EXCEPTION_POINTERS& fault) {
+    ReleaseEmergencyReserve();
+    TThreadExceptionData* data = CurrentThreadExceptionData();
+    if (!IsRavelinActive() || !data) return false;
+    if (data->InHandler) {
+        // The reporter's own handling thread faulted: an internal error, and
+        // the end of that thread; the waiting thread sees it end.
+        TExternalExceptionStorage storage;
+        EExternal* exception = MakeExternalException(
+            *fault.ExceptionRecord, FaultAddress(*fault.ExceptionRecord, *fault.ContextRecord, *data), storage);
+        ReportInternalError("ExceptionLog.HandlingThread", std::make_exception_ptr(*exception));
+        exception->~EExternal();
+        ExitThread(1);
+    }
+    // A raise reported where it was raised ends as any unhandled exception.
+    if (!IsRecordedRaise(*fault.ExceptionRecord, *fault.ContextRecord, *data) || !data->RaiseReported) {
+        ReportFault(fault, *data, false);
+    }
+    return true;
+}
 
 void InstallUnhandledFilter() {
     previousFilter = SetUnhandledExceptionFilter(UnhandledFilter);

@@ -124,4 +124,16 @@ bool LoadSharedOptions(HMODULE module, TRavelinModuleOptions& options) {
     return true;
 }
 
+std::string SharedOptionsBytes(HMODULE module) {
+    const TSharedMapping mapping = TSharedMapping::Open(module, 0);
+    const std::span<const uint8_t> payload = mapping.Payload();
+    return std::string(payload.begin(), payload.end());
+}
+
+bool HasSharedOptions(HMODULE module) {
+    const TSharedMapping mapping = TSharedMapping::Open(module, 0);
+    const std::span<const uint8_t> payload = mapping.Payload();
+    return !payload.empty() && payload[0] == 1;
+}
+
 }  // namespace crashreport

@@ -56,5 +56,10 @@ void StoreSharedOptions(HMODULE module, const TRavelinModuleOptions& options, TS
 // Loads `module`'s shared copy into `options`; false (options unchanged)
 // when there is none or it is not valid.
 bool LoadSharedOptions(HMODULE module, TRavelinModuleOptions& options);
+// The payload of `module`'s shared copy as it stands; empty without one.
+std::string SharedOptionsBytes(HMODULE module);
+// Whether `module` keeps a valid shared copy now: a reporter stores its
+// module's copy when it starts and closes it when it stops.
+bool HasSharedOptions(HMODULE module);
 
 }  // namespace crashreport

@@ -47,12 +47,12 @@ TRVBinDebugScanner::TRVBinDebugScanner(std::vector<std::byte> data) : data_(std:
     const bool checksumPresent = header.u8() != 0;
     if (!header.ok() || signature != "JDBG" || version != 1) return;
     if (checksumPresent && !ChecksumMatches(checksum)) return;
-    if (procedureNames_ >= data_.size() || words_ >= data_.size()) return;
-    // Tables and pools lie apart: each table may run only up to the next
-    // part that starts after it, so no byte is expanded twice and the
-    // entries never outnumber the bytes that hold them.
+    // Tables and pools lie apart and inside the data: each table may run
+    // only up to the next part that starts after it, so no byte is expanded
+    // twice and the entries never outnumber the bytes that hold them.
     std::vector<uint32_t> starts = {units, moduleNames, procedureNames_, symbols, lineNumbers, words_};
     std::sort(starts.begin(), starts.end());
+    if (starts.back() >= data_.size()) return;
     if (std::adjacent_find(starts.begin(), starts.end()) != starts.end()) return;
     const auto limit = [&](uint32_t start) {
         const auto next = std::upper_bound(starts.begin(), starts.end(), start);

@@ -10,6 +10,7 @@
 #include "crashreport/handler/EHandlerOptionsStage.h"
 #include "crashreport/handler/EHandlerOutputStage.h"
 #include "crashreport/handler/EHandlerStacksStage.h"
+#include "crashreport/handler/EHandlerWebPage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
 #include "crashreport/handler/EStaticObject.h"
 #include "crashreport/send/EMailClient.h"
@@ -39,10 +40,12 @@ void RunStages(THandlerContext& context) {
         return;
     }
     BuildReport(context);
+    TakeLastWebPage(context);
     if (NotifyAndPicture(context)) {
         ShowReport(context);
         SaveToLog(context);
         Deliver(context);
+        WriteHeldWebPage(context);
     }
     Finish(context);
 }

@@ -115,6 +115,9 @@ struct THandlerContext {
     TRavelinModuleOptions Options{""};
     HMODULE OptionsModule = nullptr;
     std::string OptionsModuleName;  // its file; names the log and the report files
+    // That module's shared copy of its options as the options were taken:
+    // the program's events may change them meanwhile.
+    std::string SharedOptionsSeen;
 
     // What the filters chose (steps 2, 201).
     uint8_t Action = 0;         // 0 none, 1 terminate, 2 restart
@@ -141,6 +144,9 @@ struct THandlerContext {
     bool ReportAlreadyLogged = false;
     // The exception as the program's events see it.
     TRavelinExceptionRecord Record;
+    // What a web program wrote for the request that crashed (step 13); it
+    // goes with the report as its last web page.
+    std::string LastWebPage;
 
     // The report's way out (steps 8 to 15).
     uint8_t ContinueFlag = 0;  // the exception notify events may clear it
@@ -159,6 +165,9 @@ struct THandlerContext {
     std::vector<TDateTime> ErrorTimes;
     std::unique_ptr<TScreenshot> Screenshot;
     bool ScreenshotSaved = false;
+    // A CGI program's error page, held until the report is logged and sent
+    // (step 16): the web server ends the program once its answer is whole.
+    std::optional<std::string> HeldWebPage;
 
     // Delivery (steps 16 to 18).
     bool BackgroundSend = false;

@@ -103,10 +103,15 @@ TSendJob SendJobOf(THandlerContext& context) {
     report.ExceptionTime = context.ExceptionLocalTime;
     report.ComputerName = GetComputerNameSafe();
     report.ScreenshotTaken = context.ScreenshotSaved;
+    report.PageCaptured = !context.LastWebPage.empty();
+    report.LastHTMLPage = context.LastWebPage;
     report.LogPassword = LogPassword(context);
     report.OutputPath = report.Options->ResolveOutputPath(context.OptionsModuleName);
     report.IsGUIApplication = context.OutputMode == TOutputMode::Dialog;
     report.IsCGIApplication = IsCGIApplication();
+    // The raising thread handles the report itself: the send-progress
+    // dialog is then its own modeless one.
+    report.HandlingInSameThread = HandlingInSameThread();
     report.Events = SendEventsOf(record);
     HWND foreground = GetForegroundWindow();
     UseSendProgressDialog(report, GetWindowWorkArea(foreground ? foreground : GetDesktopWindow()));

@@ -178,7 +178,7 @@ void BuildReport(THandlerContext& context) {
     FillRecord(context);
     SetCurrentExceptionRecord(context.Record);
 
-    context.LogFileName = ExpandEnvVars(context.Options.GetLogFileName(context.OptionsModuleName));
+    context.LogFileName = LogFileNameOf(context);
     context.ReportAlreadyLogged = false;
     // A repeat is counted in the log, and neither logged nor sent again,
     // only where the options ask for it.
@@ -199,6 +199,10 @@ void BuildReport(THandlerContext& context) {
     SetEnvironmentVariableA("_ExceptMsg", facts.ExceptionMessage.c_str());
     SetEnvironmentVariableA("_BugReport", context.Report.ReportText.c_str());
     SetEnvironmentVariableA("_LineBreak", "\r\n");
+}
+
+std::string LogFileNameOf(const THandlerContext& context) {
+    return ExpandEnvVars(context.Options.GetLogFileName(context.OptionsModuleName));
 }
 
 }  // namespace crashreport

@@ -31,4 +31,7 @@ void AssignExceptionID(THandlerContext& context);
 // record, and the environment variables "_MainModuleName" ... "_LineBreak".
 void BuildReport(THandlerContext& context);
 
+// The log of the options in force.
+std::string LogFileNameOf(const THandlerContext& context);
+
 }  // namespace crashreport

@@ -2,7 +2,11 @@
 
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
+#include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ELastError.h"
+#include "crashreport/core/ESharedOptions.h"
+#include "crashreport/handler/EHandlerDiagnosis.h"
 
 namespace crashreport {
 namespace {
@@ -23,6 +27,20 @@ void ActionEvents(const TRavelinExceptionRecord& record, uint32_t action, bool& 
 void ErrorEvents(const TRavelinExceptionRecord& record, uint32_t error, bool& retry) {
     ForwardExceptionErrorNotify(record, error, retry);
     DoExceptionErrorNotify(record, error, retry);
+}
+
+// After the program's events: options that their module's reporter
+// changed meanwhile (its shared copy moved on) are the ones in force.
+void TakeChangedOptions(THandlerContext& context) {
+    std::string shared = SharedOptionsBytes(context.OptionsModule);
+    if (shared.empty() || shared == context.SharedOptionsSeen) return;
+    context.SharedOptionsSeen = std::move(shared);
+    if (!LoadSharedOptions(context.OptionsModule, context.Options)) return;
+    context.LogFileName = LogFileNameOf(context);
+    if (TRavelinModuleOptionsEx* working = ActiveExceptionOptions()) {
+        working->Assign(context.Options);
+        working->SetModuleName(context.OptionsModuleName);
+    }
 }
 
 // The record as the events see it now: the report text may have grown, and
@@ -56,12 +74,14 @@ void NotifyException(THandlerContext& context) {
             }
         });
     });
+    TakeChangedOptions(context);
 }
 
 void NotifyAction(THandlerContext& context, uint32_t action) {
     SyncWithRaisingThread([&] {
         WithFlag(context.ExecuteFlag, [&](bool& value) { ActionEvents(CurrentRecordOf(context), action, value); });
     });
+    TakeChangedOptions(context);
 }
 
 void NotifyError(THandlerContext& context, uint32_t error) {
@@ -74,6 +94,12 @@ void NotifyError(THandlerContext& context, uint32_t error) {
 void RequestCustomData(THandlerContext& context) {
     context.CustomData.clear();
     SyncWithRaisingThread([&] { CustomDataRequest(CurrentRecordOf(context), context.CustomData); });
+    TakeChangedOptions(context);
+    // A library's exception that its host's reporter could not take says so.
+    if (const char* refusal = context.Request.ForwardingRefusal) {
+        context.CustomData.push_back(std::string("Handled by=") + ModuleFileOf(ThisModule()) +
+                                     ", not by the program: " + refusal);
+    }
 }
 
 TCrashDialogEvents DialogEventsOf(THandlerContext& context) {

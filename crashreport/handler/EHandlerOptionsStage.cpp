@@ -4,6 +4,7 @@
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/ESharedOptions.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/handler/EExceptionFilters.h"
 #include "crashreport/handler/EHandlerDiagnosis.h"
@@ -43,7 +44,10 @@ const TRavelinModuleOptions* OptionsOfModule(THandlerContext& context, HMODULE m
     if (!module) return nullptr;
     if (module == ThisModule()) return ModuleOptions();
     const auto record = context.Modules.GetModuleInfo(module);
-    return record && record->DebugData ? record->Options.get() : nullptr;
+    if (!record || !record->DebugData) return nullptr;
+    // As that module's reporter holds them now.
+    LoadSharedOptions(module, *record->Options);
+    return record->Options.get();
 }
 
 }  // namespace
@@ -101,6 +105,7 @@ void ChooseOptions(THandlerContext& context) {
     // The log and the report files are named after the module whose
     // options are in force.
     context.OptionsModuleName = ModuleFileOf(context.OptionsModule);
+    context.SharedOptionsSeen = SharedOptionsBytes(context.OptionsModule);
     context.Options.Assign(*chosen);
     context.Options.SetModuleName(context.OptionsModuleName);
     context.Step = THandlerStep::DevelopmentEnvironment;

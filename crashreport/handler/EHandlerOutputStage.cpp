@@ -128,7 +128,7 @@ void ShowOutput(THandlerContext& context) {
             std::fflush(stdout);
         } else if (mode == TOutputMode::WebPage) {
             context.ExecuteFlag =
-                WriteHandlerWebPage(context.Options, context.DialogIntro, context.Report.ReportText) ? 1 : 0;
+                WriteHandlerWebPage(context, context.DialogIntro, context.Report.ReportText) ? 1 : 0;
         } else {
             bool repeat = false;
             while (context.DialogType != 0) {
@@ -182,7 +182,7 @@ void ShowReport(THandlerContext& context) {
         SetSendValues(context);
         if (context.OutputMode == TOutputMode::WebPage) {
             context.ExecuteFlag =
-                WriteHandlerWebPage(context.Options, context.DialogIntro, context.DialogMessage) ? 1 : 0;
+                WriteHandlerWebPage(context, context.DialogIntro, context.DialogMessage) ? 1 : 0;
         }
     } else {
         context.Step = THandlerStep::BeforeDialog;

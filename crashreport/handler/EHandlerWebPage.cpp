@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <string>
 
 namespace crashreport {
@@ -18,20 +19,46 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
+bool Write(const TWebRequest& request, std::string_view page) {
+    std::string failure;
+    if (WriteWebErrorPage(request, page, failure)) return true;
+    SetLastRavelinError(TRavelinErrorCode::eeShowError, failure);
+    return false;
+}
+
 }  // namespace
 
-bool WriteHandlerWebPage(const TRavelinModuleOptions& options, std::string_view intro, std::string_view text) {
-    std::string winCGIOutputFile;
-    const TWebApplicationKind kind = GetWebApplicationKind(ThisModule(), &winCGIOutputFile);
+void TakeLastWebPage(THandlerContext& context) {
+    if (context.OutputMode != TOutputMode::WebPage) return;
+    try {
+        context.LastWebPage = WebRequestOf(ThisModule(), context.RaisingThreadID).Output.Page();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out (the crash may be that): the report goes without
+        // the page rather than not at all.
+        OutputDebugStringW(L"No memory for the last web page of the report");
+    }
+}
+
+bool WriteHandlerWebPage(THandlerContext& context, std::string_view intro, std::string_view text) {
+    const TRavelinModuleOptions& options = context.Options;
     std::string page = GetHTMLErrorPage(std::string(intro) + std::string(text), true, options.values().HTMLTemplate,
                                         options.GetExpandedText(txDialogCaption));
     // A template without the body marker drops the button with the body;
     // the visitor still gets a way back.
     if (!ContainsIgnoringCase(page, kHTMLOkButton)) page += kHTMLOkButton;
-    std::string failure;
-    if (WriteWebErrorPage(kind, page, winCGIOutputFile, failure)) return true;
-    SetLastRavelinError(TRavelinErrorCode::eeShowError, failure);
-    return false;
+    const TWebRequest request = WebRequestOf(ThisModule(), context.RaisingThreadID);
+    if (request.Kind == TWebApplicationKind::CGI) {
+        context.HeldWebPage = std::move(page);
+        return true;
+    }
+    return Write(request, page);
+}
+
+void WriteHeldWebPage(THandlerContext& context) {
+    if (!context.HeldWebPage) return;
+    const std::string page = std::move(*context.HeldWebPage);
+    context.HeldWebPage.reset();
+    Write(WebRequestOf(ThisModule(), context.RaisingThreadID), page);
 }
 
 }  // namespace crashreport

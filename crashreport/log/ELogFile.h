@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/log/ELogLock.h"
+#include "crashreport/log/ELogReports.h"
 
 #include <string>
 #include <string_view>
@@ -27,7 +28,7 @@
 // (replacing an older one), and the reports that were read start it afresh.
 namespace crashreport {
 
-class TLogFile {
+class TLogFile : public TLogReports {
 public:
     // A log with no file behind it (Save refuses).
     TLogFile() = default;
@@ -42,44 +43,17 @@ public:
     // cannot be set aside.
     TLogFile(std::string fileName, bool readOnly, int keepNewest = -1);
 
-    // Loads the reports of a log's text in place of the present ones.
-    void LoadFromText(std::string text);
-
-    // Adds a report; with `maxCount` other than -1 the oldest reports are
-    // dropped first so that at most `maxCount` remain with the new one.
-    void AddItem(std::string_view text, int maxCount);
-    // Index of the first report in which one of `keys` has the matching
-    // entry of `values`; -1 when none.
-    int FindItem(const std::vector<std::string>& keys, const std::vector<std::string>& values) const;
-    // The value of field `key` ("2.8") in report `index`; '' when either
-    // does not exist.
-    std::string GetItemValue(std::string_view key, int index) const;
-    // Replaces the value of field `key` in report `index`; a missing field is
-    // added below the last field numbered 1 to 19 of its section, as
-    // "<key> <caption>: <value>" aligned with that field. A report without
-    // such a section is left unchanged.
-    void SetItemValue(std::string_view key, int index, std::string_view value, std::string_view caption);
     // Writes every report to the file; throws framework::Win32Error naming the
     // call and the file, or std::logic_error for a log without a file or one
     // opened read-only.
     void Save() const;
 
-    int GetCount() const { return static_cast<int>(reports_.size()); }
-    // One report, ending with three line breaks.
-    const std::string& Item(int index) const { return reports_.at(static_cast<size_t>(index)); }
-    // The log's text as the file holds it.
-    std::string GetText() const;
     const std::string& FileName() const { return fileName_; }
-
-    // The password of the enciphered names in call-stack rows, used by the
-    // XML form.
-    std::string Password;
 
 private:
     TLogFileLock lock_;
     std::string fileName_;
     bool readOnly_ = true;
-    std::vector<std::string> reports_;
 };
 
 // Field "2.7", the Exception ID by which the log recognises repeats, and

@@ -6,7 +6,6 @@
 #include "crashreport/log/ELogItem.h"
 #include "crashreport/log/EXMLBuilder.h"
 #include "framework/CodePage.h"
-#include "framework/File.h"
 
 #include <algorithm>
 #include <optional>
@@ -394,17 +393,11 @@ std::string GetReportXML(std::string_view report, std::string_view password) {
     return log.GetXML();
 }
 
-std::string GetXMLText(const TLogFile& log) {
+std::string GetXMLText(const TLogReports& log) {
     std::string text = "<Doc>\r\n";
     for (int i = 0; i < log.GetCount(); ++i) text += GetReportXML(log.Item(i), log.Password);
     text += "</Doc>\r\n";
     return text;
-}
-
-void SaveToXMLFile(const TLogFile& log, const std::string& fileName) {
-    const std::string text = GetXMLText(log);
-    framework::File file = framework::File::Create(framework::Cp936ToWide(fileName));
-    file.Write(text.data(), text.size());
 }
 
 }  // namespace crashreport

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/log/ELogFile.h"
+#include "crashreport/log/ELogReports.h"
 
 #include <string>
 #include <string_view>
@@ -30,8 +30,8 @@ std::string GetReportVersion(std::string_view report);
 // empty.
 std::string GetReportXML(std::string_view report, std::string_view password);
 // The document for every report of the log, in log order.
-std::string GetXMLText(const TLogFile& log);
+std::string GetXMLText(const TLogReports& log);
 // Writes GetXMLText to `fileName`; throws framework::Win32Error on failure.
-void SaveToXMLFile(const TLogFile& log, const std::string& fileName);
+void SaveToXMLFile(const TLogReports& log, const std::string& fileName);
 
 }  // namespace crashreport

@@ -9,10 +9,8 @@
 namespace crashreport {
 
 // The headers of the PE image loaded at `module`, checked as far as memory
-// allows: 64 readable bytes starting "MZ" with a positive header offset that
-// stays inside the address space, and a readable IMAGE_NT_HEADERS32 there
-// starting "PE\0\0". nullptr otherwise. Every read of a loaded image's
-// headers goes through here.
+// allows (FindNtHeaders in EPEHeaders.h, which reads them). nullptr
+// otherwise. Every read of a loaded image's headers goes through here.
 const IMAGE_NT_HEADERS32* CheckedImageHeaders(const void* module);
 
 // What the checked headers say of the image: built for the console

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crashreport/send/ESocketError.h"
+
 #include <winsock2.h>
 
 #include <cstdint>
@@ -33,13 +35,6 @@ inline constexpr size_t kMaxSocketLog = 64 * 1024;
 inline constexpr uint32_t kMinimumSendRate = 16 * 1024;
 // No UDP datagram is larger.
 inline constexpr size_t kMaxDatagram = 65536;
-
-// what() is UTF-8; the socket's log and OnSocketError's text are code page
-// 936, like the conversation they hold.
-class ERavelinSocketError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class TRavelinClientSocket {
 public:

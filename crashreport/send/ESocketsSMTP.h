@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crashreport/send/ESMTPReply.h"
 #include "crashreport/send/ESocketsClient.h"
 
 #include <initializer_list>
@@ -36,12 +37,5 @@ public:
 private:
     bool Send(std::initializer_list<int> expected, std::string_view command, bool secret);
 };
-
-// The reply code: the decimal digits at the start of `reply`; -1 when it
-// does not start with one.
-int SMTPReplyCode(std::string_view reply);
-// Whether `received` ends with a whole final reply line ("250 ok\r\n", not
-// "250-" continuation lines or a line still arriving).
-bool SMTPReplyComplete(std::string_view received);
 
 }  // namespace crashreport

@@ -3,6 +3,7 @@
 #include "crashreport/web/EWebTools.h"
 
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/core/EProcAddress.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/machinecode/EPEImage.h"
 #include "framework/CodePage.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr char kBodyTag[] = "<%HTML_TAG%>";
 constexpr LONGLONG kMaxWinCGIRequestBytes = 102400;
 
-EXTENSION_CONTROL_BLOCK* savedControlBlock = nullptr;
 // Set while the ISAPI page is written, so a fault inside the server's
 // callbacks does not write again.
 volatile LONG writingISAPIPage = 0;
@@ -62,9 +62,14 @@ uint32_t RandomPageId() {
     return value;
 }
 
+// The system's own WriteFile: a CGI program's import of it leads to the
+// replacement that keeps the program's page, of which the reporter's own
+// page is no part.
+decltype(::WriteFile)* const systemWriteFile = GetProc<decltype(::WriteFile)>(GetModuleHandleA("kernel32.dll"), "WriteFile");
+
 bool WriteAll(HANDLE handle, std::string_view bytes) {
     DWORD written = 0;
-    return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+    return systemWriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
            written == bytes.size();
 }
 
@@ -117,8 +122,17 @@ bool IsWebApplication(HMODULE module) { return GetWebApplicationKind(module) != 
 
 bool IsGUIApplication(HMODULE module) { return !IsWebApplication(module) && !IsConsoleProgram(); }
 
-void SetISAPIControlBlock(EXTENSION_CONTROL_BLOCK* block) { savedControlBlock = block; }
-EXTENSION_CONTROL_BLOCK* GetISAPIControlBlock() { return savedControlBlock; }
+TWebRequest WebRequestOf(HMODULE module, DWORD threadID) {
+    TWebRequest request;
+    request.Kind = GetWebApplicationKind(module, &request.WinCGIOutputFile);
+    if (request.Kind == TWebApplicationKind::ISAPI) {
+        request.ISAPI = ISAPIRequestOfThread(threadID);
+        if (request.ISAPI) request.Output = request.ISAPI->Output();
+    } else if (request.Kind == TWebApplicationKind::CGI) {
+        request.Output = CGIOutput();
+    }
+    return request;
+}
 
 std::string BuildHTMLPage(std::string_view htmlTemplate, std::string_view body, std::string_view title,
                           uint32_t pageId) {
@@ -162,12 +176,10 @@ std::string GetHTMLErrorPage(std::string_view text, bool withOkButton, std::stri
     return BuildHTMLPage(htmlTemplate, body, title, RandomPageId());
 }
 
-bool WriteWebErrorPage(TWebApplicationKind kind, std::string_view page, const std::string& winCGIOutputFile,
-                       std::string& failure) {
-    switch (kind) {
+bool WriteWebErrorPage(const TWebRequest& request, std::string_view page, std::string& failure) {
+    switch (request.Kind) {
         case TWebApplicationKind::ISAPI: {
-            EXTENSION_CONTROL_BLOCK* block = savedControlBlock;
-            if (!block) {
+            if (!request.ISAPI) {
                 failure = "ISAPI: ServerECB = nil";
                 return false;
             }
@@ -175,33 +187,43 @@ bool WriteWebErrorPage(TWebApplicationKind kind, std::string_view page, const st
                 failure = "ISAPI: the error page is being written already.";
                 return false;
             }
-            block->dwHttpStatusCode = 200;
-            std::string status = "200 Error";
-            std::string headers = Headers(false, page.size());
-            DWORD statusSize = static_cast<DWORD>(status.size());
-            const BOOL sent = block->ServerSupportFunction(block->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, status.data(),
-                                                           &statusSize, reinterpret_cast<LPDWORD>(headers.data()));
-            DWORD bytes = static_cast<DWORD>(page.size());
-            const BOOL wrote = sent && block->WriteClient(block->ConnID, const_cast<char*>(page.data()), &bytes, 0);
+            bool wrote = false;
+            const bool served = request.ISAPI->Answer([&](EXTENSION_CONTROL_BLOCK& block, TWriteClient writeClient) {
+                block.dwHttpStatusCode = 200;
+                std::string status = "200 Error";
+                std::string headers = Headers(false, page.size());
+                DWORD statusSize = static_cast<DWORD>(status.size());
+                // Refused when the extension sent its headers already; the
+                // page still reaches the visitor, after what was sent.
+                block.ServerSupportFunction(block.ConnID, HSE_REQ_SEND_RESPONSE_HEADER, status.data(), &statusSize,
+                                            reinterpret_cast<LPDWORD>(headers.data()));
+                DWORD bytes = static_cast<DWORD>(page.size());
+                wrote = writeClient(block.ConnID, const_cast<char*>(page.data()), &bytes, 0) != FALSE;
+                return true;
+            });
             InterlockedExchange(&writingISAPIPage, 0);
-            if (!wrote) failure = "ISAPI: Cannot write the error page.";
-            return wrote != FALSE;
+            if (!served) failure = "ISAPI: the request was over before its error page was written.";
+            else if (!wrote) failure = "ISAPI: Cannot write the error page.";
+            return wrote;
         }
         case TWebApplicationKind::CGI: {
             const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-            if (!WriteAll(output, Headers(true, page.size())) || !WriteAll(output, page)) {
+            // Once the program's own header block is over, headers of ours
+            // would show as text of its page.
+            const bool withHeaders = !request.Output.HeaderBlockEnded();
+            if ((withHeaders && !WriteAll(output, Headers(true, page.size()))) || !WriteAll(output, page)) {
                 failure = "CGI: Cannot write in the ouput file.";
                 return false;
             }
             return true;
         }
         case TWebApplicationKind::WinCGI: {
-            framework::UniqueFileHandle file(CreateFileW(framework::Cp936ToWide(winCGIOutputFile).c_str(),
+            framework::UniqueFileHandle file(CreateFileW(framework::Cp936ToWide(request.WinCGIOutputFile).c_str(),
                                                          GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                          OPEN_ALWAYS, 0, nullptr));
             if (!file || !WriteAll(file.get(), Headers(true, page.size())) || !WriteAll(file.get(), page) ||
                 !SetEndOfFile(file.get())) {
-                failure = "WinCGI: Cannot write in the output file " + winCGIOutputFile + ".";
+                failure = "WinCGI: Cannot write in the output file " + request.WinCGIOutputFile + ".";
                 return false;
             }
             return true;

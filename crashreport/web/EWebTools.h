@@ -1,9 +1,11 @@
 #pragma once
 
+#include "crashreport/web/EWebRequests.h"
+
 #include <windows.h>
-#include <httpext.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,11 +32,20 @@ bool IsWebApplication(HMODULE module);
 // Neither a web application nor a console program.
 bool IsGUIApplication(HMODULE module);
 
-// The control block of the ISAPI request being served, saved by the
-// extension's entry point (nullptr: none).
-void SetISAPIControlBlock(EXTENSION_CONTROL_BLOCK* block);
-EXTENSION_CONTROL_BLOCK* GetISAPIControlBlock();
+// The request a crash of a web program answers: the program's kind and, as
+// that kind has them, where the page goes and what the program wrote for
+// the request so far.
+struct TWebRequest {
+    TWebApplicationKind Kind = TWebApplicationKind::None;
+    std::string WinCGIOutputFile;
+    // The ISAPI request the crashed thread serves; null when it serves none.
+    std::shared_ptr<TISAPIRequest> ISAPI;
+    // The CGI program's standard output, or the ISAPI request's writes.
+    TWebPageCapture Output;
+};
 
+// The request that thread `threadID` of the program of `module` serves.
+TWebRequest WebRequestOf(HMODULE module, DWORD threadID);
 
 // The page: `htmlTemplate` with control characters as blanks (the default
 // template when that leaves nothing), a "<title>" of `title` in front when
@@ -49,9 +60,11 @@ std::string GetHTMLErrorPage(std::string_view text, bool withOkButton, std::stri
 // The line of the "Ok" button.
 extern const char kHTMLOkButton[];
 
-// Writes `page` as the answer of the request. False with `failure` set when
-// it cannot be written.
-bool WriteWebErrorPage(TWebApplicationKind kind, std::string_view page, const std::string& winCGIOutputFile,
-                       std::string& failure);
+// Writes `page` as the answer of `request`: the status and headers first,
+// unless the program sent its own already (a CGI program's header block is
+// over, or the ISAPI server refuses a second one): the page then follows
+// what the program wrote. False with `failure` set when it cannot be
+// written.
+bool WriteWebErrorPage(const TWebRequest& request, std::string_view page, std::string& failure);
 
 }  // namespace crashreport

@@ -44,7 +44,11 @@ fault=$2
 dialog="Error occurred"
 echo
 echo "== the $fault fault"
-pack_demo_installer "$bin/installer/AldenforSetupFaults.exe"
+# The worker faults once the partial file of the file under way holds data,
+# so it needs a file that comes in more than one piece: the SLOW edition's.
+edition=
+[ "$fault" = download ] && edition=SLOW
+pack_demo_installer "$bin/installer/AldenforSetupFaults.exe" $edition
 # The reporter keeps its log in the user's application-data folder.
 rm -rf "$WINEPREFIX"/drive_c/users/*/Ravelin
 (cd "$run" && ALDENFOR_TEST_FAULT=$fault wine AldenforSetupFaults.exe) &

@@ -53,12 +53,14 @@ shot() {
     echo "  screenshot: $1"
 }
 
-# pack_demo_installer <installer.exe>: a fresh $run holding the installer
-# with the demo configuration appended, under its own name.
+# pack_demo_installer <installer.exe> [edition]: a fresh $run holding the
+# installer with the demo configuration appended (the edition, AppEName,
+# replaced when one is named), under its own name.
 pack_demo_installer() {
     rm -rf "$run" "$installed"
     mkdir -p "$run"
     cp "$root/scripts/demo-values.txt" "$run/values.txt"
+    if [ -n "${2:-}" ]; then sed -i "s/^AppEName=.*/AppEName=$2/" "$run/values.txt"; fi
     wine "$bin/tools/appinfo-pack/appinfo-pack.exe" "$1" "$run/values.txt" "$run/$(basename "$1")"
     echo "packed the demo configuration into $run/$(basename "$1")"
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -82,6 +83,43 @@ TEST(FaultGuardTest, ACallThatReturnsGivesNoRecordAndItsExceptionsPassThrough) {
     void* const chain = framework::ExceptionChainHead();
     EXPECT_THROW(CallCatchingFaults([] { throw std::runtime_error("thrown"); }), std::runtime_error);
     EXPECT_EQ(framework::ExceptionChainHead(), chain);
+}
+
+constexpr uint32_t kStackMarker = 0x5EC7E7A9;
+
+__attribute__((noinline)) void FaultWithMarkerOnStack() {
+    volatile uint32_t marker[2] = {kStackMarker, kStackMarker};
+    WriteToNull();
+    asm volatile("" : : "r"(marker) : "memory");
+}
+
+struct Witnessed {
+    DWORD code = 0;
+    DWORD threadID = 0;
+    bool markerSeen = false;
+    int calls = 0;
+} witnessed;
+
+// Looks for the faulting frame's marker just above the fault's stack
+// pointer: the call is not abandoned yet.
+void Witness(EXCEPTION_POINTERS& fault) {
+    ++witnessed.calls;
+    witnessed.code = fault.ExceptionRecord->ExceptionCode;
+    witnessed.threadID = GetCurrentThreadId();
+    const auto* stack = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(fault.ContextRecord->Esp));
+    for (int i = 0; i < 64; ++i) witnessed.markerSeen = witnessed.markerSeen || stack[i] == kStackMarker;
+}
+
+TEST(FaultGuardTest, AWitnessSeesTheFaultBeforeTheCallIsAbandoned) {
+    witnessed = {};
+    const std::optional<EXCEPTION_RECORD> fault = CallCatchingFaults(FaultWithMarkerOnStack, Witness);
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_EQ(witnessed.calls, 1);
+    EXPECT_EQ(witnessed.code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(witnessed.threadID, GetCurrentThreadId());
+    EXPECT_TRUE(witnessed.markerSeen);
+    EXPECT_FALSE(CallCatchingFaults([] {}, Witness).has_value());
+    EXPECT_EQ(witnessed.calls, 1) << "a call that returns is no fault";
 }
 
 TEST(FaultGuardTest, GuardsNestAndTheThreadGoesOnAfterManyFaults) {

@@ -159,11 +159,13 @@ TEST(ProgramResourcesTest, TheIconHoldsEverySizeFrom16To256) {
             EXPECT_EQ(entry.bitCount, 32);
             const std::string image = file.Bytes(MAKEINTRESOURCEW(entry.id), RT_ICON);
             ASSERT_EQ(image.size(), entry.bytes);
-            if (size == 256) {
+            if (size >= 64) {
                 // PNG: the signature, then the IHDR chunk's width and height.
                 ASSERT_GT(image.size(), 24u);
                 EXPECT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-                EXPECT_EQ(image.substr(16, 8), std::string("\0\0\1\0\0\0\1\0", 8));
+                const char side[8] = {0, 0, static_cast<char>(size >> 8), static_cast<char>(size & 0xFF),
+                                      0, 0, static_cast<char>(size >> 8), static_cast<char>(size & 0xFF)};
+                EXPECT_EQ(image.substr(16, 8), std::string(side, 8));
             } else {
                 ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER));
                 const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(image.data());

@@ -12,7 +12,7 @@ import bisect
 import subprocess
 from dataclasses import replace
 
-from line_table import source_name
+from line_table import joined, source_name
 
 SYSTEM_PREFIX = '/usr/'
 
@@ -73,11 +73,5 @@ def attribute_to_callers(ranges, procedure_starts, image_path, addr2line):
     result = []
     for r in ranges:
         site = sites.get(r.start) if is_system_file(r.file) else None
-        if site is not None:
-            r = replace(r, file=site[0], line=site[1])
-        last = result[-1] if result else None
-        if last is not None and last.end == r.start and last.file == r.file and last.line == r.line:
-            result[-1] = replace(last, end=r.end)
-        else:
-            result.append(r)
-    return result
+        result.append(r if site is None else replace(r, file=site[0], line=site[1]))
+    return joined(result)

@@ -3,7 +3,7 @@ of address ranges each belonging to one source file and line."""
 
 import io
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 from elftools.dwarf.dwarfinfo import DWARFInfo, DebugSectionDescriptor, DwarfConfig
 
@@ -99,4 +99,16 @@ def line_ranges(pe, code_start, code_end):
         if result and r.start < result[-1].end:
             continue  # a second sequence over code already described
         result.append(r)
+    return result
+
+
+def joined(ranges):
+    """The ranges with neighbours of one file and line joined."""
+    result = []
+    for r in ranges:
+        last = result[-1] if result else None
+        if last is not None and last.end == r.start and last.file == r.file and last.line == r.line:
+            result[-1] = replace(last, end=r.end)
+        else:
+            result.append(r)
     return result

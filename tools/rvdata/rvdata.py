@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from inlined_code import attribute_to_callers  # noqa: E402
 from line_table import line_ranges  # noqa: E402
+from outside_code import named_by_procedure  # noqa: E402
 from packing import NameWriter, pack_debug_data, CODE_BASE  # noqa: E402
 from pe_image import PEImage  # noqa: E402
 from procedures import procedures  # noqa: E402
@@ -77,8 +78,9 @@ def main():
         sys.exit(f'rvdata: {args.image} has no code or no DWARF debug sections')
     code_start = pe.image_base + text.virtual_address
     procs = procedures(pe, args.cxxfilt)
-    ranges = attribute_to_callers(line_ranges(pe, code_start, code_start + text.virtual_size),
-                                  [p.address for p in procs], args.image, args.addr2line)
+    starts = [p.address for p in procs]
+    ranges = named_by_procedure(attribute_to_callers(line_ranges(pe, code_start, code_start + text.virtual_size),
+                                                     starts, args.image, args.addr2line), starts)
     password = args.password.encode('utf-8')
     cipher = TEACipher(password)
     code = pe.section_bytes('.text')

@@ -16,6 +16,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tools/rvdata'))
 from inlined_code import attribute_to_callers, is_system_file  # noqa: E402
 from line_table import line_ranges, source_name  # noqa: E402
+from outside_code import is_outside, named_by_procedure  # noqa: E402
 from pe_image import PEImage  # noqa: E402
 from procedures import procedures  # noqa: E402
 
@@ -54,6 +55,7 @@ class Oracle:
         self.decoded = {}
         self.dwarf_dir = dwarf_dir
         self.images = {}
+        self.starts = {}
 
     def image(self, module):
         path = os.path.join(self.dwarf_dir, module)
@@ -73,12 +75,39 @@ class Oracle:
             self.decoded[module] = DecodedLines(self.objdump, self.image(module)[0])
         return self.decoded[module]
 
+    def procedure_starts(self, module):
+        if module not in self.starts:
+            self.starts[module] = [p.address for p in procedures(self.image(module)[1], self.cxxfilt)]
+        return self.starts[module]
+
     def lookup(self, module, rvas):
         """Per rva: (function, file, line, inlined); line 0 when unknown.
         The function is the innermost one, as addr2line prints it without
         -i; the location too, except in code inlined from a system header,
         which is named by its innermost call site outside the system
-        headers; `inlined` tells that the code was inlined."""
+        headers, and in code of a file outside the repository within a
+        procedure that starts in such a file, which is named by where the
+        procedure starts; `inlined` tells that the code was inlined."""
+        found = self.locate(module, rvas)
+        base = self.image(module)[1].image_base
+        starts = self.procedure_starts(module)
+        heads = {}
+        for rva, (_, file, _, _) in zip(rvas, found):
+            i = bisect.bisect_right(starts, base + rva) - 1
+            if is_outside(file) and i >= 0:
+                heads[rva] = starts[i] - base
+        head_rvas = sorted(set(heads.values()))
+        head_locations = dict(zip(head_rvas, self.locate(module, head_rvas))) if head_rvas else {}
+        result = []
+        for rva, (function, file, line, inlined) in zip(rvas, found):
+            head = head_locations.get(heads.get(rva))
+            if head is not None and is_outside(head[1]):
+                file, line = head[1], head[2]
+            result.append((function, file, line, inlined))
+        return result
+
+    def locate(self, module, rvas):
+        """lookup without the rule for code outside the repository."""
         path, image = self.image(module)
         addresses = ['%x' % (image.image_base + rva) for rva in rvas]
         out = subprocess.run([self.addr2line, '-a', '-i', '-f', '-C', '-e', path],
@@ -99,8 +128,12 @@ class Oracle:
             innermost = self.decoded_lines(module).path_at(image.image_base + rva)
             location = callers[0] if is_system_file(innermost) and callers else locations[0]
             file, _, line = location.rpartition(':')
-            result.append((strip_parameters(function), source_name(file), int(line) if line.isdigit() else 0,
-                           len(block) > 2))
+            file = source_name(file)
+            # Whether the code is of a file outside the repository, objdump
+            # decides too; it may name such a file by its base name alone.
+            if location is locations[0] and is_outside(innermost) and not is_outside(file):
+                file = source_name(innermost)
+            result.append((strip_parameters(function), file, int(line) if line.isdigit() else 0, len(block) > 2))
         return result
 
 
@@ -209,8 +242,9 @@ def check_lines(rows, oracle):
         path, image = oracle.image(module)
         text = image.section('.text')
         base = image.image_base + text.virtual_address
-        expected = attribute_to_callers(line_ranges(image, base, base + text.virtual_size),
-                                        [p.address for p in procedures(image, oracle.cxxfilt)], path, oracle.addr2line)
+        starts = oracle.procedure_starts(module)
+        expected = named_by_procedure(attribute_to_callers(line_ranges(image, base, base + text.virtual_size),
+                                                           starts, path, oracle.addr2line), starts)
         print(f'{module}: {len(lines)} line ranges, the DWARF line table has {len(expected)}')
         if len(lines) < len(expected) or not lines:
             fail(f'{module}: {len(lines)} line ranges for {len(expected)} in the line table')

@@ -82,6 +82,26 @@ TEST(SharedOptionsTest, StoredOptionsLoadInAnotherObject) {
 
     TRavelinModuleOptions untouched("c.dll");
     EXPECT_FALSE(LoadSharedOptions(FakeModule(6), untouched));
+    EXPECT_FALSE(HasSharedOptions(FakeModule(6)));
+}
+
+// Whether a module's reporter runs, and whether its options moved on, are
+// read from its copy: gone with the last holder, valid only with byte 1.
+TEST(SharedOptionsTest, ACopyTellsWhetherItsModuleKeepsOne) {
+    TRavelinModuleOptions stored("a.exe");
+    {
+        TSharedMapping held;
+        StoreSharedOptions(FakeModule(8), stored, held);
+        EXPECT_TRUE(HasSharedOptions(FakeModule(8)));
+        const std::string bytes = SharedOptionsBytes(FakeModule(8));
+        stored.Set(&TRavelinOptionValues::SMTPHost, "mail.example.com");
+        StoreSharedOptions(FakeModule(8), stored, held);
+        EXPECT_NE(SharedOptionsBytes(FakeModule(8)), bytes);
+        held.Payload()[0] = 2;
+        EXPECT_FALSE(HasSharedOptions(FakeModule(8)));
+    }
+    EXPECT_FALSE(HasSharedOptions(FakeModule(8)));
+    EXPECT_EQ(SharedOptionsBytes(FakeModule(8)), "");
 }
 
 TEST(SharedOptionsTest, AnInvalidOrDamagedCopyLeavesTheOptions) {

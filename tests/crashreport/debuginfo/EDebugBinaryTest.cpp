@@ -2,6 +2,8 @@
 
 #include "tests/crashreport/debuginfo/DebugFixtures.h"
 #include "tests/crashreport/debuginfo/ExpectLocation.h"
+#include "tests/support/BuildFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,21 @@ TEST(TRVBinDebugScannerTest, NamesRunningPastTheDataComeOutEmpty) {
     EXPECT_EQ(scanner.DecodeName(0, static_cast<uint32_t>(fixture.bytes.size() - 1)), "");
     EXPECT_EQ(scanner.DecodeName(0, static_cast<uint32_t>(fixture.bytes.size() + 100)), "");
     EXPECT_EQ(scanner.DecodeName(UINT32_MAX, UINT32_MAX), "");
+}
+
+// Inputs a fuzzer found, each refused whole.
+TEST(TRVBinDebugScannerTest, RefusesHostileData) {
+    const char* cases[] = {
+        // A table starting past the data, before another one further out:
+        // it was read up to that one, far past the buffer.
+        "table-past-the-data.jdbg",
+    };
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        const std::string bytes =
+            testing_support::ReadWholeFile(testing_support::BuildFile(std::string(HOSTILE_JDBG "/") + name));
+        EXPECT_FALSE(TRVBinDebugScanner(AsByteVector(std::vector<uint8_t>(bytes.begin(), bytes.end()))).IsValid());
+    }
 }
 
 }  // namespace

@@ -75,16 +75,20 @@ class Scenario:
 
     def reports(self):
         log = os.path.join(self.folder, 'crash.rvl')
-        if not os.path.exists(log):
-            return []
-        result = subprocess.run(self.emulator + [self.program, 'read', windows_path(log)],
-                                capture_output=True, text=True, errors='replace', timeout=120)
-        reports = {}
-        for line in result.stdout.splitlines():
-            match = re.match(r'^report (\d+) (\w+)=(.*)$', line)
-            if match:
-                reports.setdefault(int(match.group(1)), {})[match.group(2)] = match.group(3)
-        return [reports[i] for i in sorted(reports)]
+        return read_reports(self.emulator, self.program, log) if os.path.exists(log) else []
+
+
+def read_reports(emulator, program, log):
+    """The reports of `log` as dictionaries of their fields, read back by
+    `program`'s "read" mode (tests/crashreport/PrintLogReports.h)."""
+    result = subprocess.run(emulator + [program, 'read', windows_path(log)],
+                            capture_output=True, text=True, errors='replace', timeout=120)
+    reports = {}
+    for line in result.stdout.splitlines():
+        match = re.match(r'^report (\d+) (\w+)=(.*)$', line)
+        if match:
+            reports.setdefault(int(match.group(1)), {})[match.group(2)] = match.group(3)
+    return [reports[i] for i in sorted(reports)]
 
 
 @contextlib.contextmanager

@@ -2,6 +2,7 @@
 #include "framework/CodePage.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/SampleReport.h"
+#include "tests/support/BuildFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,24 @@ TEST(LogFileTest, FieldsAreReadFromTheHeaderOnly) {
         EXPECT_EQ(log.GetItemValue("2.8", 0), "2");
         EXPECT_EQ(log.GetItemValue("2.7", 0), "31C3");
     }
+}
+
+// A log a fuzzer made: in its second report the count's line runs straight
+// into a table ("  2.8 Count : 7---", then "|---"). Raising the count once
+// replaced the end of the table's rule, and the report, left without a
+// table, was lost at the next load.
+TEST(LogFileTest, ChangesToAFieldStayOutOfTheTables) {
+    TLogFile log;
+    log.LoadFromText(FileText(testing_support::BuildFile(HOSTILE_LOG "/field-runs-into-table.rvl")));
+    ASSERT_EQ(log.GetCount(), 2);
+    const int index = log.FindItem({"2.7"}, {"31C3"});
+    ASSERT_EQ(index, 1);
+    log.SetItemValue("2.8", index, "8", "Count");
+    log.SetItemValue("2.12", index, "added", "Note");
+    TLogFile again;
+    again.LoadFromText(log.GetText());
+    EXPECT_EQ(again.GetCount(), 2);
+    EXPECT_EQ(again.GetText(), log.GetText());
 }
 
 TEST(LogFileTest, AMissingCountIsAddedToItsSection) {

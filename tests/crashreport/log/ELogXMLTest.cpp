@@ -1,4 +1,6 @@
 #include "crashreport/log/ELogXML.h"
+
+#include "crashreport/log/ELogFile.h"
 #include "framework/CodePage.h"
 #include "tests/crashreport/OutputFolder.h"
 #include "tests/crashreport/SampleReport.h"

@@ -4,6 +4,7 @@
 #include "crashreport/callstack/EThreadStack.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EOSInfo.h"
+#include "crashreport/log/ELogFile.h"
 #include "crashreport/log/ELogXML.h"
 #include "framework/CodePage.h"
 #include "tests/crashreport/SampleReport.h"

@@ -18,13 +18,12 @@
 
 int main() {
     if (web_fault::StartReporter()) return web_fault::ReadNothing();
-    std::string output;
-    const auto kind = crashreport::GetWebApplicationKind(GetModuleHandleW(nullptr), &output);
-    if (kind == crashreport::TWebApplicationKind::None) return 3;
+    const crashreport::TWebRequest request = crashreport::WebRequestOf(GetModuleHandleW(nullptr), GetCurrentThreadId());
+    if (request.Kind == crashreport::TWebApplicationKind::None) return 3;
     const std::string page = crashreport::GetHTMLErrorPage("Access violation <script>alert('x')</script> & more\r\nline 2",
                                                            true, "", "Error occurred");
     std::string failure;
-    if (!crashreport::WriteWebErrorPage(kind, page, output, failure)) {
+    if (!crashreport::WriteWebErrorPage(request, page, failure)) {
         std::fprintf(stderr, "%s\n", failure.c_str());
         return 1;
     }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <regex>
 
 namespace crashreport {
@@ -107,8 +106,9 @@ TEST(WebToolsTest, ThisProgramIsNoWebApplication) {
     EXPECT_EQ(GetWebApplicationKind(GetModuleHandleW(nullptr)), TWebApplicationKind::None);
     EXPECT_FALSE(IsGUIApplication(GetModuleHandleW(nullptr))) << "a console program";
     std::string failure;
-    SetISAPIControlBlock(nullptr);
-    EXPECT_FALSE(WriteWebErrorPage(TWebApplicationKind::ISAPI, "page", "", failure));
+    TWebRequest request;
+    request.Kind = TWebApplicationKind::ISAPI;
+    EXPECT_FALSE(WriteWebErrorPage(request, "page", failure)) << "a thread that serves no request";
     EXPECT_EQ(failure, "ISAPI: ServerECB = nil");
 }
 
@@ -200,80 +200,6 @@ TEST(WebToolsTest, AFaultingWinCGIProgramWritesTheHandlersPage) {
     }
     SetEnvironmentVariableW(L"WEB_CHILD_TEMPLATE", nullptr);
     SetEnvironmentVariableW(L"WEB_CHILD_FAULT", nullptr);
-}
-
-// web_isapi_host's output: the text of each kind ("status", "headers",
-// "body"), in the order it came.
-std::map<std::string, std::string> ServedParts(const std::string& output) {
-    std::map<std::string, std::string> parts;
-    for (size_t at = 0; at < output.size();) {
-        const size_t blank = output.find(' ', at);
-        const size_t end = output.find('\n', blank);
-        if (blank == std::string::npos || end == std::string::npos) break;
-        const size_t length = std::stoul(output.substr(blank + 1, end - blank - 1));
-        parts[output.substr(at, blank - at)] += output.substr(end + 1, length);
-        at = end + 1 + length;
-    }
-    return parts;
-}
-
-TEST(WebToolsTest, AFaultingISAPIExtensionAnswersThroughTheServer) {
-    SetEnvironmentVariableW(L"WEB_CHILD_FAULT", L"2");
-    const std::string output =
-        RunChild(BesideTest(L"web_isapi_host.exe"), L"\"" + BesideTest(L"web_isapi_extension.dll") + L"\"").first;
-    SetEnvironmentVariableW(L"WEB_CHILD_FAULT", nullptr);
-    auto parts = ServedParts(output);
-    EXPECT_EQ(parts["status"], "200 Error") << output;
-    const std::string& page = parts["body"];
-    EXPECT_EQ(parts["headers"], "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
-                                    "\r\nContent:\r\n\r\n");
-    EXPECT_NE(page.find(kDialogIntro), std::string::npos) << output;
-    EXPECT_NE(page.find(kReportSection), std::string::npos) << output;
-    EXPECT_TRUE(std::regex_search(page, std::regex("<!-- Ravelin ID: [0-9A-F]{8} -->$"))) << output;
-}
-
-// The server side of ISAPI, as far as the extension uses it.
-struct TestServer {
-    static TestServer* current;
-    std::string status, headers, body;
-
-    static BOOL WINAPI WriteClient(HCONN, LPVOID buffer, LPDWORD bytes, DWORD) {
-        current->body.append(static_cast<const char*>(buffer), *bytes);
-        return TRUE;
-    }
-    static BOOL WINAPI ServerSupportFunction(HCONN, DWORD request, LPVOID buffer, LPDWORD, LPDWORD dataType) {
-        if (request != HSE_REQ_SEND_RESPONSE_HEADER) return FALSE;
-        current->status = static_cast<const char*>(buffer);
-        current->headers = reinterpret_cast<const char*>(dataType);
-        return TRUE;
-    }
-};
-TestServer* TestServer::current = nullptr;
-
-TEST(WebToolsTest, AnISAPIExtensionAnswersThroughWriteClient) {
-    framework::UniqueModule extension(LoadLibraryW(BesideTest(L"web_isapi_extension.dll").c_str()));
-    ASSERT_TRUE(extension);
-    const auto proc = reinterpret_cast<DWORD(WINAPI*)(EXTENSION_CONTROL_BLOCK*)>(
-        reinterpret_cast<void*>(GetProcAddress(extension.get(), "HttpExtensionProc")));
-    ASSERT_NE(proc, nullptr);
-    EXPECT_TRUE(IsISAPIModule(extension.get()));
-    EXPECT_FALSE(IsISAPIModule(GetModuleHandleW(nullptr)));
-
-    TestServer server;
-    TestServer::current = &server;
-    EXTENSION_CONTROL_BLOCK block{};
-    block.cbSize = sizeof(block);
-    block.ConnID = reinterpret_cast<HCONN>(1);
-    block.WriteClient = TestServer::WriteClient;
-    block.ServerSupportFunction = TestServer::ServerSupportFunction;
-    EXPECT_EQ(proc(&block), static_cast<DWORD>(HSE_STATUS_SUCCESS));
-    EXPECT_EQ(block.dwHttpStatusCode, 200u);
-    EXPECT_EQ(server.status, "200 Error");
-    EXPECT_EQ(server.headers.rfind("Content-Type: text/html\r\nContent-Length: " + std::to_string(server.body.size()), 0),
-              0u)
-        << server.headers;
-    EXPECT_NE(server.body.find("Division by zero &lt;b&gt;"), std::string::npos) << server.body;
-    TestServer::current = nullptr;
 }
 
 }  // namespace
