@@ -94,7 +94,7 @@ struct TCrashDialogSession {
     // allowed by the dialog options.
     bool CanSendReport() const {
         const auto& v = Options.values();
-        return (v.EmailSendMode != 0 || v.WebSendMode != 0) && !Values.ReportAlreadyLogged &&
+        return SendingConfigured(v) && !Values.ReportAlreadyLogged &&
                HasOption(v.DialogOptions, dialog_options::kSendingAllowed);
     }
     // The terminate/restart choice is offered.
