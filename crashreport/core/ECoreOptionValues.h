@@ -112,6 +112,22 @@ enum class TTerminateOperation : uint8_t {
     Restart = 2,
 };
 
+// The dialog that tells the person of an exception (ExceptionDialogType).
+enum class TExceptionDialogType : uint8_t {
+    None = 0,
+    MessageBox = 1,
+    MessageStyle = 2,
+    Detailed = 3,
+};
+
+// The byte-sized options that the handler and the capture runtime pass on
+// as stored, read as their enumerations.
+constexpr TFilterHandlerType AsFilterHandlerType(uint8_t stored) { return static_cast<TFilterHandlerType>(stored); }
+constexpr TTerminateOperation AsTerminateOperation(uint8_t stored) { return static_cast<TTerminateOperation>(stored); }
+constexpr TExceptionDialogType AsExceptionDialogType(uint8_t stored) {
+    return static_cast<TExceptionDialogType>(stored);
+}
+
 // How a report is mailed (EmailSendMode).
 enum class TEmailSendMode : uint8_t {
     None = 0,
@@ -175,7 +191,7 @@ struct TRavelinOptionValues {
     bool FreezeActivate = false;     // changed through SetFreezeActivate only
     uint32_t FreezeTimeout = 60;     // seconds
     TReportFields ReportFields = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // ReportFieldOn
-    uint8_t ExceptionDialogType = 2;  // 0 none, 1 box, 2 message-style, 3 detailed
+    uint8_t ExceptionDialogType = 2;  // TExceptionDialogType
     std::array<std::string, kTextCount> Texts;
     std::string LanguageName = "English";
     uint8_t AuxSwitch = 0;

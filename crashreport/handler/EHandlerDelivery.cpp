@@ -21,13 +21,10 @@
 namespace crashreport {
 namespace {
 
-// An operation as the options and the filters store it.
-TTerminateOperation Operation(uint8_t stored) { return static_cast<TTerminateOperation>(stored); }
-
 // A filter's action, which applies to a reported exception only.
 TTerminateOperation ForcedAction(const THandlerContext& context) {
-    const TTerminateOperation action = Operation(context.Action);
-    const bool reported = context.HandlerChoice == static_cast<uint8_t>(TFilterHandlerType::Reported);
+    const TTerminateOperation action = AsTerminateOperation(context.Action);
+    const bool reported = AsFilterHandlerType(context.HandlerChoice) == TFilterHandlerType::Reported;
     return reported && (action == TTerminateOperation::Terminate || action == TTerminateOperation::Restart)
                ? action
                : TTerminateOperation::None;
@@ -55,15 +52,14 @@ TAfterSend AfterSendOf(const THandlerContext& context) {
     TAfterSend after;
     after.ScreenshotFileName = context.ScreenshotSaved ? HandlerScreenshotFileName(context.Options) : std::string();
     after.IsIDEProcess = IsIDEProcess();
-    after.ErrorsRestartOperation = Operation(values.ErrorsRestartOperation);
+    after.ErrorsRestartOperation = AsTerminateOperation(values.ErrorsRestartOperation);
     after.ErrorsNumber = values.ErrorsNumber;
     after.ErrorsMinutes = values.ErrorsMinutes;
     after.ErrorTimes = context.ErrorTimes;
     const TTerminateOperation action = ForcedAction(context);
     after.ForcedTermination = ForcedTermination() || action != TTerminateOperation::None;
-    after.TerminateOperation = action != TTerminateOperation::None
-                                   ? action
-                                   : Operation(ForcedTermination() ? ForcedTerminationOperation() : values.TerminateOperation);
+    const uint8_t stored = ForcedTermination() ? ForcedTerminationOperation() : values.TerminateOperation;
+    after.TerminateOperation = action != TTerminateOperation::None ? action : AsTerminateOperation(stored);
     after.StartFolder = ExtractFilePath(ModuleFileOf(nullptr));
     return after;
 }
@@ -140,7 +136,9 @@ void Finish(THandlerContext& context) {
     context.Step = THandlerStep::Release;
     if (!context.BackgroundSend) context.CallStack.Clear();
     const TTerminateOperation action = ForcedAction(context);
-    if (!ForcedTermination() && action != TTerminateOperation::None) SetForcedTermination(static_cast<uint8_t>(action));
+    if (!ForcedTermination() && action != TTerminateOperation::None) {
+        SetForcedTermination(static_cast<uint8_t>(action));
+    }
     if (HasOption(context.Values().HandlingOptions, handling_options::kCountAsHandled)) context.Handled = true;
     FinishUnreported(context);
 }
