@@ -120,14 +120,6 @@ enum class TExceptionDialogType : uint8_t {
     Detailed = 3,
 };
 
-// The byte-sized options that the handler and the capture runtime pass on
-// as stored, read as their enumerations.
-constexpr TFilterHandlerType AsFilterHandlerType(uint8_t stored) { return static_cast<TFilterHandlerType>(stored); }
-constexpr TTerminateOperation AsTerminateOperation(uint8_t stored) { return static_cast<TTerminateOperation>(stored); }
-constexpr TExceptionDialogType AsExceptionDialogType(uint8_t stored) {
-    return static_cast<TExceptionDialogType>(stored);
-}
-
 // How a report is mailed (EmailSendMode).
 enum class TEmailSendMode : uint8_t {
     None = 0,
@@ -146,6 +138,14 @@ enum class TWebSendMode : uint8_t {
     FogBugz = 5,
     Mantis = 6,
 };
+
+// The byte-sized options that the handler and the capture runtime pass on
+// as stored, read as their enumerations.
+constexpr TFilterHandlerType AsFilterHandlerType(uint8_t stored) { return static_cast<TFilterHandlerType>(stored); }
+constexpr TTerminateOperation AsTerminateOperation(uint8_t stored) { return static_cast<TTerminateOperation>(stored); }
+constexpr TExceptionDialogType AsExceptionDialogType(uint8_t stored) {
+    return static_cast<TExceptionDialogType>(stored);
+}
 
 struct TRavelinExceptionFilter {
     uint8_t Active = 0;
