@@ -22,10 +22,13 @@
 namespace crashreport {
 namespace {
 
-// A filter's action, which applies to a reported exception only: 0 none,
-// 1 terminate, 2 restart.
-uint8_t ForcedAction(const THandlerContext& context) {
-    return context.HandlerChoice == 2 && (context.Action == 1 || context.Action == 2) ? context.Action : 0;
+// A filter's action, which applies to a reported exception only.
+TTerminateOperation ForcedAction(const THandlerContext& context) {
+    const TTerminateOperation action = AsTerminateOperation(context.Action);
+    const bool reported = AsFilterHandlerType(context.HandlerChoice) == TFilterHandlerType::Reported;
+    return reported && (action == TTerminateOperation::Terminate || action == TTerminateOperation::Restart)
+               ? action
+               : TTerminateOperation::None;
 }
 
 // What a background send keeps of the handling, which ends before it does:
@@ -53,14 +56,14 @@ TAfterSend AfterSendOf(const THandlerContext& context) {
     TAfterSend after;
     after.ScreenshotFileName = context.ScreenshotSaved ? HandlerScreenshotFileName(context.Options) : std::string();
     after.IsIDEProcess = IsIDEProcess();
-    after.ErrorsRestartOperation = values.ErrorsRestartOperation;
+    after.ErrorsRestartOperation = AsTerminateOperation(values.ErrorsRestartOperation);
     after.ErrorsNumber = values.ErrorsNumber;
     after.ErrorsMinutes = values.ErrorsMinutes;
     after.ErrorTimes = context.ErrorTimes;
-    const uint8_t action = ForcedAction(context);
-    after.ForcedTermination = ForcedTermination() || action != 0;
-    after.TerminateOperation = action != 0 ? action : ForcedTermination() ? ForcedTerminationOperation()
-                                                                          : values.TerminateOperation;
+    const TTerminateOperation action = ForcedAction(context);
+    after.ForcedTermination = ForcedTermination() || action != TTerminateOperation::None;
+    const uint8_t stored = ForcedTermination() ? ForcedTerminationOperation() : values.TerminateOperation;
+    after.TerminateOperation = action != TTerminateOperation::None ? action : AsTerminateOperation(stored);
     after.StartFolder = StartFolder();
     return after;
 }
@@ -114,14 +117,14 @@ TSendJob SendJobOf(THandlerContext& context) {
     report.HandlingInSameThread = HandlingInSameThread();
     report.Events = SendEventsOf(record);
     HWND foreground = GetForegroundWindow();
-    UseSendProgressDialog(report, GetWindowWorkArea(foreground ? foreground : GetDesktopWindow()));
+    UseSendProgressDialog(job.Services, GetWindowWorkArea(foreground ? foreground : GetDesktopWindow()));
     // The result box waits for the person, not for the handler's work.
-    report.ShowMessage = [](const std::string& text, const std::string& caption, UINT flags) {
+    job.Services.ShowMessage = [](const std::string& text, const std::string& caption, UINT flags) {
         const TWaitForPerson person;
         MessageBoxW(nullptr, framework::Cp936ToWide(text).c_str(), framework::Cp936ToWide(caption).c_str(), flags);
     };
+    job.Services.Terminate = context.Services.terminate;
     job.After = AfterSendOf(context);
-    job.Terminate = context.Services.terminate;
     return job;
 }
 
@@ -137,8 +140,10 @@ void Deliver(THandlerContext& context) {
 void Finish(THandlerContext& context) {
     context.Step = THandlerStep::Release;
     if (!context.BackgroundSend) context.CallStack.Clear();
-    const uint8_t action = ForcedAction(context);
-    if (!ForcedTermination() && action != 0) SetForcedTermination(action);
+    const TTerminateOperation action = ForcedAction(context);
+    if (!ForcedTermination() && action != TTerminateOperation::None) {
+        SetForcedTermination(static_cast<uint8_t>(action));
+    }
     if (HasOption(context.Values().HandlingOptions, handling_options::kCountAsHandled)) context.Handled = true;
     FinishUnreported(context);
 }
