@@ -79,3 +79,14 @@ fuzz_target(log_xml
 
 fuzz_target(pe_headers
     SOURCES crashreport/machinecode/EPEHeaders.cpp)
+
+fuzz_target(deflated_bitmap
+    SOURCES framework/DeflatedBmpReader.cpp
+    LIBS ZLIB::ZLIB)
+
+fuzz_target(web_page
+    SOURCES crashreport/web/EWebPageCapture.cpp)
+
+fuzz_target(shared_options
+    SOURCES crashreport/core/ESharedOptionsLayout.cpp crashreport/core/ECoreOptionsStream.cpp
+            crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp)
