@@ -50,7 +50,8 @@ fuzz_target(rvdata
     LIBS ciphers ZLIB::ZLIB)
 
 fuzz_target(options_stream
-    SOURCES crashreport/core/ECoreOptionsStream.cpp crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp)
+    SOURCES crashreport/core/ECoreOptionsStream.cpp crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp
+    FIXTURES tests/crashreport/core/hostile/options_stream)
 
 fuzz_target(http_answer
     SOURCES framework/HttpResponseHead.cpp framework/HttpRedirect.cpp framework/HttpClient.cpp
@@ -89,4 +90,5 @@ fuzz_target(web_page
 
 fuzz_target(shared_options
     SOURCES crashreport/core/ESharedOptionsLayout.cpp crashreport/core/ECoreOptionsStream.cpp
-            crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp)
+            crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp
+    FIXTURES tests/crashreport/core/hostile/shared_options)
