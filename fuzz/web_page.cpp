@@ -1,19 +1,23 @@
 // What a web program writes for its request, as the reporter's WriteFile and
 // WriteClient replacements hand it on: a sequence of writes of any bytes and
 // sizes, kept up to the cap and counted past it. The first two bytes give the
-// cap: the page's own, a megabyte, is the same code at a slower pace, so the
-// fuzzer runs with caps up to 64 KB. Then each write is a u32 count, a u16 length and that many bytes,
-// repeated to fill the part of the count that is kept; the write's buffer
-// holds only that part, so a read past the cap is caught. Checked against the concatenated writes: the kept page,
-// the count, and whether a CGI header block ended, read from the whole page
-// at once rather than write by write.
+// cap: the page's own, a megabyte, is the same code at a slower pace (the
+// header block's scan costs each kept byte), so the fuzzer runs with caps of
+// up to 4 KB. Then each write is a u32 count, a u16 length and that many
+// bytes, repeated to fill the part of the count that is kept; the write's
+// buffer holds only that part, so a read past the cap is caught. Checked
+// against the concatenated writes: the kept page, the count, and whether a
+// CGI header block ended, read from the whole page at once rather than write
+// by write.
 #include "crashreport/web/EWebPageCapture.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
+
+constexpr size_t kMostKeptBytes = 4096;
 
 uint32_t Field(const uint8_t* at, int size) {
     uint32_t value = 0;
@@ -51,8 +55,11 @@ bool HasEmptyLine(const std::string& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using crashreport::TWebPageCapture;
+    // Kept between runs: a fresh buffer a write is slow under the address
+    // sanitizer. Each write's bytes end where the buffer does.
+    static std::vector<char> writeBuffer(kMostKeptBytes);
     if (size < 2) return 0;
-    const size_t cap = Field(data, 2);
+    const size_t cap = Field(data, 2) % (kMostKeptBytes + 1);
     TWebPageCapture capture(cap);
     std::string expected;
     unsigned long long written = 0;
@@ -64,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 6 + length;
 
         const size_t kept = std::min<size_t>(count, cap - expected.size());
-        const std::unique_ptr<char[]> buffer(new char[kept]);
-        Fill(buffer.get(), kept, pattern, length);
-        capture.Append(std::string_view(buffer.get(), count));
-        expected.append(buffer.get(), kept);
+        char* const buffer = writeBuffer.data() + writeBuffer.size() - kept;
+        Fill(buffer, kept, pattern, length);
+        capture.Append(std::string_view(buffer, count));
+        expected.append(buffer, kept);
         written += count;
     }
     if (capture.Page() != expected || capture.WrittenBytes() != written ||
