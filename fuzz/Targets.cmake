@@ -50,7 +50,8 @@ fuzz_target(rvdata
     LIBS ciphers ZLIB::ZLIB)
 
 fuzz_target(options_stream
-    SOURCES crashreport/core/ECoreOptionsStream.cpp crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp)
+    SOURCES crashreport/core/ECoreOptionsStream.cpp crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp
+    FIXTURES tests/crashreport/core/hostile/options_stream)
 
 fuzz_target(http_answer
     SOURCES framework/HttpResponseHead.cpp framework/HttpRedirect.cpp framework/HttpClient.cpp
@@ -79,3 +80,15 @@ fuzz_target(log_xml
 
 fuzz_target(pe_headers
     SOURCES crashreport/machinecode/EPEHeaders.cpp)
+
+fuzz_target(deflated_bitmap
+    SOURCES framework/DeflatedBmpReader.cpp
+    LIBS ZLIB::ZLIB)
+
+fuzz_target(web_page
+    SOURCES crashreport/web/EWebPageCapture.cpp)
+
+fuzz_target(shared_options
+    SOURCES crashreport/core/ESharedOptionsLayout.cpp crashreport/core/ECoreOptionsStream.cpp
+            crashreport/core/ECoreOptionValues.cpp crashreport/core/EConsts.cpp
+    FIXTURES tests/crashreport/core/hostile/shared_options)

@@ -2,17 +2,16 @@
 
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ECoreOptionsStream.h"
+#include "crashreport/core/ESharedOptionsLayout.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace crashreport {
 namespace {
-
-constexpr uint32_t kSizeField = 4;
 
 using KernelHandle = framework::UniqueHandle<framework::KernelHandleTraits>;
 
@@ -47,9 +46,9 @@ std::string SharedMappingName(HMODULE module) {
 
 TSharedMapping TSharedMapping::Open(HMODULE module, uint32_t size) {
     TSharedMapping mapping;
-    if (size > UINT32_MAX - kSizeField) return mapping;
+    if (size > UINT32_MAX - kSharedSizeField) return mapping;
     const std::string name = SharedMappingName(module);
-    const uint32_t needed = size + kSizeField;
+    const uint32_t needed = size + kSharedSizeField;
     for (int attempt = 0; attempt < 2; ++attempt) {
         Created created = CreateMapping(name, needed);
         if (!created.handle || (!created.existed && size == 0)) return mapping;
@@ -64,15 +63,13 @@ TSharedMapping TSharedMapping::Open(HMODULE module, uint32_t size) {
         }
         mapping.handle_ = std::move(created.handle);
         mapping.view_ = view;
-        uint32_t payloadSize = size;
+        const std::span<uint8_t> whole(view, capacity);
         if (size > 0) {
-            std::memcpy(view, &needed, kSizeField);
+            WriteSharedPayloadSize(whole, size);
+            mapping.payload_ = whole.subspan(kSharedSizeField, size);
         } else {
-            uint32_t stored = 0;
-            std::memcpy(&stored, view, kSizeField);
-            payloadSize = stored < kSizeField ? 0 : static_cast<uint32_t>(std::min<size_t>(stored, capacity) - kSizeField);
+            mapping.payload_ = SharedPayloadOf(whole);
         }
-        mapping.payload_ = {view + kSizeField, payloadSize};
         return mapping;
     }
     return mapping;
@@ -103,18 +100,19 @@ void TSharedMapping::reset() {
 }
 
 void StoreSharedOptions(HMODULE module, const TRavelinModuleOptions& options, TSharedMapping& mapping) {
-    std::string stream(1, '\x01');
+    std::string stream;
     options.SaveToStream(stream);
+    const std::string payload = SharedPayloadFor(stream);
     mapping.reset();
-    mapping = TSharedMapping::Open(module, static_cast<uint32_t>(stream.size()));
-    if (mapping.valid()) std::memcpy(mapping.Payload().data(), stream.data(), stream.size());
+    mapping = TSharedMapping::Open(module, static_cast<uint32_t>(payload.size()));
+    if (mapping.valid()) std::memcpy(mapping.Payload().data(), payload.data(), payload.size());
 }
 
 bool LoadSharedOptions(HMODULE module, TRavelinModuleOptions& options) {
     const TSharedMapping mapping = TSharedMapping::Open(module, 0);
-    const std::span<const uint8_t> payload = mapping.Payload();
-    if (payload.empty() || payload[0] == 0) return false;
-    framework::ByteReader reader(std::as_bytes(payload.subspan(1)));
+    const std::optional<std::span<const uint8_t>> stream = SharedOptionsStreamOf(mapping.Payload());
+    if (!stream) return false;
+    framework::ByteReader reader(std::as_bytes(*stream));
     try {
         options.LoadFromStream(reader, kRavelinDataVersion);
     } catch (const EOptionsStreamError&) {
@@ -131,9 +129,7 @@ std::string SharedOptionsBytes(HMODULE module) {
 }
 
 bool HasSharedOptions(HMODULE module) {
-    const TSharedMapping mapping = TSharedMapping::Open(module, 0);
-    const std::span<const uint8_t> payload = mapping.Payload();
-    return !payload.empty() && payload[0] == 1;
+    return SharedOptionsStreamOf(TSharedMapping::Open(module, 0).Payload()).has_value();
 }
 
 }  // namespace crashreport

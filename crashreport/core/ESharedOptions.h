@@ -12,10 +12,9 @@
 // through which the crash reporters of the modules in one process see each
 // other's settings.
 //
-// Name: the process id and the module handle, 8 hex digits each. Layout: a
-// u32 total size (payload + 4), then the payload: a byte 1 (valid) and an
-// options stream. The mapping belongs to whoever opened it last; a reader
-// trusts nothing in it beyond the pages it maps.
+// Name: the process id and the module handle, 8 hex digits each. Layout:
+// crashreport/core/ESharedOptionsLayout.h. The mapping belongs to whoever
+// opened it last; a reader trusts nothing in it beyond the pages it maps.
 namespace crashreport {
 
 class TRavelinModuleOptions;

@@ -14,12 +14,17 @@ class TWebPageCapture {
 public:
     static constexpr size_t kMaxPageBytes = 1024 * 1024;
 
+    TWebPageCapture() = default;
+    // Keeps the first `maxBytes` bytes instead: only the fuzzer, to which a
+    // megabyte a run is slow, has use for another cap.
+    explicit TWebPageCapture(size_t maxBytes) : maxBytes_(maxBytes) {}
+
     // Counts `bytes` and keeps what still fits of them: it reads the first
     // Room() bytes only. Throws std::bad_alloc when memory for the kept
     // bytes runs out (nothing is lost then but those bytes).
     void Append(std::string_view bytes);
     // How many more bytes are kept.
-    size_t Room() const { return kMaxPageBytes - page_.size(); }
+    size_t Room() const { return maxBytes_ - page_.size(); }
 
     const std::string& Page() const { return page_; }
     // Every byte written, the ones past the cap included.
@@ -29,6 +34,7 @@ public:
     bool HeaderBlockEnded() const { return headerBlockEnded_; }
 
 private:
+    size_t maxBytes_ = kMaxPageBytes;
     std::string page_;
     unsigned long long written_ = 0;
     // No character but CR since the last line feed (or the start).

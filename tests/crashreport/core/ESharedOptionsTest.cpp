@@ -110,6 +110,12 @@ TEST(SharedOptionsTest, AnInvalidOrDamagedCopyLeavesTheOptions) {
     TRavelinModuleOptions options("a.exe");
     const TRavelinOptionValues before = options.values();
     EXPECT_FALSE(LoadSharedOptions(FakeModule(7), options));  // valid byte 0
+    TRavelinModuleOptions written("b.dll");
+    written.Set(&TRavelinOptionValues::SMTPHost, "mail.example.com");
+    TSharedMapping held;
+    StoreSharedOptions(FakeModule(9), written, held);
+    held.Payload()[0] = 2;  // whole options, but not marked valid
+    EXPECT_FALSE(LoadSharedOptions(FakeModule(9), options));
     copy.Payload()[0] = 1;
     copy.Payload()[1] = 0xFF;                                 // a stream cut short
     EXPECT_FALSE(LoadSharedOptions(FakeModule(7), options));
