@@ -2,6 +2,7 @@
 
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/capture/EExceptionRecords.h"
+#include "crashreport/core/ECurrentException.h"
 
 #include <windows.h>
 
@@ -49,13 +50,9 @@ void UnregisterEventHandlers(const std::shared_ptr<const TRavelinEventHandlers>&
 // unassigned at start. Set them before exceptions may be handled.
 TRavelinEventHandlers& GlobalEventProcedures();
 
-// The exception whose events are running; the central handler sets it
-// before the report is built. Any thread may read or set it.
-TRavelinExceptionRecord CurrentExceptionRecord();
-void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record);
-// Clears it when it is still the record of the handling that `options`
-// belong to.
-void ClearCurrentExceptionRecord(const TRavelinModuleOptions* options);
+// The exception whose events are running (CurrentExceptionRecord) is in the
+// store of the current exception (ECurrentException.h); the central handler
+// sets it before the report is built.
 
 // This module's handlers. Each handler runs guarded: a processor fault or a
 // C++ exception inside it ends that handler only, as the reporter's internal

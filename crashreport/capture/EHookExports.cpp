@@ -28,7 +28,7 @@ void CopyWords(const TRavelinThreadRecordWords& words, TRavelinThreadRecord& rec
 
 bool ForwardToMainModule() {
     const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime && runtime->ForwardToMainModule;
+    return runtime && runtime->ForwardsToHost();
 }
 
 }  // namespace crashreport
