@@ -287,11 +287,10 @@ DWORD WINAPI AnswerInternalError(void*) {
 // The reporter's own failure, run under a debugger (a developer's run): the
 // library's internal-error handler writes its report beside the program,
 // asks whether to mail it to the address of the options and hands it to the
-// mail program.
+// mail program. The report step fails (ScenarioServices).
 void InternalErrorMail() {
     UseRecordingMailProgram();
     CreateThread(nullptr, 0, AnswerInternalError, nullptr, 0, nullptr);
-    FailTheReport();
     scenario::Dispatch(std::runtime_error("reported directly"), reinterpret_cast<const void*>(&InternalErrorMail));
     Append("went on");
 }
@@ -356,7 +355,7 @@ crashreport::THandlerServices ScenarioServices(const std::string& name) {
     // The real termination.
     if (name == "restart") services.terminate = nullptr;
     // The handler's report step (703) fails.
-    if (name == "failing-step") {
+    if (name == "failing-step" || name == "internal-error-mail") {
         services.buildReportText = [](const crashreport::TReportDiagnosis&,
                                       const crashreport::TRavelinModuleOptions&) -> crashreport::TReportParts {
             throw std::runtime_error("the report failed");
