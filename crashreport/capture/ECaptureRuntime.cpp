@@ -1,6 +1,5 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 
-#include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/ECoreSystem.h"

@@ -8,7 +8,6 @@
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EFrameworkHandler.h"
-#include "crashreport/capture/EFreezeThread.h"
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/capture/EHookReplacements.h"
 #include "crashreport/capture/EThreadExceptionData.h"
@@ -17,14 +16,11 @@
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
-#include "crashreport/core/EOSInfo.h"
 #include "crashreport/machinecode/EHook.h"
 #include "crashreport/manager/EInternalError.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 
-#include <atomic>
-#include <memory>
 #include <stdexcept>
 
 namespace crashreport {
