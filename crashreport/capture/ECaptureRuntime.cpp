@@ -220,7 +220,8 @@ TRavelinThreadsList* RavelinThreadsList() {
 }
 
 void SetForcedTermination(uint8_t operation) {
-    if (TCaptureRuntime* runtime = CaptureRuntime()) runtime->ForceTermination(static_cast<TForcedOperation>(operation));
+    TCaptureRuntime* runtime = CaptureRuntime();
+    if (runtime) runtime->ForceTermination(static_cast<TForcedOperation>(operation));
 }
 
 bool ForcedTermination() {

@@ -48,14 +48,15 @@ public:
     TCaptureRuntime(const TCaptureRuntime&) = delete;
     TCaptureRuntime& operator=(const TCaptureRuntime&) = delete;
 
-    // The start-up, in this order: the options (false when the module
-    // carries none: the capture then goes), the main thread, the switch.
+    // The start-up, in this order: the options, from the seams' loader or
+    // else `storedOptions` (false when the module carries none: the capture
+    // then goes), the main thread, the switch.
     bool LoadOptions(const std::string& moduleFileName, TModuleOptionsLoader storedOptions);
     void RecordMainThread();
     void SwitchHandlingOn() { handlingSwitch_ = true; }
     // The roads of the exceptions are in place; TakeRoadsDown answers
     // whether they were, and counts them gone.
-    void RoadsInstalled() { roadsInstalled_ = true; }
+    void MarkRoadsInstalled() { roadsInstalled_ = true; }
     bool TakeRoadsDown() { return std::exchange(roadsInstalled_, false); }
     // The shutdown's part of the handler (the leak report keeps the options).
     void NotifyShuttingDown() const;

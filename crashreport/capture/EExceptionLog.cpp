@@ -123,7 +123,7 @@ void StartUp() {
     InitializeEHook();
     InstallHookReplacements();
     InstallWebHooks();
-    runtime->RoadsInstalled();
+    runtime->MarkRoadsInstalled();
 
     runtime->ApplyWatchdogSwitches();
 }

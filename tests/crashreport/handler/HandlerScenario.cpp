@@ -224,7 +224,8 @@ DWORD WINAPI CountForever(void*) {
 }
 
 // The handler fails in the report step (ScenarioServices) while another
-// thread is held: the thread must run again afterwards. Writes "worker running=0|1".
+// thread is held: the thread must run again afterwards. Writes
+// "worker running=0|1".
 void FailingStep() {
     CreateThread(nullptr, 0, CountForever, nullptr, 0, nullptr);
     Sleep(100);
@@ -320,9 +321,10 @@ void Screenshot() {
     Append("screenshot left=" + ScreenshotInTemp());
 }
 
-// A report whose filter asks for a restart, ended for real (ScenarioServices): the program
-// starts again with its command line, in the folder that was current when
-// it started; that run writes "restarted in <folder>" and ends.
+// A report whose filter asks for a restart, ended for real
+// (ScenarioServices): the program starts again with its command line, in the
+// folder that was current when it started; that run writes "restarted in
+// <folder>" and ends.
 void Restart() {
     char folder[MAX_PATH];
     if (GetEnvironmentVariableA("HANDLER_RESTARTED", folder, MAX_PATH) > 0) {
