@@ -16,6 +16,6 @@ __declspec(dllexport) void StartReporter() { crashreport::InitializeExceptionLog
 // 1 while the library's reporter hands its exceptions to the program's.
 __declspec(dllexport) int Forwarding() {
     const crashreport::TCaptureRuntime* runtime = crashreport::CaptureRuntime();
-    return runtime && runtime->ForwardToMainModule ? 1 : 0;
+    return runtime && runtime->ForwardsToHost() ? 1 : 0;
 }
 }

@@ -1,6 +1,11 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 
 #include "crashreport/capture/EExceptionLog.h"
+#include "crashreport/capture/EThreadExceptionData.h"
+#include "crashreport/core/ECoreSystem.h"
+#include "crashreport/core/EOSInfo.h"
+#include "crashreport/machinecode/EPEImage.h"
+#include "framework/CodePage.h"
 #include "framework/SlimLockHold.h"
 
 #include <algorithm>
@@ -11,22 +16,74 @@ namespace {
 // The one process-wide pointer to the capture's state.
 std::atomic<TCaptureRuntime*> runtimeInForce{nullptr};
 
+std::string CurrentFolder() {
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return framework::WideToCp936(std::wstring(folder, length));
+}
+
 }  // namespace
 
-TCaptureRuntime::TCaptureRuntime(const TCaptureSeams& seams)
+TCaptureRuntime::TCaptureRuntime(const TCaptureSeams& seams, bool forwardToHost)
     : callStack_{seams.callStack.copyRaisingStack ? seams.callStack.copyRaisingStack : CopyUsedStack,
                  seams.callStack.buildCallStack ? seams.callStack.buildCallStack : ResolvedCallStack},
       centralHandler_(seams.centralHandler),
       dialogShown_(seams.dialogShown),
       pendingReportsWait_(seams.pendingReportsWait),
       handlingTimeout_(seams.handlingTimeout),
+      shuttingDown_(seams.shuttingDown),
+      mailInternalError_(seams.mailInternalError),
       loadOptions_(seams.loadOptions),
-      handlerParts_(seams) {
-    HandleInRaisingThread = seams.handleInRaisingThread;
+      internalError_(seams.internalError),
+      handleInRaisingThread_(seams.handleInRaisingThread),
+      forwardToHost_(forwardToHost),
+      startFolder_(CurrentFolder()) {
     InitializeCriticalSection(&handlerLock_);
+    // GCC's code registers no structured-exception frames of its own (its
+    // unwinder works from tables), so no handler of a run time is known:
+    // only frames that foreign code registered can make an exception count
+    // as handled.
+    sehAnalyzer_.SetRunTimeHandlers({});
 }
 
-TCaptureRuntime::~TCaptureRuntime() { DeleteCriticalSection(&handlerLock_); }
+TCaptureRuntime::~TCaptureRuntime() {
+    watchdog_.Stop();
+    if (mainThread_.Handle) CloseHandle(mainThread_.Handle);
+    DeleteCriticalSection(&handlerLock_);
+}
+
+bool TCaptureRuntime::LoadOptions(const std::string& moduleFileName, TModuleOptionsLoader storedOptions) {
+    auto options = std::make_unique<TRavelinModuleOptionsEx>(moduleFileName);
+    const TModuleOptionsLoader load = loadOptions_ ? loadOptions_ : storedOptions;
+    if (!load(*options)) return false;
+    moduleOptions_ = std::move(options);
+    // The options in force from now on, where the process's other modules
+    // read them.
+    moduleOptions_->StoreShared();
+    // The working copy has no module handle: what is changed in it while a
+    // report is made never counts as the module's own options.
+    workingOptions_ = std::make_unique<TRavelinModuleOptionsEx>("");
+    workingOptions_->SetModuleName(moduleFileName);
+    workingOptions_->Assign(*moduleOptions_);
+    return true;
+}
+
+void TCaptureRuntime::RecordMainThread() {
+    mainThread_.ThreadID = GetCurrentThreadId();
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread_.Handle, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    mainThread_.StackTop = reinterpret_cast<uintptr_t>(GetStackBase());
+    mainThread_.Data = CurrentThreadExceptionData();
+    TRavelinThreadRecord& record = threads_.AddNew();
+    record.ThreadID = mainThread_.ThreadID;
+    record.Handle = mainThread_.Handle;
+    record.HookFields[hfStackTop] = static_cast<uint32_t>(mainThread_.StackTop);
+}
+
+void TCaptureRuntime::NotifyShuttingDown() const {
+    if (auto* shuttingDown = shuttingDown_.load(); shuttingDown && moduleOptions_) shuttingDown(*moduleOptions_);
+}
 
 TCaptureSeams TCaptureRuntime::Seams() const {
     TCaptureSeams seams;
@@ -36,9 +93,10 @@ TCaptureSeams TCaptureRuntime::Seams() const {
     seams.dialogShown = dialogShown_.load();
     seams.pendingReportsWait = pendingReportsWait_.load();
     seams.handlingTimeout = handlingTimeout_.load();
-    seams.shuttingDown = handlerParts_.shuttingDown;
-    seams.mailInternalError = handlerParts_.mailInternalError;
-    seams.handleInRaisingThread = HandleInRaisingThread;
+    seams.shuttingDown = shuttingDown_.load();
+    seams.mailInternalError = mailInternalError_.load();
+    seams.internalError = internalError_;
+    seams.handleInRaisingThread = handleInRaisingThread_;
     return seams;
 }
 
@@ -51,8 +109,50 @@ void TCaptureRuntime::WireHandler(const TCaptureSeams& parts) {
     centralHandler_ = parts.centralHandler;
     dialogShown_ = parts.dialogShown;
     pendingReportsWait_ = parts.pendingReportsWait;
-    handlerParts_.shuttingDown = parts.shuttingDown;
-    handlerParts_.mailInternalError = parts.mailInternalError;
+    shuttingDown_ = parts.shuttingDown;
+    mailInternalError_ = parts.mailInternalError;
+}
+
+bool TCaptureRuntime::MailInternalError(const std::string& recipient, const std::string& subject,
+                                        const std::string& fileName) const {
+    const TInternalErrorMailer mail = mailInternalError_.load();
+    return mail && mail(recipient, subject, fileName);
+}
+
+bool TCaptureRuntime::HandlesInRaisingThread() const {
+    return (handleInRaisingThread_ || forwardToHost_) && IsDLLImage(ThisModule());
+}
+
+bool TCaptureRuntime::HandleInThisThread(const TExceptionHandlingRequest& handling) {
+    bool handled = false;
+    handlingInSameThread_ = true;
+    try {
+        if (const TCentralHandler handler = CentralHandler()) handled = handler(handling);
+    } catch (...) {
+        ReportInternalError("ExceptionLog.HandlingThread", std::current_exception());
+    }
+    handlingInSameThread_ = false;
+    return handled;
+}
+
+void TCaptureRuntime::ApplyWatchdogSwitches() {
+    const TRavelinModuleOptionsEx* options = moduleOptions_.get();
+    // The freeze watchdog of a library that hands its exceptions to its
+    // host is the host's, when its options defer to the host.
+    const bool leftToHost =
+        forwardToHost_ && options && HasOption(options->values().HandlingOptions, handling_options::kDeferToHost);
+    if (options && options->Activate() && options->values().FreezeActivate && !leftToHost) {
+        watchdog_.Start();
+    } else {
+        watchdog_.Stop();
+    }
+}
+
+void TCaptureRuntime::ForceTermination(TForcedOperation operation) {
+    forcedOperation_ = operation;
+    forcedTermination_ = true;
+    TRavelinModuleOptionsEx* options = AnyThreadWaiting() ? workingOptions_.get() : moduleOptions_.get();
+    if (options) options->Set(&TRavelinOptionValues::TerminateOperation, static_cast<uint8_t>(operation));
 }
 
 bool TCaptureRuntime::IsThreadHandled(DWORD threadID) const {
@@ -81,7 +181,7 @@ bool IsRavelinActive() { return CaptureRuntime() != nullptr; }
 
 bool IsHandlingSwitchOn() {
     const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime && runtime->HandlingSwitch;
+    return runtime && runtime->HandlingSwitchOn();
 }
 
 bool IsThreadHandled(DWORD threadID) {
@@ -96,12 +196,42 @@ void SetThreadHandled(DWORD threadID, bool handled) {
 const TMainThreadFacts& MainThreadFacts() {
     static const TMainThreadFacts none;
     const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime ? runtime->MainThread : none;
+    return runtime ? runtime->MainThread() : none;
 }
 
 std::string StartFolder() {
     const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime ? runtime->StartFolder : std::string();
+    return runtime ? runtime->StartFolder() : std::string();
+}
+
+TRavelinModuleOptionsEx* ActiveExceptionOptions() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->WorkingOptions() : nullptr;
+}
+
+TRavelinModuleOptionsEx* ModuleOptions() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? runtime->ModuleOptions() : nullptr;
+}
+
+TRavelinThreadsList* RavelinThreadsList() {
+    TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime ? &runtime->Threads() : nullptr;
+}
+
+void SetForcedTermination(uint8_t operation) {
+    TCaptureRuntime* runtime = CaptureRuntime();
+    if (runtime) runtime->ForceTermination(static_cast<TForcedOperation>(operation));
+}
+
+bool ForcedTermination() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return runtime && runtime->TerminationForced();
+}
+
+uint8_t ForcedTerminationOperation() {
+    const TCaptureRuntime* runtime = CaptureRuntime();
+    return static_cast<uint8_t>(runtime ? runtime->ForcedOperation() : TForcedOperation::None);
 }
 
 }  // namespace crashreport

@@ -2,13 +2,15 @@
 
 #include "crashreport/capture/ECallStackSeam.h"
 #include "crashreport/capture/EExceptionRecords.h"
+#include "crashreport/core/ECoreUnits.h"
 
 #include <windows.h>
 
 #include <string>
 
 // What the capture calls out to, handed in when it starts: the parts that
-// other pieces of the reporter (or a test's fakes) put in.
+// other pieces of the reporter put in. The one way a test hands the capture
+// its fakes.
 namespace crashreport {
 
 class TRavelinModuleOptions;
@@ -16,6 +18,11 @@ class TRavelinModuleOptions;
 // Loads the module's stored settings into `options`; false when the module
 // carries none (the library then stays inactive).
 using TModuleOptionsLoader = bool (*)(TRavelinModuleOptions& options);
+
+// Hands the file of an internal error to the user's mail program,
+// addressed to `recipient`; false when no mail program took it.
+using TInternalErrorMailer = bool (*)(const std::string& recipient, const std::string& subject,
+                                      const std::string& fileName);
 
 inline constexpr DWORD kDefaultHandlingTimeout = 5 * 60 * 1000;
 
@@ -34,11 +41,11 @@ struct TCaptureSeams {
     // Called with the module's options as the capture shuts down (the leak
     // checker keeps them for its report); none: nothing.
     void (*shuttingDown)(const TRavelinModuleOptions& options) = nullptr;
-    // Hands the file of an internal error to the user's mail program,
-    // addressed to `recipient`; false when no mail program took it. None:
-    // never.
-    bool (*mailInternalError)(const std::string& recipient, const std::string& subject,
-                              const std::string& fileName) = nullptr;
+    // The internal error's way to the user's mail program; none: never.
+    TInternalErrorMailer mailInternalError = nullptr;
+    // Receives the reporter's internal errors (ReportInternalError); none:
+    // the library's report, offered to the developer.
+    InternalErrorHandler internalError = nullptr;
     // How long a handling thread may work on one exception, the time it
     // waits for the person left out.
     DWORD handlingTimeout = kDefaultHandlingTimeout;

@@ -256,11 +256,11 @@ private:
 class TWaitingScope {
 public:
     TWaitingScope(TCaptureRuntime& runtime, TDispatchChannel& channel) : runtime_(runtime), channel_(channel) {
-        ++runtime_.WaitingThreads;
+        runtime_.EnterWaiting();
     }
     ~TWaitingScope() {
         channel_.Open = false;
-        --runtime_.WaitingThreads;
+        runtime_.LeaveWaiting();
     }
     TWaitingScope(const TWaitingScope&) = delete;
     TWaitingScope& operator=(const TWaitingScope&) = delete;
@@ -276,23 +276,10 @@ bool HandleInThisThread(TCaptureRuntime& runtime, const TExceptionHandlingReques
                         TThreadExceptionData& data) {
     TDispatchChannel channel(GetCurrentThreadId());
     const TWaitingScope waiting(runtime, channel);
-    bool handled = false;
-    runtime.HandlingInSameThread = true;
     data.InHandler = 1;
-    try {
-        if (const TCentralHandler handler = runtime.CentralHandler()) handled = handler(handling);
-    } catch (...) {
-        ReportInternalError("ExceptionLog.HandlingThread", std::current_exception());
-    }
+    const bool handled = runtime.HandleInThisThread(handling);
     data.InHandler = 0;
-    runtime.HandlingInSameThread = false;
     return handled;
-}
-
-// A library handles in the raising thread when it was started so, or when
-// its host carries the reporter but could not take the exception.
-bool HandlesInRaisingThread(const TCaptureRuntime& runtime) {
-    return (runtime.HandleInRaisingThread || runtime.ForwardToMainModule) && IsDLLImage(ThisModule());
 }
 
 // Waits for the handling thread, serving its posted work; false when it
@@ -300,7 +287,7 @@ bool HandlesInRaisingThread(const TCaptureRuntime& runtime) {
 // it posted here, nor its waits for the person.
 bool WaitForHandlingThread(const TCaptureRuntime& runtime, const TExceptionThread& thread, bool pump) {
     TDispatchChannel& channel = thread.Channel();
-    const bool isMainThread = GetCurrentThreadId() == runtime.MainThread.ThreadID;
+    const bool isMainThread = GetCurrentThreadId() == runtime.MainThread().ThreadID;
     DWORD worked = 0;
     DWORD last = GetTickCount();
     while (thread.Running()) {
@@ -323,7 +310,7 @@ void InitializeDispatcher() { ReserveEmergency(); }
 
 bool HandlingInSameThread() {
     const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime && runtime->HandlingInSameThread;
+    return runtime && runtime->HandlingInSameThread();
 }
 
 void FinalizeDispatcher() {
@@ -367,7 +354,7 @@ TWaitForPerson::~TWaitForPerson() {
 
 bool IsExceptionBeingHandled() {
     const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime && runtime->WaitingThreads.load() != 0;
+    return runtime && runtime->AnyThreadWaiting();
 }
 
 bool IsHandlingThread() {
@@ -410,8 +397,8 @@ bool DispatchException(const TDispatchRequest& request) {
     // watchdog (each dispatches another thread's exception), nor one that
     // comes with its stack as text.
     const bool fromRaisingThread = request.RaisingThreadID == 0 && !request.PrebuiltStack &&
-                                   runtime->Watchdog.ThreadID() != GetCurrentThreadId();
-    if (runtime->ForwardToMainModule && data && fromRaisingThread) {
+                                   runtime->WatchdogThreadID() != GetCurrentThreadId();
+    if (runtime->ForwardsToHost() && data && fromRaisingThread) {
         const THostForwarding forwarding = ForwardExceptionToHost(request, *data);
         if (forwarding.Forwarded) return forwarding.Handled;
         refusal = forwarding.Refusal;
@@ -419,7 +406,7 @@ bool DispatchException(const TDispatchRequest& request) {
     TDispatchScope scope(*runtime, data);
     if (!scope.Claim()) return false;
     // Switched off in the options: counted as handled, nothing reported.
-    const TRavelinModuleOptionsEx* options = runtime->ModuleOptions.get();
+    const TRavelinModuleOptionsEx* options = runtime->ModuleOptions();
     if (options && !options->Activate()) return true;
     // A stack overflow leaves no room for a message loop on this stack; a
     // main thread that the options hold serves no window while it waits.
@@ -448,17 +435,17 @@ bool DispatchException(const TDispatchRequest& request) {
     params.PrebuiltStack = copies->PrebuiltStack ? &*copies->PrebuiltStack : nullptr;
     params.StackTop = request.StackTop ? request.StackTop : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetStackBase()));
     params.StackPosition = request.StackPosition ? request.StackPosition : data->WalkStart;
-    const DWORD watchdog = runtime->Watchdog.ThreadID();
+    const DWORD watchdog = runtime->WatchdogThreadID();
     if (request.RaisingThreadID != 0) {
         params.ThreadID = request.RaisingThreadID;
     } else {
-        params.ThreadID = watchdog != 0 && watchdog == GetCurrentThreadId() ? runtime->MainThread.ThreadID
+        params.ThreadID = watchdog != 0 && watchdog == GetCurrentThreadId() ? runtime->MainThread().ThreadID
                                                                             : GetCurrentThreadId();
     }
     TakeFocusFacts(params);
     handling.ForwardingRefusal = refusal;
 
-    if (HandlesInRaisingThread(*runtime)) {
+    if (runtime->HandlesInRaisingThread()) {
         const bool handled = HandleInThisThread(*runtime, handling, *data);
         ClearRaiseFacts(*data);
         return handled;

@@ -8,7 +8,6 @@
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "framework/FaultGuard.h"
-#include "framework/SlimLockHold.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,10 +19,6 @@ namespace {
 std::mutex registryLock;
 std::vector<std::shared_ptr<const TRavelinEventHandlers>> registered;
 TRavelinEventHandlers globalProcedures;
-// Written by handling threads, read by the program's threads through the
-// exported event procedures: copied in and out under its own lock.
-SRWLOCK currentRecordLock = SRWLOCK_INIT;
-TRavelinExceptionRecord currentRecord;
 
 // One handler of `event`: what goes wrong inside it is its own failure, an
 // internal error of the reporter, never the end of the report or of the
@@ -91,21 +86,6 @@ void UnregisterEventHandlers(const std::shared_ptr<const TRavelinEventHandlers>&
 }
 
 TRavelinEventHandlers& GlobalEventProcedures() { return globalProcedures; }
-
-TRavelinExceptionRecord CurrentExceptionRecord() {
-    const framework::SharedHold hold(currentRecordLock);
-    return currentRecord;
-}
-
-void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record) {
-    const framework::ExclusiveHold hold(currentRecordLock);
-    currentRecord = record;
-}
-
-void ClearCurrentExceptionRecord(const TRavelinModuleOptions* options) {
-    const framework::ExclusiveHold hold(currentRecordLock);
-    if (currentRecord.Options == options) currentRecord = {};
-}
 
 void DoExceptionNotify(const TRavelinExceptionRecord& record, bool& handled) {
     RunHandlers("ExceptionNotify", &TRavelinEventHandlers::ExceptionNotify, record, handled);

@@ -2,6 +2,7 @@
 
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/capture/EExceptionRecords.h"
+#include "crashreport/core/ECurrentException.h"
 
 #include <windows.h>
 
@@ -19,7 +20,9 @@
 // left. A Forward routine runs the same event in the module that raised the
 // current exception, through that module's exported entry point (the
 // Ravelin_*Event exports, EEventExports.cpp), when that module carries
-// reporter data of a compatible version.
+// reporter data of a compatible version. The record of the exception whose
+// events run (CurrentExceptionRecord) is kept in the store of the current
+// exception (ECurrentException.h).
 namespace crashreport {
 
 using TTextLines = std::vector<std::string>;
@@ -48,14 +51,6 @@ void UnregisterEventHandlers(const std::shared_ptr<const TRavelinEventHandlers>&
 // The process-wide procedures, run after the registered handlers; all
 // unassigned at start. Set them before exceptions may be handled.
 TRavelinEventHandlers& GlobalEventProcedures();
-
-// The exception whose events are running; the central handler sets it
-// before the report is built. Any thread may read or set it.
-TRavelinExceptionRecord CurrentExceptionRecord();
-void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record);
-// Clears it when it is still the record of the handling that `options`
-// belong to.
-void ClearCurrentExceptionRecord(const TRavelinModuleOptions* options);
 
 // This module's handlers. Each handler runs guarded: a processor fault or a
 // C++ exception inside it ends that handler only, as the reporter's internal

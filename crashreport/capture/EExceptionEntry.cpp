@@ -17,15 +17,15 @@ namespace {
 // Whether a frame of the program will handle the exception; `kind` becomes
 // SafeCall when a safecall frame is overruled by the options.
 bool HandledByProgramFrames(const TDispatchRequest& request, TExceptionKind& kind) {
-    TSEHAnalyzer* analyzer = SEHAnalyzer();
-    if (!analyzer) return false;
+    TCaptureRuntime* runtime = CaptureRuntime();
+    if (!runtime) return false;
     TSEHQuery query;
     query.ExceptionObject = request.Exception.Object;
     query.Address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request.ExceptAddress));
-    query.HostCarriesReporter = ForwardToMainModule();
-    const TRavelinModuleOptionsEx* options = ModuleOptions();
+    query.HostCarriesReporter = runtime->ForwardsToHost();
+    const TRavelinModuleOptionsEx* options = runtime->ModuleOptions();
     query.HandlingOptions = options ? options->values().HandlingOptions : 0;
-    const TSEHVerdict verdict = analyzer->IsHandledBySEH(query);
+    const TSEHVerdict verdict = runtime->IsHandledBySEH(query);
     if (verdict.Verdict == 1) kind = TExceptionKind::SafeCall;
     return verdict.Handled;
 }

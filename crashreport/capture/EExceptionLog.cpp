@@ -8,7 +8,6 @@
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EFrameworkHandler.h"
-#include "crashreport/capture/EFreezeThread.h"
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/capture/EHookReplacements.h"
 #include "crashreport/capture/EThreadExceptionData.h"
@@ -17,14 +16,11 @@
 #include "crashreport/core/ECoreOptionsStream.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
-#include "crashreport/core/EOSInfo.h"
 #include "crashreport/machinecode/EHook.h"
 #include "crashreport/manager/EInternalError.h"
 #include "framework/CodePage.h"
 #include "framework/FileSystem.h"
 
-#include <atomic>
-#include <memory>
 #include <stdexcept>
 
 namespace crashreport {
@@ -77,8 +73,7 @@ TInternalErrorServices LibraryServices() {
     services.sendByMailClient = [](const std::string& recipient, const std::string& subject,
                                    const std::string& fileName) {
         const TCaptureRuntime* runtime = CaptureRuntime();
-        auto* mail = runtime ? runtime->HandlerParts().mailInternalError : nullptr;
-        return mail && mail(recipient, subject, fileName);
+        return runtime && runtime->MailInternalError(recipient, subject, fileName);
     };
     services.inform = [](const std::string& text, const std::string& caption) {
         MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
@@ -100,76 +95,27 @@ void RetireRuntime(TCaptureRuntime* runtime) {
         // before it is freed.
         const THandlerLockScope drain(runtime);
     }
-    if (runtime->MainThread.Handle) CloseHandle(runtime->MainThread.Handle);
     delete runtime;
 }
 
-// The freeze watchdog of a library that hands its exceptions to its host
-// is the host's, when its options defer to the host.
-bool WatchdogLeftToHost(const TCaptureRuntime& runtime) {
-    return runtime.ForwardToMainModule && runtime.ModuleOptions &&
-           HasOption(runtime.ModuleOptions->values().HandlingOptions, handling_options::kDeferToHost);
-}
-
-void ApplyWatchdogSwitches(TCaptureRuntime& runtime, const TRavelinModuleOptions& options) {
-    if (options.Activate() && options.values().FreezeActivate && !WatchdogLeftToHost(runtime)) {
-        runtime.Watchdog.Start();
-    } else {
-        runtime.Watchdog.Stop();
-    }
-}
-
 void StartUp() {
-    SetInternalErrorHandler(LibraryInternalErrorHandler);
+    SetInternalErrorHandler(startUpSeams.internalError ? startUpSeams.internalError : LibraryInternalErrorHandler);
     InitializeThreadExceptionData();
     // The main thread's block, made now rather than inside its first fault.
     CurrentThreadExceptionData();
     // In force from here on, the shutdown frees it (a start-up that fails
     // further on leaves what it did to the shutdown, too).
-    TCaptureRuntime* const runtime = new TCaptureRuntime(startUpSeams);
+    TCaptureRuntime* const runtime = new TCaptureRuntime(startUpSeams, HostCarriesReporter());
     SetCaptureRuntime(runtime);
-    wchar_t folder[MAX_PATH];
-    const DWORD folderLength = GetCurrentDirectoryW(MAX_PATH, folder);
-    if (folderLength > 0 && folderLength < MAX_PATH) {
-        runtime->StartFolder = framework::WideToCp936(std::wstring(folder, folderLength));
-    }
-
     const std::string moduleFileName = framework::WideToCp936(framework::ModuleFileName(ThisModule()));
-    runtime->ModuleOptions = std::make_unique<TRavelinModuleOptionsEx>(moduleFileName);
-    const TModuleOptionsLoader load = startUpSeams.loadOptions ? startUpSeams.loadOptions : LoadStoredOptions;
-    if (!load(*runtime->ModuleOptions)) {
+    if (!runtime->LoadOptions(moduleFileName, LoadStoredOptions)) {
         RetireRuntime(runtime);
         return;
     }
-    // The options in force from now on, where the process's other modules
-    // read them.
-    runtime->ModuleOptions->StoreShared();
-    runtime->ForwardToMainModule = HostCarriesReporter();
-    // The working copy has no module handle: what is changed in it while a
-    // report is made never counts as the module's own options.
-    runtime->ActiveOptions = std::make_unique<TRavelinModuleOptionsEx>("");
-    runtime->ActiveOptions->SetModuleName(moduleFileName);
-    runtime->ActiveOptions->Assign(*runtime->ModuleOptions);
-
-    TMainThreadFacts& main = runtime->MainThread;
-    main.ThreadID = GetCurrentThreadId();
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main.Handle, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
-    main.StackTop = reinterpret_cast<uintptr_t>(GetStackBase());
-    main.Data = CurrentThreadExceptionData();
-    TRavelinThreadRecord& record = runtime->Threads.AddNew();
-    record.ThreadID = main.ThreadID;
-    record.Handle = main.Handle;
-    record.HookFields[hfStackTop] = static_cast<uint32_t>(main.StackTop);
-
-    // GCC's code registers no structured-exception frames of its own (its
-    // unwinder works from tables), so no handler of a run time is known:
-    // only frames that foreign code registered can make an exception count
-    // as handled.
-    runtime->SEHAnalyzer.SetRunTimeHandlers({});
+    runtime->RecordMainThread();
 
     InitializeDispatcher();
-    runtime->HandlingSwitch = true;
+    runtime->SwitchHandlingOn();
 
     InstallCxxRoads();
     InstallUnhandledFilter();
@@ -177,24 +123,23 @@ void StartUp() {
     InitializeEHook();
     InstallHookReplacements();
     InstallWebHooks();
-    runtime->HooksInstalled = true;
+    runtime->MarkRoadsInstalled();
 
-    ApplyWatchdogSwitches(*runtime, *runtime->ModuleOptions);
+    runtime->ApplyWatchdogSwitches();
 }
 
 void ShutDown() {
     TCaptureRuntime* runtime = CaptureRuntime();
     if (!runtime) return;
     FinalizeDispatcher();
-    if (auto* shuttingDown = runtime->HandlerParts().shuttingDown) shuttingDown(*runtime->ModuleOptions);
-    runtime->Watchdog.Stop();
-    if (runtime->HooksInstalled) {
+    runtime->NotifyShuttingDown();
+    runtime->StopWatchdog();
+    if (runtime->TakeRoadsDown()) {
         RemoveFrameworkHandler();
         RemoveUnhandledFilter();
         RemoveCxxRoads();
         // Undoes the import hooks.
         FinalizeEHook();
-        runtime->HooksInstalled = false;
     }
     RetireRuntime(runtime);
 }
@@ -213,9 +158,9 @@ void TRavelinModuleOptionsEx::SetFreezeActivate(bool value) {
     if (changed) ApplyWatchdogSwitches();
 }
 
-void TRavelinModuleOptionsEx::ApplyWatchdogSwitches() {
+void TRavelinModuleOptionsEx::ApplyWatchdogSwitches() const {
     TCaptureRuntime* runtime = CaptureRuntime();
-    if (runtime && this == runtime->ModuleOptions.get()) crashreport::ApplyWatchdogSwitches(*runtime, *this);
+    if (runtime && this == runtime->ModuleOptions()) runtime->ApplyWatchdogSwitches();
 }
 
 void TRavelinModuleOptionsEx::StoreShared() {
@@ -235,11 +180,6 @@ void InitializeExceptionLog(const TCaptureSeams& seams) {
 }
 void FinalizeExceptionLog() { unit.Finalize(ShutDown); }
 
-TRavelinModuleOptionsEx* ActiveExceptionOptions() {
-    const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime ? runtime->ActiveOptions.get() : nullptr;
-}
-
 TRavelinModuleOptionsEx& CurrentRavelinOptions() {
     TRavelinModuleOptionsEx* options = ModuleOptions();
     if (!options) {
@@ -250,41 +190,6 @@ TRavelinModuleOptionsEx& CurrentRavelinOptions() {
                                "Options...\" menu.");
     }
     return *options;
-}
-
-TRavelinModuleOptionsEx* ModuleOptions() {
-    const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime ? runtime->ModuleOptions.get() : nullptr;
-}
-
-TRavelinThreadsList* RavelinThreadsList() {
-    TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime ? &runtime->Threads : nullptr;
-}
-
-TSEHAnalyzer* SEHAnalyzer() {
-    TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime ? &runtime->SEHAnalyzer : nullptr;
-}
-
-void SetForcedTermination(uint8_t operation) {
-    TCaptureRuntime* runtime = CaptureRuntime();
-    if (!runtime) return;
-    runtime->ForcedOperation = operation;
-    runtime->ForcedTermination = true;
-    TRavelinModuleOptionsEx* options =
-        IsExceptionBeingHandled() ? runtime->ActiveOptions.get() : runtime->ModuleOptions.get();
-    if (options) options->Set(&TRavelinOptionValues::TerminateOperation, operation);
-}
-
-bool ForcedTermination() {
-    const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime && runtime->ForcedTermination;
-}
-
-uint8_t ForcedTerminationOperation() {
-    const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime ? runtime->ForcedOperation.load() : 0;
 }
 
 }  // namespace crashreport

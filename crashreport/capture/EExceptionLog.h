@@ -1,21 +1,22 @@
 #pragma once
 
-#include "crashreport/callstack/EHandledBySEH.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ESharedOptions.h"
-#include "crashreport/manager/EThreadsList.h"
 
-#include <cstdint>
+#include <string>
 
-// Start-up and shutdown of the exception manager. The start-up makes the
-// capture's runtime object (ECaptureRuntime.h), which owns the options in
-// force, the module's own options and the threads list until the shutdown.
+// Start-up and shutdown of the exception manager, and the options of the
+// module as the program sees them. The start-up makes the capture's runtime
+// object (ECaptureRuntime.h), which owns the options in force, the module's
+// own options and the threads list until the shutdown.
 namespace crashreport {
 
-// The options of this module: starts and stops the freeze watchdog when the
-// activation switches change, and keeps the module's shared copy
-// (ESharedOptions.h) of its options as they change.
+// The options of this module: the capture in force applies the freeze
+// watchdog's switches when the activation switches of its module's options
+// change; the module's shared copy (ESharedOptions.h) of its options
+// follows them as they change.
 class TRavelinModuleOptionsEx : public TRavelinModuleOptions {
 public:
     using TRavelinModuleOptions::TRavelinModuleOptions;
@@ -27,7 +28,7 @@ public:
     void LoadShared() override;
 
 private:
-    void ApplyWatchdogSwitches();
+    void ApplyWatchdogSwitches() const;
 
     // The copy this object wrote last, kept open so that it lives on.
     TSharedMapping shared_;
@@ -39,30 +40,14 @@ private:
 // start-up installs the internal-error handler, the roads of every
 // exception (C++ throws and terminate, processor faults, the application's
 // exception handler, the kernel32 thread and raise entry points) and starts
-// the freeze watchdog when the options ask for it. `seams` are what the
+// the freeze watchdog when the options ask for it; the internal errors go
+// to the seams' handler, or else to the library's report. `seams` are what the
 // capture calls out to (a test's fakes); only the first start-up takes them.
 void InitializeExceptionLog(const TCaptureSeams& seams = {});
 void FinalizeExceptionLog();
 
-// The working options of the exception being handled; nullptr while the
-// library is not started.
-TRavelinModuleOptionsEx* ActiveExceptionOptions();
 // The options of the calling module; throws std::logic_error (the
 // assertion) when the library is not active in it.
 TRavelinModuleOptionsEx& CurrentRavelinOptions();
-// CurrentRavelinOptions, or nullptr while the library is not started.
-TRavelinModuleOptionsEx* ModuleOptions();
-// The threads the program created; nullptr while the library is not started.
-TRavelinThreadsList* RavelinThreadsList();
-
-// Whether the program will catch an exception itself; nullptr while the
-// library is not started.
-TSEHAnalyzer* SEHAnalyzer();
-
-// 0 none, 1 terminate, 2 restart; only while the library is active.
-void SetForcedTermination(uint8_t operation);
-bool ForcedTermination();
-// The operation the forced termination was set with.
-uint8_t ForcedTerminationOperation();
 
 }  // namespace crashreport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/capture/ECallStackSeam.h"
+#include "crashreport/core/ECurrentException.h"
 
 #include <windows.h>
 
@@ -11,7 +12,8 @@
 #include <typeinfo>
 
 // The records that describe the exception being handled to the rest of the
-// reporter.
+// reporter (the one every event sees, TRavelinExceptionRecord, is kept in
+// the store of the current exception, ECurrentException.h).
 namespace crashreport {
 
 // An exception object of any module: the object and its dynamic type (a
@@ -50,27 +52,6 @@ struct TExceptNotifyParams {
     std::string FocusClassName;
     std::string FocusText;
 };
-
-class TRavelinModulesList;
-class TRavelinStackList;
-class TRavelinModuleOptions;
-
-// The exception being handled, as every notify event and the report code
-// see it. It crosses module boundaries through the event exports, so its
-// layout is fixed: nine 32-bit words. The report text is owned by whoever
-// filled the record and is copied by a module that keeps it.
-struct TRavelinExceptionRecord {
-    const void* ExceptionObject = nullptr;  // a polymorphic C++ object, or null
-    const void* ExceptionAddress = nullptr;
-    uint32_t ExceptionThreadID = 0;
-    EXCEPTION_RECORD* ExceptionRecordPtr = nullptr;
-    CONTEXT* ContextPtr = nullptr;
-    const char* ReportText = nullptr;
-    TRavelinModulesList* ModulesList = nullptr;
-    TRavelinStackList* CallStack = nullptr;
-    TRavelinModuleOptions* Options = nullptr;
-};
-static_assert(sizeof(TRavelinExceptionRecord) == 9 * 4, "the event exports pass nine 32-bit words");
 
 // What the handling reads of the raising thread and of its exception,
 // copied while the raising thread waits: a handler left behind after its

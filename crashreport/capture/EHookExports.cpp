@@ -28,7 +28,7 @@ void CopyWords(const TRavelinThreadRecordWords& words, TRavelinThreadRecord& rec
 
 bool ForwardToMainModule() {
     const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime && runtime->ForwardToMainModule;
+    return runtime && runtime->ForwardsToHost();
 }
 
 }  // namespace crashreport
@@ -75,7 +75,7 @@ void WINAPI Ravelin_CallExceptObject(const EXCEPTION_RECORD* record, const CONTE
     EExternal* exception = MakeExternalException(*record, record->ExceptionAddress, storage);
     // The main thread's exception may still be handled by the program: its
     // facts are kept above and nothing is reported.
-    if (report == 1 && GetCurrentThreadId() != MainThreadFacts().ThreadID) {
+    if (report == kExceptObjectReport && GetCurrentThreadId() != MainThreadFacts().ThreadID) {
         TDispatchRequest request;
         request.Exception = {exception, &typeid(*exception)};
         request.ExceptAddress = record->ExceptionAddress;

@@ -26,6 +26,10 @@ struct TRavelinThreadRecordWords {
 };
 static_assert(sizeof(TRavelinThreadRecordWords) == 10 * sizeof(uint32_t), "the record's layout crosses modules");
 
+// The `report` of Ravelin_CallExceptObject.
+inline constexpr uint8_t kExceptObjectKeepFacts = 0;
+inline constexpr uint8_t kExceptObjectReport = 1;
+
 extern "C" {
 // Adds a copy of `record` to this module's threads list (dead threads are
 // dropped first).
@@ -36,8 +40,9 @@ void WINAPI Ravelin_CallResumeThread(HANDLE thread, const TRavelinThreadRecordWo
 void WINAPI Ravelin_CallExitThread();
 // Keeps the Windows exception record and context as the calling thread's
 // raise facts, with a copy of its stack from the context's stack pointer
-// up; with `report` 1, on a thread other than the main thread, the
-// exception is reported as unhandled (as the library's own would be).
+// up; with `report` kExceptObjectReport, on a thread other than the main
+// thread, the exception is reported as unhandled (as the library's own
+// would be).
 void WINAPI Ravelin_CallExceptObject(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t report);
 // Keeps a raise made in the library: code, flags and arguments, and the
 // raiser's stack from `raiseStack`; nothing is reported.

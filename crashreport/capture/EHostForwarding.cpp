@@ -29,7 +29,7 @@ THostForwarding ForwardExceptionToHost(const TDispatchRequest& request, const TT
     if (auto* facts = HostExport(&Ravelin_CallExceptObject, "Ravelin_CallExceptObject")) {
         const EXCEPTION_RECORD* record = request.ExceptionRecordPtr ? request.ExceptionRecordPtr : &data.ExceptionRecord;
         const CONTEXT* context = request.ContextPtr ? request.ContextPtr : &data.Context;
-        if (context->Esp != 0) facts(record, context, 0);
+        if (context->Esp != 0) facts(record, context, kExceptObjectKeepFacts);
     }
     result.Forwarded = true;
     result.Handled = manager(request.Exception.Object, request.ExceptAddress,

@@ -1,6 +1,6 @@
 #include "crashreport/core/ECurrentException.h"
 
-#include <windows.h>
+#include "framework/SlimLockHold.h"
 
 namespace crashreport {
 namespace {
@@ -9,42 +9,50 @@ SRWLOCK lock = SRWLOCK_INIT;
 TCurrentException current;
 const void* lastObject = nullptr;
 const void* lastAddress = nullptr;
+TRavelinExceptionRecord currentRecord;
 
 }  // namespace
 
 void SetCurrentException(const void* object, const void* address, uint8_t flag) {
-    AcquireSRWLockExclusive(&lock);
+    const framework::ExclusiveHold hold(lock);
     current = {object, address, flag};
     if (object) lastObject = object;
     if (address) lastAddress = address;
-    ReleaseSRWLockExclusive(&lock);
 }
 
 void ClearCurrentException() {
-    AcquireSRWLockExclusive(&lock);
+    const framework::ExclusiveHold hold(lock);
     current = {};
-    ReleaseSRWLockExclusive(&lock);
 }
 
 TCurrentException CurrentException() {
-    AcquireSRWLockShared(&lock);
-    const TCurrentException result = current;
-    ReleaseSRWLockShared(&lock);
-    return result;
+    const framework::SharedHold hold(lock);
+    return current;
 }
 
 const void* LastExceptionObject() {
-    AcquireSRWLockShared(&lock);
-    const void* result = lastObject;
-    ReleaseSRWLockShared(&lock);
-    return result;
+    const framework::SharedHold hold(lock);
+    return lastObject;
 }
 
 const void* LastExceptionAddress() {
-    AcquireSRWLockShared(&lock);
-    const void* result = lastAddress;
-    ReleaseSRWLockShared(&lock);
-    return result;
+    const framework::SharedHold hold(lock);
+    return lastAddress;
+}
+
+TRavelinExceptionRecord CurrentExceptionRecord() {
+    const framework::SharedHold hold(lock);
+    return currentRecord;
+}
+
+void SetCurrentExceptionRecord(const TRavelinExceptionRecord& record) {
+    const framework::ExclusiveHold hold(lock);
+    currentRecord = record;
+}
+
+void ClearCurrentExceptionRecord(const TRavelinModuleOptions* options) {
+    const framework::ExclusiveHold hold(lock);
+    if (currentRecord.Options == options) currentRecord = {};
 }
 
 }  // namespace crashreport

@@ -22,6 +22,7 @@
 namespace crashreport {
 namespace {
 
+// Set by InstallCentralHandler.
 THandlerServices& Services() { return TStaticObject<THandlerServices>::Get(); }
 
 void RunStages(THandlerContext& context) {
@@ -74,8 +75,6 @@ bool MailInternalError(const std::string& recipient, const std::string& subject,
 
 }  // namespace
 
-void SetHandlerServices(THandlerServices services) { Services() = std::move(services); }
-
 bool HandleException(const TExceptionHandlingRequest& request) {
     THandlerContext context(request, Services());
     try {
@@ -87,7 +86,8 @@ bool HandleException(const TExceptionHandlingRequest& request) {
     return context.Handled;
 }
 
-void InstallCentralHandler() {
+void InstallCentralHandler(THandlerServices services) {
+    Services() = std::move(services);
     InitializeESockets();
     TCaptureRuntime* runtime = CaptureRuntime();
     TCaptureSeams seams = runtime ? runtime->Seams() : TCaptureSeams{};

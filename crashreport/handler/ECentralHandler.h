@@ -30,8 +30,6 @@
 // again on every way out, and no lock stays held.
 namespace crashreport {
 
-void SetHandlerServices(THandlerServices services);
-
 // The handler's entry; true when the exception counts as handled.
 bool HandleException(const TExceptionHandlingRequest& request);
 
@@ -41,6 +39,8 @@ bool HandleException(const TExceptionHandlingRequest& request);
 // message pump while the send-progress dialog is up, the wait for
 // background sends before the program ends), and hands the leak checker's
 // reports to it (InstallLeakHandOff). Called after InitializeExceptionLog.
-void InstallCentralHandler();
+// `services` are the parts of the handling that other pieces of the
+// reporter fill in: the one way a test hands the handler its fakes.
+void InstallCentralHandler(THandlerServices services = {});
 
 }  // namespace crashreport

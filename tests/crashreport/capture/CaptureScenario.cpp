@@ -286,10 +286,9 @@ int main(int argc, char** argv) {
     scenario = argv[2];
     reportFile = argv[3];
     libraryPath = argc > 4 ? argv[4] : "";
-    crashreport::TCaptureSeams seams{.centralHandler = RecordingHandler};
+    crashreport::TCaptureSeams seams{.centralHandler = RecordingHandler, .internalError = RecordInternalError};
     if (scenario.starts_with("freeze")) seams.loadOptions = FreezeOptions;
     crashreport::InitializeExceptionLog(seams);
-    crashreport::SetInternalErrorHandler(RecordInternalError);
 
     DWORD exitCode = 0;
     if (thread == "main") {

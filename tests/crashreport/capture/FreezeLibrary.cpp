@@ -27,5 +27,5 @@ struct TLibraryReporter {
 // Whether the library's watchdog runs.
 extern "C" __declspec(dllexport) int WatchdogRunning() {
     const crashreport::TCaptureRuntime* runtime = crashreport::CaptureRuntime();
-    return runtime && runtime->Watchdog.ThreadID() != 0;
+    return runtime && runtime->WatchdogThreadID() != 0;
 }

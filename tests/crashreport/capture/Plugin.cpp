@@ -110,8 +110,8 @@ __declspec(dllexport) void PluginLingeringThread() {
 // exceptions to the host, and whether a watchdog of its own runs.
 __declspec(dllexport) void PluginState(char* text, uint32_t size) {
     const crashreport::TCaptureRuntime* runtime = crashreport::CaptureRuntime();
-    std::snprintf(text, size, "forwarding=%d watchdog=%d", runtime && runtime->ForwardToMainModule ? 1 : 0,
-                  runtime && runtime->Watchdog.ThreadID() != 0 ? 1 : 0);
+    std::snprintf(text, size, "forwarding=%d watchdog=%d", runtime && runtime->ForwardsToHost() ? 1 : 0,
+                  runtime && runtime->WatchdogThreadID() != 0 ? 1 : 0);
 }
 
 // The library's options no longer defer to the host's, and name the log

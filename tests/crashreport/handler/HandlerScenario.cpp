@@ -223,22 +223,12 @@ DWORD WINAPI CountForever(void*) {
     }
 }
 
-// The handler's report step (703) fails from now on.
-void FailTheReport() {
-    crashreport::THandlerServices services = RecordingServices();
-    services.buildReportText = [](const crashreport::TReportDiagnosis&,
-                                  const crashreport::TRavelinModuleOptions&) -> crashreport::TReportParts {
-        throw std::runtime_error("the report failed");
-    };
-    crashreport::SetHandlerServices(services);
-}
-
-// The handler fails in the report step while another thread is held: the
-// thread must run again afterwards. Writes "worker running=0|1".
+// The handler fails in the report step (ScenarioServices) while another
+// thread is held: the thread must run again afterwards. Writes
+// "worker running=0|1".
 void FailingStep() {
     CreateThread(nullptr, 0, CountForever, nullptr, 0, nullptr);
     Sleep(100);
-    FailTheReport();
     scenario::Dispatch(std::runtime_error("reported directly"), reinterpret_cast<const void*>(&FailingStep));
     const LONG before = workerCount;
     Sleep(300);
@@ -298,11 +288,10 @@ DWORD WINAPI AnswerInternalError(void*) {
 // The reporter's own failure, run under a debugger (a developer's run): the
 // library's internal-error handler writes its report beside the program,
 // asks whether to mail it to the address of the options and hands it to the
-// mail program.
+// mail program. The report step fails (ScenarioServices).
 void InternalErrorMail() {
     UseRecordingMailProgram();
     CreateThread(nullptr, 0, AnswerInternalError, nullptr, 0, nullptr);
-    FailTheReport();
     scenario::Dispatch(std::runtime_error("reported directly"), reinterpret_cast<const void*>(&InternalErrorMail));
     Append("went on");
 }
@@ -332,9 +321,10 @@ void Screenshot() {
     Append("screenshot left=" + ScreenshotInTemp());
 }
 
-// A report whose filter asks for a restart, ended for real: the program
-// starts again with its command line, in the folder that was current when
-// it started; that run writes "restarted in <folder>" and ends.
+// A report whose filter asks for a restart, ended for real
+// (ScenarioServices): the program starts again with its command line, in the
+// folder that was current when it started; that run writes "restarted in
+// <folder>" and ends.
 void Restart() {
     char folder[MAX_PATH];
     if (GetEnvironmentVariableA("HANDLER_RESTARTED", folder, MAX_PATH) > 0) {
@@ -342,9 +332,6 @@ void Restart() {
         return;
     }
     SetEnvironmentVariableA("HANDLER_RESTARTED", "1");
-    crashreport::THandlerServices services = RecordingServices();
-    services.terminate = nullptr;
-    crashreport::SetHandlerServices(services);
     ThrowRuntimeError();
 }
 
@@ -359,6 +346,24 @@ void FaultInLibrary(const char* library) {
         return;
     }
     fault();
+}
+
+// The recording services, but where a scenario needs the real part or a
+// failing one.
+crashreport::THandlerServices ScenarioServices(const std::string& name) {
+    // The real crash dialog.
+    if (name == "long-dialog") return {};
+    crashreport::THandlerServices services = RecordingServices();
+    // The real termination.
+    if (name == "restart") services.terminate = nullptr;
+    // The handler's report step (703) fails.
+    if (name == "failing-step" || name == "internal-error-mail") {
+        services.buildReportText = [](const crashreport::TReportDiagnosis&,
+                                      const crashreport::TRavelinModuleOptions&) -> crashreport::TReportParts {
+            throw std::runtime_error("the report failed");
+        };
+    }
+    return services;
 }
 
 void RunScenario(const std::string& name) {
@@ -397,12 +402,12 @@ int main(int argc, char** argv) {
     CreateDirectoryA(temp.c_str(), nullptr);
     SetEnvironmentVariableA("TMP", temp.c_str());
     SetEnvironmentVariableA("TEMP", temp.c_str());
-    crashreport::InitializeExceptionLog({.loadOptions = HandlerOptions});
     // The library's own handler of internal errors serves one scenario.
-    if (scenarioName != "internal-error-mail") crashreport::SetInternalErrorHandler(RecordInternalError);
-    crashreport::SetHandlerServices(RecordingServices());
+    crashreport::InitializeExceptionLog(
+        {.loadOptions = HandlerOptions,
+         .internalError = scenarioName != "internal-error-mail" ? RecordInternalError : nullptr});
     crashreport::RegisterEventHandlers(RecordingEvents());
-    crashreport::InstallCentralHandler();
+    crashreport::InstallCentralHandler(ScenarioServices(scenarioName));
     if (mode == "bench") {
         Bench();
     } else {

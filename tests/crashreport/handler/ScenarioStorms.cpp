@@ -156,10 +156,10 @@ void DialogLeftOpen(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
 }
 
-// The real crash dialog, which stays open three times as long as the
-// handler may work on the report; a main-thread fault.
+// The real crash dialog (the scenario program's services for it), which
+// stays open three times as long as the handler may work on the report; a
+// main-thread fault.
 void LongDialog() {
-    crashreport::SetHandlerServices({});
     crashreport::CaptureRuntime()->SetHandlingTimeout(2000);
     CreateThread(nullptr, 0, AnswerLate, nullptr, 0, nullptr);
     ReadNull();
