@@ -34,8 +34,6 @@ struct TOtherThread {
 // thread it holds runs again when it goes, on every way out. Allocates
 // nothing: the threads and their copy buffers are prepared beforehand.
 class THeldThreads {
-    static bool Copies(const TOtherThread& thread) { return thread.StackWanted && thread.StackBase != 0; }
-
 public:
     explicit THeldThreads(std::vector<TOtherThread>& threads) : threads_(threads) {}
     ~THeldThreads() {
@@ -48,24 +46,23 @@ public:
 
     void HoldAndCopy() {
         // The hooks take the list's lock when threads start and end: a
-        // thread stopped inside them would keep it. A thread whose stack is
-        // copied is stopped with the others: each stops on its own time, so
-        // stopped together they are waited for about once.
+        // thread stopped inside them would keep it.
         {
             TThreadsListWrite lock(*RavelinThreadsList());
             for (TOtherThread& thread : threads_) {
-                thread.Held =
-                    (thread.Hold || Copies(thread)) && SuspendThread(thread.Handle.get()) != static_cast<DWORD>(-1);
+                thread.Held = thread.Hold && SuspendThread(thread.Handle.get()) != static_cast<DWORD>(-1);
             }
         }
         for (TOtherThread& thread : threads_) {
-            if (!thread.Held) continue;
-            if (Copies(thread)) thread.Copied = CopyHeldThreadStack(thread.Handle.get(), thread.StackBase, thread.Copy);
-            // One held only for its copy runs again at once.
-            if (!thread.Hold) {
-                ResumeThread(thread.Handle.get());
-                thread.Held = false;
+            if (!thread.StackWanted || thread.StackBase == 0) continue;
+            if (thread.Held) {
+                thread.Copied = CopyHeldThreadStack(thread.Handle.get(), thread.StackBase, thread.Copy);
+                continue;
             }
+            TThreadsListWrite lock(*RavelinThreadsList());
+            if (SuspendThread(thread.Handle.get()) == static_cast<DWORD>(-1)) continue;
+            thread.Copied = CopyHeldThreadStack(thread.Handle.get(), thread.StackBase, thread.Copy);
+            ResumeThread(thread.Handle.get());
         }
     }
 
