@@ -5,7 +5,11 @@
 // the dialog being visible and answering a message, with its details open
 // on the Call Stack page, for a report of 60 modules and 200 call-stack rows.
 // Prints the median of 10 runs as dialog_shown_ms, and beside it the time a
-// click on the Modules tab takes to show that page (modules_page_ms).
+// click on the Modules tab takes to show that page (modules_page_ms). The
+// floor is a plain dialog of the detailed dialog's size and caption kind,
+// with no controls, shown the same way from a thread and timed the same
+// way, in turns with the crash dialog: dialog_shown_floor_ms, and
+// dialog_shown_ratio (the crash dialog's median over the plain one's).
 #include "crashreport/callstack/EModulesList.h"
 #include "crashreport/dialogs/EDetailedDialog.h"
 #include "crashreport/dialogs/EExceptionDialog.h"
@@ -57,6 +61,39 @@ double Median(std::vector<double> values) {
     return (values[values.size() / 2] + values[(values.size() - 1) / 2]) / 2;
 }
 
+// The plain dialog: an empty template, sized on creation to the crash
+// dialog's size; OK closes it.
+SIZE plainSize{};
+constexpr wchar_t kPlainCaption[] = L"Plain dialog";
+
+INT_PTR CALLBACK PlainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        SetWindowTextW(dialog, kPlainCaption);
+        SetWindowPos(dialog, nullptr, 0, 0, plainSize.cx, plainSize.cy, SWP_NOMOVE | SWP_NOZORDER);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+class PlainDialogThread : public framework::TThread {
+public:
+    PlainDialogThread() { Start(); }
+
+protected:
+    void Execute() override {
+        // DLGTEMPLATE must be DWORD aligned; no menu, class or title follow.
+        alignas(4) struct {
+            DLGTEMPLATE header;
+            WORD menu, windowClass, title;
+        } dialogTemplate{{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 0, 0, 0, 0, 100, 100}, 0, 0, 0};
+        DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, nullptr, PlainDialogProc, 0);
+    }
+};
+
 class DialogThread : public framework::TThread {
 public:
     explicit DialogThread(TCrashDialogSession& session) : session_(session) { Start(); }
@@ -68,10 +105,10 @@ private:
     TCrashDialogSession& session_;
 };
 
-// The visible detailed dialog once it answers; null after 10 s.
-HWND WaitForAnsweringDialog() {
+// The visible dialog of that caption once it answers; null after 10 s.
+HWND WaitForAnsweringDialog(const wchar_t* caption) {
     for (int tries = 0; tries < 10000; ++tries) {
-        HWND dialog = FindWindowW(L"#32770", L"Error occurred");
+        HWND dialog = FindWindowW(L"#32770", caption);
         DWORD_PTR result = 0;
         if (dialog && IsWindowVisible(dialog) &&
             SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result)) {
@@ -142,18 +179,21 @@ int wmain(int argc, wchar_t** argv) {
     session.Details.AssemblerText = "; Unit0.Procedure0 (Line=100)\r\n00401000 mov eax, [ebp-4]\r\n";
     session.Details.CPUText = "Registers:\r\nEAX: 00000000\r\n";
 
-    std::vector<double> shown, modulesPage;
+    std::vector<double> shown, modulesPage, plainShown;
     for (int run = 0; run < kRuns; ++run) {
         values.SetDialog(TExceptionDialogType::Detailed);
         const LARGE_INTEGER start = Now();
         DialogThread thread(session);
-        HWND dialog = WaitForAnsweringDialog();
+        HWND dialog = WaitForAnsweringDialog(L"Error occurred");
         const LARGE_INTEGER visible = Now();
         if (!dialog) {
             std::fprintf(stderr, "the dialog did not come up\n");
             return 1;
         }
         shown.push_back(Milliseconds(start, visible));
+        RECT frame;
+        GetWindowRect(dialog, &frame);
+        plainSize = {frame.right - frame.left, frame.bottom - frame.top};
 
         HWND tabs = GetDlgItem(dialog, ddTabs);
         const LARGE_INTEGER clicked = Now();
@@ -169,9 +209,26 @@ int wmain(int argc, wchar_t** argv) {
             std::fprintf(stderr, "the dialog did not close\n");
             return 1;
         }
+
+        const LARGE_INTEGER plainStart = Now();
+        PlainDialogThread plainThread;
+        HWND plain = WaitForAnsweringDialog(kPlainCaption);
+        const LARGE_INTEGER plainVisible = Now();
+        if (!plain) {
+            std::fprintf(stderr, "the plain dialog did not come up\n");
+            return 1;
+        }
+        plainShown.push_back(Milliseconds(plainStart, plainVisible));
+        PostMessageW(plain, WM_COMMAND, IDOK, 0);
+        if (WaitForSingleObject(plainThread.Handle(), 10000) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "the plain dialog did not close\n");
+            return 1;
+        }
     }
     std::printf("modules=%u stack_rows=%d runs=%d\n", static_cast<unsigned>(modules.Count()), kStackRows, kRuns);
     std::printf("modules_page_ms %.1f\n", Median(modulesPage));
+    std::printf("dialog_shown_floor_ms %.1f\n", Median(plainShown));
     std::printf("dialog_shown_ms %.1f\n", Median(shown));
+    std::printf("dialog_shown_ratio %.2f\n", Median(shown) / Median(plainShown));
     return 0;
 }

@@ -122,9 +122,9 @@ std::unique_ptr<TRavelinModuleInfo> LoadModuleInfo(HMODULE module, bool light,
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
         info->FileSize = attributes.nFileSizeLow;
+        info->FileTime = FileWriteTimeToDateTime(attributes.ftLastWriteTime);
     }
-    info->FileTime = GetFileDateTime(info->FileName);
-    TFileVersionText version = GetFileVersionText(info->FileName);
+    TFileVersionText version = GetModuleVersionText(module, info->FileName);
     info->Description = std::move(version.Description);
     info->Version = std::move(version.Version);
     if (!light) {

@@ -11,6 +11,7 @@
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/machinecode/EPEImage.h"
 #include "framework/FaultGuard.h"
+#include "framework/UniqueHandle.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,10 @@ struct TDispatchChannel {
     // The procedure posted by SyncWithRaisingThread, served by the raising
     // thread in its wait.
     std::atomic<const std::function<void()>*> Posted{nullptr};
+    // Set when a procedure is posted, and when it was served: each side
+    // wakes at once, and looks again after a poll's time at the latest.
+    const framework::UniqueKernelHandle PostedSignal{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    const framework::UniqueKernelHandle ServedSignal{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     // The raising thread still waits and serves.
     std::atomic<bool> Open{true};
     // Waits for the person under way on the handling thread.
@@ -75,7 +80,25 @@ bool ServePostedProcedure(TDispatchChannel& channel) {
         // a normal return.
     }
     channel.Posted = nullptr;
+    if (channel.ServedSignal) SetEvent(channel.ServedSignal.get());
     return true;
+}
+
+// Waits a poll's time at most for `signal` (without one, the whole poll).
+void AwaitSignal(const framework::UniqueKernelHandle& signal) {
+    if (signal) {
+        WaitForSingleObject(signal.get(), kPollMilliseconds);
+    } else {
+        Sleep(kPollMilliseconds);
+    }
+}
+
+// Waits a poll's time at most for the handling thread's end or a posted
+// procedure; true when the thread ended.
+bool AwaitHandlingThread(HANDLE thread, const TDispatchChannel& channel) {
+    const HANDLE waited[] = {thread, channel.PostedSignal.get()};
+    const DWORD count = channel.PostedSignal ? 2 : 1;
+    return WaitForMultipleObjects(count, waited, FALSE, kPollMilliseconds) == WAIT_OBJECT_0;
 }
 
 // Follows a handler left behind through `thread`, a handle of its own.
@@ -294,7 +317,7 @@ bool WaitForHandlingThread(const TCaptureRuntime& runtime, const TExceptionThrea
         if (isMainThread && pump && runtime.DialogShown()) PumpShortMessages();
         const bool served = ServePostedProcedure(channel);
         // Ends early when the handling thread died without finishing.
-        if (WaitForSingleObject(thread.Handle(), kPollMilliseconds) == WAIT_OBJECT_0) break;
+        if (AwaitHandlingThread(thread.Handle(), channel)) break;
         const DWORD now = GetTickCount();
         if (!served && channel.PersonWaits.load() == 0) worked += now - last;
         last = now;
@@ -485,7 +508,8 @@ void SyncWithRaisingThread(const std::function<void()>& procedure) {
         const std::function<void()>* expected = nullptr;
         // One poster at a time: the handler runs on one thread.
         if (channel->Posted.compare_exchange_strong(expected, &procedure)) {
-            while (channel->Posted.load() == &procedure && channel->Open.load()) Sleep(kPollMilliseconds);
+            if (channel->PostedSignal) SetEvent(channel->PostedSignal.get());
+            while (channel->Posted.load() == &procedure && channel->Open.load()) AwaitSignal(channel->ServedSignal);
             const std::function<void()>* mine = &procedure;
             // Served: the slot was freed. Not served: the raising thread left
             // its wait first, and the work is done here instead.

@@ -103,12 +103,16 @@ TDateTime GetFileDateTime(const std::string& fileName) {
     WIN32_FIND_DATAW found;
     framework::UniqueFindHandle find(FindFirstFileW(Cp936ToWide(fileName).c_str(), &found));
     if (!find) return 0;
+    return FileWriteTimeToDateTime(found.ftLastWriteTime);
+}
+
+TDateTime FileWriteTimeToDateTime(const FILETIME& lastWrite) {
     FILETIME local;
     WORD dosDate = 0;
     WORD dosTime = 0;
     double result = 0;
-    if (!FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) ||
-        !FileTimeToDosDateTime(&local, &dosDate, &dosTime) || !DosDateTimeToVariantTime(dosDate, dosTime, &result)) {
+    if (!FileTimeToLocalFileTime(&lastWrite, &local) || !FileTimeToDosDateTime(&local, &dosDate, &dosTime) ||
+        !DosDateTimeToVariantTime(dosDate, dosTime, &result)) {
         return 0;
     }
     return result;

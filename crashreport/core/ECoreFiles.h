@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 // Folders and files of the crash reporter. Names are 8-bit text in code page
@@ -25,6 +27,9 @@ std::string ShortToLongFileName(const std::string& fileName);
 // Last-write time of the file as local time, at the 2-second resolution of a
 // DOS date-time; 0 when the file does not exist.
 TDateTime GetFileDateTime(const std::string& fileName);
+// A file's last-write time as GetFileDateTime gives it; 0 when it cannot be
+// converted.
+TDateTime FileWriteTimeToDateTime(const FILETIME& lastWrite);
 
 // An existing file that can be opened for reading.
 bool CanReadFile(const std::string& fileName);

@@ -138,8 +138,9 @@ void BuildReport(THandlerContext& context) {
     if (const auto main = context.Modules.GetModuleInfo(GetModuleHandleA(nullptr))) facts.BuildTime = main->BuildTime;
     facts.ExceptionAddress = static_cast<uint32_t>(context.ExceptAddress);
     facts.ExceptionModuleText = context.ExceptionModuleText;
-    const std::string exceptModuleFile = ModuleFileOf(ModuleOfAddress(context.Request.ExceptAddress));
-    const TFileVersionText exceptModule = GetFileVersionText(exceptModuleFile);
+    const HMODULE exceptModuleHandle = ModuleOfAddress(context.Request.ExceptAddress);
+    const std::string exceptModuleFile = ModuleFileOf(exceptModuleHandle);
+    const TFileVersionText exceptModule = GetModuleVersionText(exceptModuleHandle, exceptModuleFile);
     facts.ExceptionModuleVersion = exceptModule.Version;
     facts.ExceptionClassName = context.ExceptionClassName;
     facts.ExceptionMessage = context.ExceptionMessage;
@@ -191,7 +192,8 @@ void BuildReport(THandlerContext& context) {
     context.Step = THandlerStep::EnvironmentVariables;
     const std::string mainModuleFile = ModuleFileOf(nullptr);
     SetEnvironmentVariableA("_MainModuleName", ExtractFileName(mainModuleFile).c_str());
-    SetEnvironmentVariableA("_MainModuleDesc", GetFileVersionText(mainModuleFile).Description.c_str());
+    SetEnvironmentVariableA("_MainModuleDesc",
+                            GetModuleVersionText(GetModuleHandleA(nullptr), mainModuleFile).Description.c_str());
     SetEnvironmentVariableA("_MainModuleVer", facts.MainModuleVersion.c_str());
     SetEnvironmentVariableA("_ExceptModuleName", ExtractFileName(exceptModuleFile).c_str());
     SetEnvironmentVariableA("_ExceptModuleDesc", exceptModule.Description.c_str());

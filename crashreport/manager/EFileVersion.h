@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,10 @@ struct TFileVersionText {
 };
 
 TFileVersionText GetFileVersionText(const std::string& fileName);
+// The same of a loaded module, read from its image's version resource (the
+// file's own, mapped with it) without opening the file again; from the
+// file `fileName` when the image has none.
+TFileVersionText GetModuleVersionText(HMODULE module, const std::string& fileName);
 
 // The version text of the main module's file.
 std::string GetMainModuleVersion();

@@ -269,7 +269,7 @@ std::string GetForegroundWindowText() {
 std::string GetModuleText(HMODULE module) {
     const std::string fileName = GetModuleName(module);
     if (fileName.empty()) return {};
-    const std::string description = GetFileVersionText(fileName).Description;
+    const std::string description = GetModuleVersionText(module, fileName).Description;
     return ExtractFileName(fileName) + (description.empty() ? "" : " - (" + description + ")");
 }
 
