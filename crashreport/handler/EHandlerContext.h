@@ -35,8 +35,14 @@
 //                         ESaveReport            step 15 (the log)
 //   delivery and ending   EHandlerDelivery       steps 16-18
 //
-// ECentralHandler runs the stages in that order; each stage reads and writes
-// only the context, so a test hands a stage a context it built itself.
+// What the first stages learn of the exception is its snapshot
+// (THandlerSnapshot): filled once, by the stages that take it writable, and
+// read-only after them. The process's state (the working options, the
+// forced termination, the environment, the current exception record, the
+// last error, the log) is written by one object, THandlerEffects
+// (EHandlerEffects.h), that ECentralHandler holds: a stage reads and writes
+// the context, and asks for an effect only through the effects object the
+// pipeline hands it. A test hands a stage a context it built itself.
 namespace crashreport {
 
 // The handler's steps; the number is what the internal-error report quotes
@@ -90,33 +96,57 @@ struct THandlerServices {
     std::function<void(bool restart)> terminate;
 };
 
-struct THandlerContext {
-    THandlerContext(const TExceptionHandlingRequest& request, const THandlerServices& services);
-    THandlerContext(const THandlerContext&) = delete;
-    THandlerContext& operator=(const THandlerContext&) = delete;
-
-    const TExceptionHandlingRequest& Request;
-    const THandlerServices& Services;
-    THandlerStep Step = THandlerStep::Begin;
-
+// What the first stages learn of the exception; read-only after them. The
+// focus and the raise's own facts stay in the request.
+struct THandlerSnapshot {
     // The exception (step 1).
     TDateTime ExceptionTime = 0;        // local, days since 1899-12-30
     SYSTEMTIME ExceptionLocalTime{};    // the same; decorates the report's file names
     uintptr_t ExceptAddress = 0;        // of the fault, or of the raise's call instruction
     DWORD RaisingThreadID = 0;
+    DWORD MainThreadID = 0;
     TOutputMode OutputMode = TOutputMode::Dialog;
     std::string ExceptionClassName;     // as the report names it
     std::string ExceptionMessage;       // as the report words it
     // A copy of the program's threads list as it stood.
     std::unique_ptr<TThreadsSnapshot> Threads;
 
-    // The options in force (steps 101-104): a working copy, so nothing the
-    // handling changes in them reaches another exception's.
-    TRavelinModuleOptions Options{""};
+    // The module whose options are in force (steps 101-103).
     HMODULE OptionsModule = nullptr;
     std::string OptionsModuleName;  // its file; names the log and the report files
-    // That module's shared copy of its options as the options were taken:
-    // the program's events may change them meanwhile.
+
+    // The modules' texts and the Exception ID (step 4).
+    std::string MainModuleText;
+    std::string ExceptionModuleText;
+    std::string ExceptionID;
+
+    // The report's values of the texts' variables (step 706).
+    std::shared_ptr<const TTextVariables> TextVariables;
+};
+
+// The forced termination: set by a filter's action or by the user in a
+// dialog, it ends or restarts the program after the report.
+struct TTermination {
+    bool Forced = false;
+    uint8_t Operation = 0;  // 1 terminate, 2 restart
+};
+
+struct THandlerContext {
+    THandlerContext(const TExceptionHandlingRequest& request, const THandlerServices& services,
+                    const THandlerSnapshot& snapshot);
+    THandlerContext(const THandlerContext&) = delete;
+    THandlerContext& operator=(const THandlerContext&) = delete;
+
+    const TExceptionHandlingRequest& Request;
+    const THandlerServices& Services;
+    const THandlerSnapshot& Snapshot;
+    THandlerStep Step = THandlerStep::Begin;
+
+    // The options in force (steps 101-104): a working copy, so nothing the
+    // handling changes in them reaches another exception's. The program's
+    // events may change them (its module's shared copy moves on).
+    TRavelinModuleOptions Options{""};
+    // That module's shared copy of its options as the options were taken.
     std::string SharedOptionsSeen;
 
     // What the filters chose (steps 2, 201).
@@ -124,17 +154,16 @@ struct THandlerContext {
     uint8_t HandlerChoice = 2;  // 1 handled without report, 2 reported, others unhandled without report
     uint8_t DialogType = 0;     // 0 none, 1 message box, 2 message-style dialog, 3 detailed dialog
     bool DialogTypeByFilter = false;
+    std::string FilterMessage;  // expanded; '' keeps the exception's
 
     // The diagnosis (steps 4 to 7).
-    // Enciphered names of the debug data are read with the password the
-    // program's handlers give.
+    // The modules' facts, read on demand; enciphered names of the debug
+    // data are read with the password the program's handlers give.
     TRavelinModulesList Modules;
     TRavelinProcessesList Processes;
     bool ProcessesListed = false;
+    // The program's events see it through the exception record.
     TRavelinStackList CallStack;
-    std::string MainModuleText;
-    std::string ExceptionModuleText;
-    std::string ExceptionID;
     TDialogReport Report;
     std::string DialogIntro;
     std::string AssemblerText;
@@ -150,8 +179,9 @@ struct THandlerContext {
 
     // The report's way out (steps 8 to 15).
     uint8_t ContinueFlag = 0;  // the exception notify events may clear it
-    uint8_t ExecuteFlag = 0;   // the action events may clear it; 0 also records a failure
-    uint8_t RetryFlag = 0;     // the error events may set it
+    // The log holds the report (step 15): saved, or there already.
+    bool LogSaved = false;
+    TTermination Termination;
     bool SendWanted = false;
     bool AttachScreenshot = false;
     bool CopyToClipboardChecked = false;
@@ -183,8 +213,5 @@ struct THandlerContext {
         return SendingConfigured() && !ReportAlreadyLogged && (SendWanted || Values().ExceptionDialogType == 0);
     }
 };
-
-// The file of `module` (the program's for nullptr), in code page 936.
-std::string ModuleFileOf(HMODULE module);
 
 }  // namespace crashreport

@@ -4,8 +4,9 @@
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/handler/EHandlerDelivery.h"
-#include "crashreport/handler/EHandlerDiagnosis.h"
+#include "crashreport/handler/EHandlerEffects.h"
 #include "crashreport/handler/EHandlerEvents.h"
+#include "crashreport/handler/EHandlerFacts.h"
 #include "crashreport/handler/EHandlerOptionsStage.h"
 #include "crashreport/handler/EHandlerOutputStage.h"
 #include "crashreport/handler/EHandlerState.h"
@@ -26,14 +27,22 @@ class HandlerStagesTest : public ::testing::Test {
 protected:
     HandlerStagesTest() {
         request.Exception = {&error, &typeid(error)};
-        context = std::make_unique<THandlerContext>(request, services);
+        MakeContext();
         context->Options.Set(&Values::SaveLogFile, static_cast<uint8_t>(0));
+    }
+
+    void MakeContext() {
+        effects.reset();
+        context = std::make_unique<THandlerContext>(request, services, snapshot);
+        effects = std::make_unique<THandlerEffects>(context->Options);
     }
 
     const std::runtime_error error{"stage"};
     TExceptionHandlingRequest request;
     THandlerServices services;
+    THandlerSnapshot snapshot;
     std::unique_ptr<THandlerContext> context;
+    std::unique_ptr<THandlerEffects> effects;
 };
 
 TEST_F(HandlerStagesTest, TheFiltersDecideTheDialogAndWhetherTheExceptionIsReported) {
@@ -53,7 +62,7 @@ TEST_F(HandlerStagesTest, TheFiltersDecideTheDialogAndWhetherTheExceptionIsRepor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        context = std::make_unique<THandlerContext>(request, services);
+        MakeContext();
         TRavelinExceptionFilter filter;
         filter.Active = c.active ? 1 : 0;
         filter.ExceptionClassName = c.className;
@@ -78,7 +87,7 @@ TEST_F(HandlerStagesTest, TheMessageStyleDialogsSwitchOpensTheDetailedOneWithIts
         session.Values.DialogType = session.Values.DialogType == 2 ? 3 : 0;
     };
     context->Options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
-    ShowReport(*context);
+    ShowReport(*context, *effects);
     EXPECT_EQ(shown, (std::vector<std::string>{"2", "3 again details"}));
 }
 
@@ -98,10 +107,10 @@ TEST_F(HandlerStagesTest, TheStepsToReproduceAreAskedOnlyAfterADetailedDialogInD
     };
     for (const auto& c : cases) {
         asked = 0;
-        context = std::make_unique<THandlerContext>(request, services);
+        snapshot.OutputMode = c.mode;
+        MakeContext();
         context->Options.Set(&Values::ExceptionDialogType, c.dialogType);
-        context->OutputMode = c.mode;
-        ShowReport(*context);
+        ShowReport(*context, *effects);
         EXPECT_EQ(asked, c.asked) << static_cast<int>(c.mode) << " " << int{c.dialogType};
     }
 }
@@ -118,7 +127,7 @@ TEST_F(HandlerStagesTest, TheDialogsEventsReachTheProgramsHandlersWithTheExcepti
     };
     RegisterEventHandlers(handlers);
     context->Record.ExceptionAddress = reinterpret_cast<const void*>(0x00401234);
-    const TCrashDialogEvents events = DialogEventsOf(*context);
+    const TCrashDialogEvents events = DialogEventsOf(*context, *effects);
     EXPECT_TRUE(events.CustomButtonClick());
     EXPECT_EQ(seen, context->Record.ExceptionAddress);
     EXPECT_FALSE(events.ForcedTerminationAction(true)) << "a handler takes the termination back";
@@ -127,7 +136,7 @@ TEST_F(HandlerStagesTest, TheDialogsEventsReachTheProgramsHandlersWithTheExcepti
 
 TEST_F(HandlerStagesTest, ASendJobOwnsWhatItReadsAndIsDecoratedWithTheExceptionsTime) {
     context->Options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
-    context->ExceptionLocalTime = {2014, 3, 0, 7, 9, 8, 7, 0};
+    snapshot.ExceptionLocalTime = {2014, 3, 0, 7, 9, 8, 7, 0};
     context->Report.ReportText = "the report";
     context->Record.ExceptionObject = &error;
     for (const uint16_t sendOptions : {uint16_t{0x51}, uint16_t{0xD1}}) {
