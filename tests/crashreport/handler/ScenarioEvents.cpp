@@ -1,6 +1,6 @@
 // The scenarios of the program's side of a report: its registered event
 // handlers and what they decide, a repeat with and without the log's repeat
-// rule, the focused control, an event handler and an exception message that
+// rule and one the program stopped, the focused control, an event handler and an exception message that
 // fault, an exception that comes back from a synchronised call, a log whose
 // place names an environment variable, and a dialog message the program sets. Each
 // writes what it saw to events.txt; check_handler_events.py reads it with
@@ -118,6 +118,15 @@ void Repeat() {
     Raise(error);
 }
 
+// The same exception twice, the second stopped by the exception notify
+// event: the log counts no repeat that was never reported.
+void StoppedRepeat() {
+    const std::runtime_error error("twice");
+    Raise(error);
+    Register()->ExceptionNotify = [](const TRavelinExceptionRecord&, bool& handled) { handled = false; };
+    Raise(error);
+}
+
 void RepeatRuleOff(crashreport::TRavelinModuleOptions& options) {
     EventOptions(options);
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(0));
@@ -227,6 +236,7 @@ const TScenario kScenarios[] = {
     {"vetoes", Vetoes, EventOptions},
     {"repeat-rule-off", Repeat, RepeatRuleOff},
     {"repeat-rule-on", Repeat, RepeatRuleOn},
+    {"repeat-stopped", StoppedRepeat, RepeatRuleOn},
     {"focus", Focus},
     {"event-fault", EventFault},
     {"message-fault", MessageFault},
