@@ -139,6 +139,7 @@ TEST_F(HandlerStagesTest, ASendJobOwnsWhatItReadsAndIsDecoratedWithTheExceptions
     snapshot.ExceptionLocalTime = {2014, 3, 0, 7, 9, 8, 7, 0};
     context->Report.ReportText = "the report";
     context->Record.ExceptionObject = &error;
+    context->Options.SetTextVariables(std::make_shared<const TTextVariables>(TTextVariables{{"_ExceptMsg", "stage."}}));
     for (const uint16_t sendOptions : {uint16_t{0x51}, uint16_t{0xD1}}) {
         context->Options.Set(&Values::SendOptions, sendOptions);
         const TSendJob job = SendJobOf(*context);
@@ -149,6 +150,7 @@ TEST_F(HandlerStagesTest, ASendJobOwnsWhatItReadsAndIsDecoratedWithTheExceptions
         const bool background = HasOption(sendOptions, send_options::kSendInBackground);
         EXPECT_EQ(job.Report.Options == &context->Options, !background) << "a background send keeps its own options";
         EXPECT_EQ(job.Report.Options->values().WebSendMode, 1);
+        EXPECT_EQ(job.Report.Options->ExpandText("%_ExceptMsg%"), "stage.") << "its texts say this report's values";
     }
 }
 
