@@ -29,7 +29,7 @@
 //
 //   options and filters   EHandlerOptionsStage   steps 1, 101-104, 2, 201, 3
 //   threads and stacks    EHandlerStacksStage    steps 4, 5
-//   diagnosis and ID      EHandlerDiagnosis      steps 6, 7, 702-706
+//   diagnosis and ID      EHandlerDiagnosis      steps 4 (the ID), 6, 7, 702-704
 //   output                EHandlerOutputStage    steps 8-14 (events, dialog,
 //                                                console or web page)
 //                         ESaveReport            step 15 (the log)

@@ -2,7 +2,6 @@
 
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/callstack/EThreadStack.h"
-#include "crashreport/capture/EEvents.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/handler/EHandlerFacts.h"
