@@ -6,6 +6,7 @@
 //   send-bench http <port> <file> <rounds>   multipart upload of the file
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/send/EMailSMTP.h"
+#include "crashreport/send/ESendProgress.h"
 #include "crashreport/send/ESocketsUnit.h"
 #include "crashreport/send/EWebUpload.h"
 
@@ -31,9 +32,16 @@ bool SendOnce(const std::string& mode, uint16_t port, const std::string& file, s
         mail.Body = "A report with its archive.";
         mail.Attachments = {file};
         const TRavelinModuleOptions options("");
-        return SendEmailBySMTP(mail, options, error);
+        TSendProgress progress(options);
+        return SendEmailBySMTP(mail, progress, error);
     }
-    return UploadFilesHTTP("127.0.0.1", "/upload", "", "", port, false, {file}, {"BugReport.zip"}, {}, {}, error) == 0;
+    TUploadRequest upload;
+    upload.Host = "127.0.0.1";
+    upload.Path = "/upload";
+    upload.Port = port;
+    upload.FilePaths = {file};
+    upload.FileNames = {"BugReport.zip"};
+    return UploadFilesHTTP(upload, error) == 0;
 }
 
 }  // namespace

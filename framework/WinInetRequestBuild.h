@@ -37,13 +37,15 @@ std::string ResolveLocation(const WinInetApi& api, const std::string& base, cons
 // sent.
 DWORD RequestFlags(const HttpTarget& target, bool sendCookies, bool pragmaNoCache);
 
-// What a request's headers carry besides WinINet's own.
+// What a request's headers carry besides WinINet's own. Each member has
+// its initializer, so a designated initializer may name only some of them
+// (GCC 12's -Wmissing-field-initializers warns otherwise).
 struct RequestHeaderValues {
-    std::string Range;    // "bytes=" is put in front
-    std::string IfRange;  // only with a Range; UTF-8, as an answer named it
-    std::string ContentType;
-    HttpCredentials Site;   // Basic authorization of the site asked
-    HttpCredentials Proxy;  // Basic authorization of the proxy
+    std::string Range{};    // "bytes=" is put in front
+    std::string IfRange{};  // only with a Range; UTF-8, as an answer named it
+    std::string ContentType{};
+    HttpCredentials Site{};   // Basic authorization of the site asked
+    HttpCredentials Proxy{};  // Basic authorization of the proxy
 };
 
 // The header lines, each ended by CR LF; empty values are left out.

@@ -1,30 +1,29 @@
 // The main window's controls as laid out at creation: positions, sizes,
-// pictures, captions, fonts and which are shown; and the handlers bound to
-// their events.
+// pictures, captions and fonts (which are shown follows the page:
+// UfrmZEMB.Page.cpp); and the handlers bound to their events.
 #include "installer/UfrmZEMB.h"
 
 #include "framework/Resources.h"
+#include "installer/Palette.h"
 #include "installer/Texts.h"
 #include "resources/ResourceIds.h"
 
 namespace installer {
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGreen = RGB(0, 128, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
+using palette::kBlue;
+using palette::kGreen;
+using palette::kWhite;
 
-void PlaceImage(framework::TImage& image, int left, int top, int pictureId, bool visible) {
+void PlaceImage(framework::TImage& image, int left, int top, int pictureId) {
     image.SetBounds(left, top, 0, 0);
     image.SetPicture(framework::LoadBitmapResource(pictureId));
-    image.SetVisible(visible);
 }
 
-void PlaceLabel(framework::TLabel& label, int left, int top, const wchar_t* caption, bool visible) {
+void PlaceLabel(framework::TLabel& label, int left, int top, const wchar_t* caption) {
     label.Transparent = true;
     label.SetBounds(left, top, 0, 0);
     label.SetCaption(caption);
-    label.SetVisible(visible);
 }
 
 void SetFont(framework::TLabel& label, COLORREF color, bool bold, int height = 0) {
@@ -42,72 +41,69 @@ void TfrmZEMB::LayOutControls() {
     img1.SetBounds(0, 0, ClientWidth, ClientHeight);
     img1.SetPicture(framework::LoadBitmapResource(IDB_BACKGROUND));
 
-    PlaceLabel(lbl1, 117, 354, texts::kLicenceLink, true);
+    PlaceLabel(lbl1, 117, 354, texts::kLicenceLink);
     framework::TFont linkFont = lbl1.Font();
     linkFont.Color = kBlue;
     linkFont.Underline = true;
     lbl1.SetFont(linkFont);
     lbl1.Cursor = IDC_HAND;
 
-    PlaceImage(img2, 504, 345, IDB_BUTTON, true);
-    PlaceLabel(lbl2, 530, 354, texts::kPrepare, true);
+    PlaceImage(img2, 504, 345, IDB_BUTTON);
+    PlaceLabel(lbl2, 530, 354, texts::kPrepare);
     SetFont(lbl2, kWhite, true, 16);
     lbl3.Transparent = true;
     lbl3.SetBounds(248, 232, 0, 0);
-    PlaceImage(img3, 367, 345, IDB_BUTTON_LIGHT, false);
-    PlaceLabel(lbl4, 376, 353, texts::kChooseFolder, false);
+    PlaceImage(img3, 367, 345, IDB_BUTTON_LIGHT);
+    PlaceLabel(lbl4, 376, 353, texts::kChooseFolder);
     SetFont(lbl4, kGreen, true);
-    PlaceLabel(lbl5, 545, 353, texts::kInstall, false);
+    PlaceLabel(lbl5, 545, 353, texts::kInstall);
     SetFont(lbl5, kWhite, true);
-    PlaceImage(img4, 511, 288, IDB_BUTTON_LIGHT, false);
-    PlaceLabel(lbl6, 547, 295, texts::kCancel, false);
+    PlaceImage(img4, 511, 288, IDB_BUTTON_LIGHT);
+    PlaceLabel(lbl6, 547, 295, texts::kCancel);
     SetFont(lbl6, kGreen, true);
 
-    PlaceLabel(lbl7, 35, 267, texts::kFileSizeCaption, false);
-    PlaceLabel(lbl8, 286, 267, texts::kSpeedCaption, false);
-    PlaceLabel(lbl9, 488, 267, texts::kRemainingCaption, false);
-    PlaceLabel(lbl10, 286, 312, texts::kDownloading, false);
-    PlaceLabel(lbl11, 165, 312, texts::kInstallProgressCaption, false);
-    PlaceLabel(lbl12, 544, 208, texts::kTryItNow, false);
+    PlaceLabel(lbl7, 35, 267, texts::kFileSizeCaption);
+    PlaceLabel(lbl8, 286, 267, texts::kSpeedCaption);
+    PlaceLabel(lbl9, 488, 267, texts::kRemainingCaption);
+    PlaceLabel(lbl10, 286, 312, texts::kDownloading);
+    PlaceLabel(lbl11, 165, 312, texts::kInstallProgressCaption);
+    PlaceLabel(lbl12, 544, 208, texts::kTryItNow);
     SetFont(lbl12, kWhite, true);
-    PlaceImage(img5, 571, 0, IDB_MINIMISE, true);
-    PlaceImage(img6, 596, 0, IDB_CLOSE, true);
-    PlaceLabel(lbl13, 90, 267, L"", false);
-    PlaceImage(img7, 456, 142, IDB_FINISHED, false);
-    PlaceLabel(lbl14, 343, 267, texts::kInitialSpeed, false);
-    PlaceLabel(lbl15, 549, 267, texts::kInitialRemaining, false);
-    PlaceLabel(lbl16, 343, 312, L"", false);
+    PlaceImage(img5, 571, 0, IDB_MINIMISE);
+    PlaceImage(img6, 596, 0, IDB_CLOSE);
+    PlaceLabel(lbl13, 90, 267, L"");
+    PlaceImage(img7, 456, 142, IDB_FINISHED);
+    PlaceLabel(lbl14, 343, 267, texts::kInitialSpeed);
+    PlaceLabel(lbl15, 549, 267, texts::kInitialRemaining);
+    PlaceLabel(lbl16, 343, 312, L"");
 
-    PlaceImage(img8, 571, 0, IDB_MINIMISE_HOVER, false);
-    PlaceImage(img11, 570, 0, IDB_MINIMISE_PRESSED, false);
-    PlaceImage(img9, 596, 0, IDB_CLOSE_HOVER, false);
-    PlaceImage(img10, 596, 0, IDB_CLOSE_PRESSED, false);
-    PlaceImage(img12, 232, 24, IDB_BUTTON_HOVER, false);
+    PlaceImage(img8, 571, 0, IDB_MINIMISE_HOVER);
+    PlaceImage(img11, 570, 0, IDB_MINIMISE_PRESSED);
+    PlaceImage(img9, 596, 0, IDB_CLOSE_HOVER);
+    PlaceImage(img10, 596, 0, IDB_CLOSE_PRESSED);
+    PlaceImage(img12, 232, 24, IDB_BUTTON_HOVER);
 
     // Each hover caption wears its button's caption font, in white.
-    PlaceLabel(lbl17, 240, 32, texts::kChooseFolder, false);
+    PlaceLabel(lbl17, 240, 32, texts::kChooseFolder);
     SetFont(lbl17, kWhite, true);
-    PlaceLabel(lbl18, 408, 16, texts::kCancel, false);
+    PlaceLabel(lbl18, 408, 16, texts::kCancel);
     SetFont(lbl18, kWhite, true);
-    PlaceLabel(lbl20, 504, 40, texts::kPrepare, false);
+    PlaceLabel(lbl20, 504, 40, texts::kPrepare);
     SetFont(lbl20, kWhite, true, 16);
-    PlaceLabel(lbl21, 592, 40, texts::kInstall, false);
+    PlaceLabel(lbl21, 592, 40, texts::kInstall);
     SetFont(lbl21, kWhite, true);
-    PlaceLabel(lbl22, 520, 72, texts::kTryItNow, false);
+    PlaceLabel(lbl22, 520, 72, texts::kTryItNow);
     SetFont(lbl22, kWhite, true);
 
     lbl19.SetBounds(440, 168, 0, 0);
-    lbl19.Hide();
 
     chk1.SetBounds(16, 352, 100, 17);
     chk1.SetText(texts::kAgree);
     chk1.SetParentBackground(true);
     chk1.SetChecked(true);
     pb1.SetBounds(8, 286, 616, 25);
-    pb1.Hide();
     edt1.SetBounds(8, 350, 329, 21);
     edt1.SetText(texts::kDefaultInstallFolder);
-    edt1.Hide();
 }
 
 void TfrmZEMB::BindHandlers() {

@@ -1,8 +1,10 @@
 // The one place where the main window's look follows its page: which
 // controls show, where the ones that move stand, and which can be pressed.
-// Positions not set here stay as laid out (UfrmZEMB.Layout.cpp).
+// Positions not set here stay as laid out (UfrmZEMB.Layout.cpp); drawn
+// first when the window is made.
 #include "installer/UfrmZEMB.h"
 
+#include "installer/Palette.h"
 #include "installer/Texts.h"
 
 #include <initializer_list>
@@ -31,8 +33,8 @@ constexpr int kRemainingCaptionOverlap = 14;
 constexpr int kInstallCaptionLeft = 286;
 constexpr POINT kFinishedPicture{257, kFiguresRowTop};
 
-constexpr COLORREF kGreen = RGB(0, 128, 0);
-constexpr COLORREF kSilver = RGB(0xC0, 0xC0, 0xC0);
+using palette::kGreen;
+using palette::kSilver;
 
 void SetVisible(std::initializer_list<framework::TControl*> controls, bool visible) {
     for (framework::TControl* control : controls) control->SetVisible(visible);

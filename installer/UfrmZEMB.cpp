@@ -5,6 +5,7 @@
 #include "framework/File.h"
 #include "framework/FileSystem.h"
 #include "installer/AppendedBlock.h"
+#include "installer/Palette.h"
 #include "installer/Texts.h"
 #include "installer/uEncrypt.h"
 
@@ -65,9 +66,10 @@ TfrmZEMB::TfrmZEMB(WizardServices& services)
     ClientWidth = kWindowWidth;
     ClientHeight = kWindowHeight;
     BorderStyle = framework::TBorderStyle::None;
-    Color = RGB(255, 255, 255);
+    Color = palette::kWhite;
     LayOutControls();
     BindHandlers();
+    DrawPage();
 }
 
 void TfrmZEMB::FormCreate() {

@@ -102,14 +102,18 @@ DWORD WINAPI TFreezeWatchdog::Execute(void* parameter) {
     ReleaseThreadExceptionData();
     // The run is over once this is set; a watchdog stopping it under the
     // loader lock ends the thread then, so the state is let go first (a
-    // handle of its own to the event outlives it), and nothing that locks
-    // comes after.
+    // handle of its own to the event outlives it), and no call follows the
+    // signal: one under way as the thread is ended (closing a handle) may
+    // hold a lock of the system's that the unload then waits for. The
+    // stopper closes the handle then.
     HANDLE over = nullptr;
     DuplicateHandle(GetCurrentProcess(), (*run)->Over.get(), GetCurrentProcess(), &over, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
+    const bool ended = (*run)->Ended;
+    if (ended) (*run)->RunsOver = over;
     run.reset();
     SetEvent(over);
-    CloseHandle(over);
+    if (!ended) CloseHandle(over);
     return 0;
 }
 
@@ -134,11 +138,15 @@ void TFreezeWatchdog::Start() {
 }
 
 void TFreezeWatchdog::Stop() {
+    const bool inLibrary = ThisModule() != GetModuleHandleW(nullptr);
     AcquireSRWLockExclusive(&lock_);
     const framework::UniqueKernelHandle thread = std::move(thread_);
     const bool ownThread = thread && threadID_.load() == GetCurrentThreadId();
     const std::shared_ptr<TRun> run = std::move(run_);
-    if (run) run->Stopped = true;
+    if (run) {
+        run->Ended = inLibrary && thread && !ownThread;
+        run->Stopped = true;
+    }
     threadID_ = 0;
     ReleaseSRWLockExclusive(&lock_);
     // The thread's run is over within one ping, or after the report it is
@@ -146,7 +154,7 @@ void TFreezeWatchdog::Stop() {
     // to end on its own. Stopped from its own report, it ends once that
     // returns.
     if (!thread || ownThread) return;
-    if (ThisModule() == GetModuleHandleW(nullptr)) {
+    if (!inLibrary) {
         WaitForSingleObject(thread.get(), kStopWaitMilliseconds);
     } else {
         // Its run is over within a ping and a rest, unless it waits for the
@@ -154,6 +162,7 @@ void TFreezeWatchdog::Stop() {
         // then it is ended where it waits.
         WaitForSingleObject(run->Over.get(), kLibraryStopWaitMilliseconds);
         TerminateThread(thread.get(), 1);
+        if (HANDLE runsOver = run->RunsOver.exchange(nullptr)) CloseHandle(runsOver);
     }
 }
 

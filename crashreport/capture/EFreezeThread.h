@@ -50,6 +50,11 @@ private:
     // What a run and the watchdog that started it share.
     struct TRun {
         std::atomic<bool> Stopped{false};
+        // Set with Stopped when the stopper ends the thread right after the
+        // run is over; the run then leaves its handle to Over in RunsOver
+        // for the stopper to close.
+        std::atomic<bool> Ended{false};
+        std::atomic<HANDLE> RunsOver{nullptr};
         // Set by the run as the last thing it does.
         framework::UniqueKernelHandle Over{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     };

@@ -97,14 +97,64 @@ constexpr Bits WithOption(Bits set, Bits bit, bool on = true) {
     return static_cast<Bits>(on ? set | bit : set & ~bit);
 }
 
+// What a filter makes of an exception it matches (FilterHandlerType); any
+// other value leaves it unhandled without a report.
+enum class TFilterHandlerType : uint8_t {
+    HandledWithoutReport = 1,
+    Reported = 2,
+};
+
+// What ends the program after an exception (TerminateOperation,
+// ErrorsRestartOperation, a filter's ActionType).
+enum class TTerminateOperation : uint8_t {
+    None = 0,
+    Terminate = 1,
+    Restart = 2,
+};
+
+// The dialog that tells the person of an exception (ExceptionDialogType).
+enum class TExceptionDialogType : uint8_t {
+    None = 0,
+    MessageBox = 1,
+    MessageStyle = 2,
+    Detailed = 3,
+};
+
+// How a report is mailed (EmailSendMode).
+enum class TEmailSendMode : uint8_t {
+    None = 0,
+    MAPI = 1,        // the user's mail program through Simple MAPI
+    SMTPServer = 2,  // SMTP through SMTPHost
+    SMTPDirect = 3,  // SMTP straight to each recipient's mail exchanger
+};
+
+// Where a report goes on the web (WebSendMode).
+enum class TWebSendMode : uint8_t {
+    None = 0,
+    HTTP = 1,
+    HTTPS = 2,
+    FTP = 3,
+    Bugzilla = 4,
+    FogBugz = 5,
+    Mantis = 6,
+};
+
+// The byte-sized options that the handler and the capture runtime pass on
+// as stored, read as their enumerations.
+constexpr TFilterHandlerType AsFilterHandlerType(uint8_t stored) { return static_cast<TFilterHandlerType>(stored); }
+constexpr TTerminateOperation AsTerminateOperation(uint8_t stored) { return static_cast<TTerminateOperation>(stored); }
+constexpr TExceptionDialogType AsExceptionDialogType(uint8_t stored) {
+    return static_cast<TExceptionDialogType>(stored);
+}
+
 struct TRavelinExceptionFilter {
     uint8_t Active = 0;
     std::string ExceptionClassName;
     std::string ExceptionMessage;
     uint8_t ExceptionType = 0;       // 0 any, 1 handled only, 2 unhandled only
     uint8_t FilterDialogType = 0;    // 0 none, 1 the options' type, 2 box, 3 message-style, 4 detailed
-    uint8_t FilterHandlerType = 0;   // 1 counts as handled without report, 2 reported
-    uint8_t ActionType = 0;          // 1 terminate, 2 restart
+    uint8_t FilterHandlerType = 0;   // TFilterHandlerType
+    uint8_t ActionType = 0;          // TTerminateOperation
 
     bool operator==(const TRavelinExceptionFilter&) const = default;
 };
@@ -137,11 +187,11 @@ struct TRavelinOptionValues {
     std::string Reserved2;
     std::string Reserved3;
     uint8_t GeneralFlags = 1;
-    uint8_t TerminateOperation = 2;  // 0 none, 1 terminate, 2 restart
+    uint8_t TerminateOperation = 2;  // TTerminateOperation
     bool FreezeActivate = false;     // changed through SetFreezeActivate only
     uint32_t FreezeTimeout = 60;     // seconds
     TReportFields ReportFields = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // ReportFieldOn
-    uint8_t ExceptionDialogType = 2;  // 0 none, 1 box, 2 message-style, 3 detailed
+    uint8_t ExceptionDialogType = 2;  // TExceptionDialogType
     std::array<std::string, kTextCount> Texts;
     std::string LanguageName = "English";
     uint8_t AuxSwitch = 0;
@@ -157,14 +207,14 @@ struct TRavelinOptionValues {
     std::string EmailAddresses;
     std::string EmailSubject;
     std::string EmailMessage;
-    uint8_t EmailSendMode = 0;  // 0 none, 1 MAPI, 2 SMTP server, 3 SMTP to the exchangers
-    uint8_t WebSendMode = 0;    // 0 none, 1 HTTP, 2 HTTPS, 3 FTP, 4 Bugzilla, 5 FogBugz, 6 Mantis
+    TEmailSendMode EmailSendMode = TEmailSendMode::None;
+    TWebSendMode WebSendMode = TWebSendMode::None;
     std::string AttachedFiles;
     uint16_t DialogOptions = 0x18F;  // dialog_options
     uint32_t AutoCloseSeconds = 0;
     std::string SupportPageURL;
     std::string HTMLTemplate;
-    uint8_t ErrorsRestartOperation = 2;
+    uint8_t ErrorsRestartOperation = 2;  // TTerminateOperation
     uint32_t ErrorsNumber = 10;
     uint32_t ErrorsMinutes = 1;
     uint8_t CallStackOptions = 15;    // call_stack_options
@@ -181,5 +231,10 @@ struct TRavelinOptionValues {
 
     bool operator==(const TRavelinOptionValues&) const = default;
 };
+
+// Whether the options send reports at all, by e-mail or on the web.
+constexpr bool SendingConfigured(const TRavelinOptionValues& values) {
+    return values.EmailSendMode != TEmailSendMode::None || values.WebSendMode != TWebSendMode::None;
+}
 
 }  // namespace crashreport

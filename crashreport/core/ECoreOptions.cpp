@@ -92,6 +92,16 @@ void TRavelinModuleOptions::Set(TReportFields Values::*field, const TReportField
     Changed();
 }
 
+void TRavelinModuleOptions::Set(TEmailSendMode Values::*field, TEmailSendMode value) {
+    values_.*field = value;
+    Changed();
+}
+
+void TRavelinModuleOptions::Set(TWebSendMode Values::*field, TWebSendMode value) {
+    values_.*field = value;
+    Changed();
+}
+
 void TRavelinModuleOptions::SetText(uint8_t index, std::string value) {
     if (index >= kTextCount) return;
     values_.Texts[index] = std::move(value);

@@ -74,6 +74,8 @@ public:
     // LogMaxReports stores 1 for 0.
     void Set(uint32_t Values::*field, uint32_t value);
     void Set(TReportFields Values::*field, const TReportFields& value);
+    void Set(TEmailSendMode Values::*field, TEmailSendMode value);
+    void Set(TWebSendMode Values::*field, TWebSendMode value);
     void SetText(uint8_t index, std::string value);
     void SetUserEmail(std::string value) { Set(&Values::SMTPFrom, std::move(value)); }
     void SetReproduceText(std::string value) { Set(&Values::ReproduceText, std::move(value)); }

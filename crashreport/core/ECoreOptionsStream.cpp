@@ -1,6 +1,7 @@
 #include "crashreport/core/ECoreOptionsStream.h"
 
 #include <string_view>
+#include <type_traits>
 
 namespace crashreport {
 namespace {
@@ -73,6 +74,12 @@ public:
     const uint16_t version;
 
     void u8(uint8_t value) { stream_ += static_cast<char>(value); }
+    template <typename Enum>
+        requires std::is_enum_v<Enum>
+    void u8(Enum value) {
+        static_assert(sizeof(Enum) == 1);
+        u8(static_cast<uint8_t>(value));
+    }
     void flag(bool value) { u8(value ? 1 : 0); }
     void u16(uint16_t value) { Put(value, 2); }
     void u32(uint32_t value) { Put(value, 4); }
@@ -108,6 +115,12 @@ public:
     const uint16_t version;
 
     void u8(uint8_t& value) { value = stream_.u8(); }
+    template <typename Enum>
+        requires std::is_enum_v<Enum>
+    void u8(Enum& value) {
+        static_assert(sizeof(Enum) == 1);
+        value = static_cast<Enum>(stream_.u8());
+    }
     void flag(bool& value) { value = stream_.u8() != 0; }
     void u16(uint16_t& value) { value = stream_.u16(); }
     void u32(uint32_t& value) { value = stream_.u32(); }

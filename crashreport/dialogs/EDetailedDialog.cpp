@@ -81,7 +81,7 @@ INT_PTR TDetailedDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         KillTimer(window_, kNotPaintedTimer);
         // No WM_PAINT by now: there is no desktop to show the dialog on.
         if (!session_.DialogPainted) {
-            session_.Values.DialogType = 0;
+            session_.Values.SetDialog(TExceptionDialogType::None);
             EndDialog(window_, IDOK);
         }
         return TRUE;
@@ -128,7 +128,8 @@ void TDetailedDialog::Initialize() {
         }
     }
     SetItemText(ddOK, Text(txDialogOKButton));
-    SetItemText(ddKill, Text(values.TerminateOperation == 1 ? txDialogTerminateButton : txDialogRestartButton));
+    const bool terminates = AsTerminateOperation(values.TerminateOperation) == TTerminateOperation::Terminate;
+    SetItemText(ddKill, Text(terminates ? txDialogTerminateButton : txDialogRestartButton));
     SetItemText(ddCustom, Text(txDialogCustomButton));
     ShowItem(ddCustom, HasOption(values.DialogOptions, dialog_options::kCustomButtonShown));
     ShowItem(ddSeparator, false);
@@ -302,17 +303,17 @@ void TDetailedDialog::OnCommand(int id) {
         ToggleDetails(detailsShown_);
         break;
     case ddOK:  // IDCANCEL: Escape and the auto-close timer's WM_CLOSE end it as OK does
-        session_.Values.DialogType = 0;
+        session_.Values.SetDialog(TExceptionDialogType::None);
         EndDialog(window_, IDOK);
         break;
     case ddKill:
-        session_.Values.DialogType = 0;
+        session_.Values.SetDialog(TExceptionDialogType::None);
         session_.Values.ForcedTermination = true;
         EndDialog(window_, IDOK);
         break;
     case ddCustom:
         if (session_.Events.CustomButtonClick && session_.Events.CustomButtonClick()) {
-            session_.Values.DialogType = 0;
+            session_.Values.SetDialog(TExceptionDialogType::None);
             EndDialog(window_, IDOK);
         }
         break;

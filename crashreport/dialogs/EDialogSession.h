@@ -18,9 +18,11 @@ namespace crashreport {
 // The crash-dialog values that the exception manager sets before the dialogs
 // run and reads after them.
 struct TCrashDialogValues {
-    // 0 none, 1 message box, 2 message-style dialog, 3 detailed dialog; the
-    // dialogs leave 0 when they are closed for good.
+    // The dialog to show, a TExceptionDialogType stored as the handler keeps
+    // it; the dialogs leave None when they are closed for good.
     uint8_t DialogType = 0;
+    TExceptionDialogType Dialog() const { return AsExceptionDialogType(DialogType); }
+    void SetDialog(TExceptionDialogType type) { DialogType = static_cast<uint8_t>(type); }
     // The same exception is already in the log.
     bool ReportAlreadyLogged = false;
     bool SendWanted = false;
@@ -94,13 +96,14 @@ struct TCrashDialogSession {
     // allowed by the dialog options.
     bool CanSendReport() const {
         const auto& v = Options.values();
-        return (v.EmailSendMode != 0 || v.WebSendMode != 0) && !Values.ReportAlreadyLogged &&
+        return SendingConfigured(v) && !Values.ReportAlreadyLogged &&
                HasOption(v.DialogOptions, dialog_options::kSendingAllowed);
     }
     // The terminate/restart choice is offered.
     bool OffersTermination() const {
         const auto& v = Options.values();
-        return v.TerminateOperation != 0 && ExceptionsCount > v.KillButtonThreshold;
+        return AsTerminateOperation(v.TerminateOperation) != TTerminateOperation::None &&
+               ExceptionsCount > v.KillButtonThreshold;
     }
 };
 

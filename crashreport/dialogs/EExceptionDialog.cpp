@@ -16,18 +16,18 @@ void ShowMessageInBox(const TCrashDialogSession& session) {
 
 // Runs the dialog of the current type once.
 void ShowDialogOfType(TCrashDialogSession& session) {
-    switch (session.Values.DialogType) {
-    case 2: {
+    switch (session.Values.Dialog()) {
+    case TExceptionDialogType::MessageStyle: {
         TMSDialog dialog(session);
         dialog.Run();
         break;
     }
-    case 1:
+    case TExceptionDialogType::MessageBox:
         session.DialogPainted = true;
         ShowMessageInBox(session);
-        session.Values.DialogType = 0;
+        session.Values.SetDialog(TExceptionDialogType::None);
         break;
-    case 0:
+    case TExceptionDialogType::None:
         session.DialogPainted = true;
         break;
     default: {
@@ -45,9 +45,9 @@ bool ShowExceptionDialog(TCrashDialogSession& session, bool beep) {
     const framework::UniqueModule richEdit = LoadRichEditLibrary();
     HWND foreground = GetForegroundWindow();
     session.DialogWorkArea = GetWindowWorkArea(foreground ? foreground : GetDesktopWindow());
-    if (beep && session.Values.DialogType != 1) MessageBeep(MB_ICONHAND);
+    if (beep && session.Values.Dialog() != TExceptionDialogType::MessageBox) MessageBeep(MB_ICONHAND);
 
-    const uint8_t requestedType = session.Values.DialogType;
+    const TExceptionDialogType requestedType = session.Values.Dialog();
     bool painted = false;
     for (;;) {
         session.DialogPainted = false;
@@ -55,14 +55,14 @@ bool ShowExceptionDialog(TCrashDialogSession& session, bool beep) {
         if (!session.DialogPainted) {
             ShowMessageInBox(session);
             // The box was the answer: asking again would show it forever.
-            session.Values.DialogType = 0;
+            session.Values.SetDialog(TExceptionDialogType::None);
         }
         painted = session.DialogPainted;
         if (!session.Values.ForcedTermination || !session.Events.ForcedTerminationAction) break;
         session.Values.ForcedTermination = session.Events.ForcedTerminationAction(true);
         if (session.Values.ForcedTermination) break;
         // A handler took the termination back: the user decides again.
-        session.Values.DialogType = requestedType;
+        session.Values.SetDialog(requestedType);
     }
     session.DialogPainted = false;
     if (foreground) SetForegroundWindow(foreground);

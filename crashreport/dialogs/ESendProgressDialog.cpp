@@ -3,7 +3,6 @@
 #include "crashreport/dialogs/ECrashDialog.h"
 #include "crashreport/dialogs/EDialogGeometry.h"
 #include "crashreport/dialogs/ETransparentBitmap.h"
-#include "crashreport/send/ESendProgress.h"
 #include "framework/CodePage.h"
 #include "framework/Thread.h"
 
@@ -20,7 +19,7 @@ namespace crashreport {
 namespace {
 
 constexpr int kProgressBar = 101;
-// The close request that CloseSendProgress sends.
+// The close request that the view's Close sends.
 constexpr UINT kCloseRequest = WM_USER + 1234;
 constexpr DWORD kShowLimitMs = 5000;
 constexpr DWORD kMessageLimitMs = 2000;
@@ -135,10 +134,10 @@ private:
 
 // The send-progress dialog of the process: the state it shares with the
 // senders, the modeless dialog of the raising-thread case or the thread the
-// dialog runs on otherwise; the senders' view while it is open.
+// dialog runs on otherwise; the view of the send that opened it.
 class TSendProgressDialog : public TSendProgressView {
 public:
-    bool Show(const TSendProgressRequest& request);
+    TSendProgressView* Show(const TSendProgressRequest& request);
     HWND Window() const { return state_.Window; }
     void ProcessMessages();
 
@@ -156,7 +155,6 @@ public:
     }
 
     void Close() override {
-        SetSendProgressView(nullptr);
         ProcessMessages();
         SendToDialog(kCloseRequest, 0, 0);
         if (state_.SameThread) {
@@ -214,7 +212,7 @@ private:
     std::vector<std::unique_ptr<TSendDialogThread>> retired_;
 };
 
-bool TSendProgressDialog::Show(const TSendProgressRequest& request) {
+TSendProgressView* TSendProgressDialog::Show(const TSendProgressRequest& request) {
     state_.Window = nullptr;
     state_.Shown = false;
     state_.Ended = false;
@@ -224,8 +222,8 @@ bool TSendProgressDialog::Show(const TSendProgressRequest& request) {
 
     const auto& values = request.Options.values();
     if (!HasOption(values.SendOptions, send_options::kShowSendDialog) ||
-        (values.EmailSendMode == 0 && values.WebSendMode == 0) || !request.IsGUIApplication) {
-        return false;
+        !SendingConfigured(values) || !request.IsGUIApplication) {
+        return nullptr;
     }
     if (request.HandlingInSameThread) {
         RegisterDialogControls();
@@ -233,7 +231,7 @@ bool TSendProgressDialog::Show(const TSendProgressRequest& request) {
                                                   request.DialogWorkArea);
         if (!modeless_->CreateModeless(L"RV_SERVER")) {
             modeless_.reset();
-            return false;
+            return nullptr;
         }
         ShowWindow(modeless_->Window(), SW_SHOW);
     } else {
@@ -244,9 +242,8 @@ bool TSendProgressDialog::Show(const TSendProgressRequest& request) {
     }
     // Bounded: a dialog that cannot be displayed must not hold the send.
     WaitUntil([this] { return state_.Shown.load() || state_.Ended.load(); }, kShowLimitMs);
-    if (state_.Window.load() == nullptr) return false;
-    SetSendProgressView(this);
-    return true;
+    if (state_.Window.load() == nullptr) return nullptr;
+    return this;
 }
 
 void TSendProgressDialog::ProcessMessages() {
@@ -274,7 +271,7 @@ TSendProgressDialog& SendProgressDialog() {
 
 }  // namespace
 
-bool ShowSendProgress(const TSendProgressRequest& request) { return SendProgressDialog().Show(request); }
+TSendProgressView* ShowSendProgress(const TSendProgressRequest& request) { return SendProgressDialog().Show(request); }
 
 HWND SendProgressWindow() { return SendProgressDialog().Window(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/core/ECoreOptions.h"
+#include "crashreport/send/ESendProgress.h"
 
 #include <windows.h>
 
@@ -8,12 +9,11 @@
 
 // The send-progress dialog ("RV_SERVER"): a status line and a progress bar
 // while a report is sent. The sending code opens it before it connects,
-// writes into it through the setters and closes it. It runs on a thread of
-// its own, or, when the exception is handled in the raising thread itself,
-// modeless in the sending thread, which then pumps its messages through the
-// setters. While it is open it is the senders' TSendProgressView: the
-// setters of crashreport/send/ESendProgress.h reach it, and
-// CloseSendProgress ends it (bounded) and unregisters it.
+// writes into it through the TSendProgressView it gets
+// (crashreport/send/ESendProgress.h) and closes it through the same view,
+// which ends the dialog (bounded). It runs on a thread of its own, or, when
+// the exception is handled in the raising thread itself, modeless in the
+// sending thread, which then pumps its messages through the view's calls.
 namespace crashreport {
 
 struct TSendProgressRequest {
@@ -36,8 +36,8 @@ constexpr int kSendProgressStatusLine = 100;
 
 // Opens the dialog when the options ask for it (send_options::kShowSendDialog
 // and a send method) and waits, at most a few seconds, until it is on
-// screen. True when a dialog is open (and registered as the senders' view).
-bool ShowSendProgress(const TSendProgressRequest& request);
+// screen. The dialog's view when it is open, null otherwise.
+TSendProgressView* ShowSendProgress(const TSendProgressRequest& request);
 
 // The dialog's window; nullptr while there is none.
 HWND SendProgressWindow();

@@ -1,12 +1,14 @@
 #include "crashreport/dialogs/ESendReportDialog.h"
 
 #include "crashreport/dialogs/ESendProgressDialog.h"
+#include "crashreport/send/ESendReport.h"
 
 namespace crashreport {
 
-void UseSendProgressDialog(TSendReport& report, const RECT& workArea) {
-    report.ShowSendProgress = [workArea](const TSendReport& sending, bool centred) {
-        ShowSendProgress({*sending.Options, centred, sending.HandlingInSameThread, sending.IsGUIApplication, workArea});
+void UseSendProgressDialog(TSendServices& services, const RECT& workArea) {
+    services.OpenProgress = [workArea](const TSendReport& sending, bool centred) {
+        return ShowSendProgress(
+            {*sending.Options, centred, sending.HandlingInSameThread, sending.IsGUIApplication, workArea});
     };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreport/send/ESendReport.h"
+#include "crashreport/send/ESendServices.h"
 
 #include <windows.h>
 
@@ -9,9 +9,9 @@
 // exception is handled on the raising thread itself.
 namespace crashreport {
 
-// Sets `report.ShowSendProgress` to open the dialog within `workArea` (the
+// Sets `services.OpenProgress` to open the dialog within `workArea` (the
 // session's DialogWorkArea), for the options and handling mode of the report
 // being sent.
-void UseSendProgressDialog(TSendReport& report, const RECT& workArea);
+void UseSendProgressDialog(TSendServices& services, const RECT& workArea);
 
 }  // namespace crashreport

@@ -11,7 +11,7 @@
 #include "crashreport/manager/EThreadsList.h"
 #include "crashreport/report/EReportText.h"
 #include "crashreport/screenshot/EScreenshot.h"
-#include "crashreport/send/ESendThreads.h"
+#include "crashreport/send/EAfterSend.h"
 
 #include <windows.h>
 
@@ -206,7 +206,7 @@ struct THandlerContext {
     bool Handled = false;
 
     const TRavelinOptionValues& Values() const { return Options.values(); }
-    bool SendingConfigured() const { return Values().EmailSendMode != 0 || Values().WebSendMode != 0; }
+    bool SendingConfigured() const { return crashreport::SendingConfigured(Values()); }
     // The report is to be sent: sending is configured, the report is no
     // repeat, and the user left the send box checked or no dialog asks.
     bool SendPlanned() const {

@@ -21,10 +21,13 @@
 namespace crashreport {
 namespace {
 
-// A filter's action, which applies to a reported exception only: 0 none,
-// 1 terminate, 2 restart.
-uint8_t ForcedAction(const THandlerContext& context) {
-    return context.HandlerChoice == 2 && (context.Action == 1 || context.Action == 2) ? context.Action : 0;
+// A filter's action, which applies to a reported exception only.
+TTerminateOperation ForcedAction(const THandlerContext& context) {
+    const TTerminateOperation action = AsTerminateOperation(context.Action);
+    const bool reported = AsFilterHandlerType(context.HandlerChoice) == TFilterHandlerType::Reported;
+    return reported && (action == TTerminateOperation::Terminate || action == TTerminateOperation::Restart)
+               ? action
+               : TTerminateOperation::None;
 }
 
 // What a background send keeps of the handling, which ends before it does:
@@ -52,15 +55,15 @@ TAfterSend AfterSendOf(const THandlerContext& context) {
     TAfterSend after;
     after.ScreenshotFileName = context.ScreenshotSaved ? HandlerScreenshotFileName(context.Options) : std::string();
     after.IsIDEProcess = IsIDEProcess();
-    after.ErrorsRestartOperation = values.ErrorsRestartOperation;
+    after.ErrorsRestartOperation = AsTerminateOperation(values.ErrorsRestartOperation);
     after.ErrorsNumber = values.ErrorsNumber;
     after.ErrorsMinutes = values.ErrorsMinutes;
     after.ErrorTimes = context.ErrorTimes;
-    const uint8_t action = ForcedAction(context);
+    const TTerminateOperation action = ForcedAction(context);
     const TTermination& termination = context.Termination;
-    after.ForcedTermination = termination.Forced || action != 0;
-    after.TerminateOperation = action != 0 ? action : termination.Forced ? termination.Operation
-                                                                         : values.TerminateOperation;
+    after.ForcedTermination = termination.Forced || action != TTerminateOperation::None;
+    const uint8_t stored = termination.Forced ? termination.Operation : values.TerminateOperation;
+    after.TerminateOperation = action != TTerminateOperation::None ? action : AsTerminateOperation(stored);
     after.StartFolder = StartFolder();
     return after;
 }
@@ -114,14 +117,14 @@ TSendJob SendJobOf(THandlerContext& context) {
     report.HandlingInSameThread = HandlingInSameThread();
     report.Events = SendEventsOf(record);
     HWND foreground = GetForegroundWindow();
-    UseSendProgressDialog(report, GetWindowWorkArea(foreground ? foreground : GetDesktopWindow()));
+    UseSendProgressDialog(job.Services, GetWindowWorkArea(foreground ? foreground : GetDesktopWindow()));
     // The result box waits for the person, not for the handler's work.
-    report.ShowMessage = [](const std::string& text, const std::string& caption, UINT flags) {
+    job.Services.ShowMessage = [](const std::string& text, const std::string& caption, UINT flags) {
         const TWaitForPerson person;
         MessageBoxW(nullptr, framework::Cp936ToWide(text).c_str(), framework::Cp936ToWide(caption).c_str(), flags);
     };
+    job.Services.Terminate = context.Services.terminate;
     job.After = AfterSendOf(context);
-    job.Terminate = context.Services.terminate;
     return job;
 }
 
@@ -137,8 +140,10 @@ void Deliver(THandlerContext& context) {
 void Finish(THandlerContext& context) {
     context.Step = THandlerStep::Release;
     context.CallStack.Clear();
-    const uint8_t action = ForcedAction(context);
-    if (!context.Termination.Forced && action != 0) context.Termination = {true, action};
+    const TTerminateOperation action = ForcedAction(context);
+    if (!context.Termination.Forced && action != TTerminateOperation::None) {
+        context.Termination = {true, static_cast<uint8_t>(action)};
+    }
     if (HasOption(context.Values().HandlingOptions, handling_options::kCountAsHandled)) context.Handled = true;
 }
 

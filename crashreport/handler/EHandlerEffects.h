@@ -5,7 +5,7 @@
 #include "crashreport/core/ELastError.h"
 #include "crashreport/handler/EHandlerContext.h"
 #include "crashreport/handler/EHandlerState.h"
-#include "crashreport/send/ESendThreads.h"
+#include "crashreport/send/EAfterSend.h"
 
 #include <windows.h>
 

@@ -4,21 +4,21 @@
 
 namespace crashreport {
 
-class TRavelinModuleOptions;
+class TSendProgress;
 
-// The connection the web and bug-tracker senders use: its progress states
-// become the status line (the options' texts 113 to 122) and the bar of the
-// send-progress dialog.
+// The connection the bug-tracker senders use: its progress states become
+// the status line (the options' texts 113 to 122) and the bar of the send's
+// progress dialog.
 class THTTPConnection : public THTTPConnectionBase {
 public:
-    // `options` provides the texts and must outlive the connection.
-    THTTPConnection(const std::string& url, const std::string& proxyURL, const TRavelinModuleOptions& options)
-        : THTTPConnectionBase(url, proxyURL), options_(options) {}
+    // `progress` must outlive the connection.
+    THTTPConnection(const std::string& url, const std::string& proxyURL, const TSendProgress& progress)
+        : THTTPConnectionBase(url, proxyURL), progress_(progress) {}
 
     void UpdateProgress(uint8_t state, int32_t value) override;
 
 private:
-    const TRavelinModuleOptions& options_;
+    const TSendProgress& progress_;
 };
 
 }  // namespace crashreport

@@ -1,6 +1,5 @@
 #include "crashreport/send/EMailSMTP.h"
 
-#include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
@@ -50,18 +49,14 @@ std::vector<std::string> SplitRecipients(const std::string& recipients) {
 }
 
 void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::string& recipient,
-                     const TRavelinModuleOptions& options, int current, int count) {
-    const auto progress = [&](TRavelinText text) {
-        SetSendProgressText(SendProgressMessage(options.GetExpandedText(txSendDialogMessage), current, count,
-                                                options.GetExpandedText(text)));
-    };
-    progress(txSendConnecting);
+                     const TSendProgress& progress, int current, int count) {
+    progress.SetRecipientText(current, count, txSendConnecting);
     TRavelinClientSMTP client(host, mail.Timeout, mail.Port);
     client.Connect();
 
     const std::string fromHeader = MailFromHeader(mail.From, GetSenderName());
     const std::string sender = EnvelopeSender(fromHeader);
-    progress(txSendConnected);
+    progress.SetRecipientText(current, count, txSendConnected);
     if (mail.UserName.empty() && mail.Password.empty()) {
         client.SendCommand({250}, "HELO " + LocalHostName());
         client.SendCommand({250}, "RSET");
@@ -74,7 +69,7 @@ void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::
     }
     client.SendCommand({250}, "MAIL FROM:<" + sender + ">");
 
-    progress(txSendSending);
+    progress.SetRecipientText(current, count, txSendSending);
     TMailMessage message;
     message.Date = CurrentRFC822Date();
     message.From = fromHeader;
@@ -87,14 +82,14 @@ void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::
 
     client.SendCommand({250, 251}, "RCPT TO:<" + RemoveControlChars(recipient) + ">");
     client.SendCommand({354}, "DATA");
-    client.OnSendProgress = [](TRavelinClientSocket&, size_t done, size_t total) {
-        if (total > 0) SetSendProgressPosition(static_cast<int>(done * 100 / total));
+    client.OnSendProgress = [&progress](TRavelinClientSocket&, size_t done, size_t total) {
+        if (total > 0) progress.SetPosition(static_cast<int>(done * 100 / total));
     };
     client.SendCommand({250}, data);
     client.OnSendProgress = nullptr;
 }
 
-bool SendEmailBySMTP(const TSMTPMail& mail, const TRavelinModuleOptions& options, std::string& errors) {
+bool SendEmailBySMTP(const TSMTPMail& mail, TSendProgress& progress, std::string& errors) {
     TSMTPMail expanded = mail;
     expanded.Subject = ExpandEnvVars(mail.Subject);
     expanded.Body = ExpandEnvVars(mail.Body);
@@ -107,23 +102,22 @@ bool SendEmailBySMTP(const TSMTPMail& mail, const TRavelinModuleOptions& options
     bool sent = false;
     errors.clear();
     for (int i = 0; i < count; ++i) {
-        SetSendProgressPosition(0);
+        progress.SetPosition(0);
         try {
             std::string host = mail.Host;
             if (mail.DirectMX) {
-                SetSendProgressText(SendProgressMessage(options.GetExpandedText(txSendDialogMessage), i + 1, count,
-                                                        options.GetExpandedText(txSendResolving)));
+                progress.SetRecipientText(i + 1, count, txSendResolving);
                 host = mail.DNSServers.empty() ? ResolveMXRecord(recipients[i], kMXTimeout)
                                                : ResolveMXRecord(recipients[i], kMXTimeout, mail.DNSServers);
             }
-            SMTPSendMessage(expanded, host, recipients[i], options, i + 1, count);
+            SMTPSendMessage(expanded, host, recipients[i], progress, i + 1, count);
             sent = true;
         } catch (const std::exception& error) {
             errors += recipients[i] + ": " + ExceptionTextCp936(error) + "\r\n";
         }
     }
     if (count == 0) errors = "SMTP: no recipient.";
-    CloseSendProgress();
+    progress.Close();
     return sent;
 }
 

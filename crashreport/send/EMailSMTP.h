@@ -10,7 +10,7 @@
 // recipient's mail exchanger, one connection per recipient.
 namespace crashreport {
 
-class TRavelinModuleOptions;
+class TSendProgress;
 
 struct TSMTPMail {
     // true: each recipient's mail exchanger (found by DNS), without
@@ -33,12 +33,13 @@ struct TSMTPMail {
 
 // Sends to every recipient; true when one of them took the message. Each
 // failure's text (the conversation up to it, passwords hidden) goes to
-// `errors`, one line block per recipient. `options` gives the progress texts.
-bool SendEmailBySMTP(const TSMTPMail& mail, const TRavelinModuleOptions& options, std::string& errors);
+// `errors`, one line block per recipient. The steps show in `progress`,
+// which is closed at the end.
+bool SendEmailBySMTP(const TSMTPMail& mail, TSendProgress& progress, std::string& errors);
 
 // One recipient, one connection to `host`; throws ERavelinSocketError.
 void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::string& recipient,
-                     const TRavelinModuleOptions& options, int current, int count);
+                     const TSendProgress& progress, int current, int count);
 
 // The recipients of a list: split at "," and ";", trimmed, empty ones left out.
 std::vector<std::string> SplitRecipients(const std::string& recipients);

@@ -3,13 +3,10 @@
 #include "crashreport/core/ECoreOptions.h"
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 
 namespace crashreport {
 namespace {
-
-std::atomic<TSendProgressView*> currentView{nullptr};
 
 struct StateDisplay {
     TRavelinText text;
@@ -31,31 +28,38 @@ constexpr StateDisplay kStates[] = {
 
 }  // namespace
 
-void SetSendProgressView(TSendProgressView* view) { currentView = view; }
-
-bool IsSendProgressShown() { return currentView != nullptr; }
-
-void SetSendProgressText(const std::string& text) {
-    if (TSendProgressView* view = currentView) view->SetText(text);
+void TSendProgress::Close() {
+    if (view_) view_->Close();
+    view_ = nullptr;
 }
 
-void SetSendProgressPosition(int percent) {
-    if (TSendProgressView* view = currentView) view->SetPosition(std::clamp(percent, 0, 100));
+void TSendProgress::SetText(const std::string& text) const {
+    if (view_) view_->SetText(text);
 }
 
-void CloseSendProgress() {
-    if (TSendProgressView* view = currentView) view->Close();
+void TSendProgress::SetText(TRavelinText text) const {
+    if (view_) view_->SetText(options_.GetExpandedText(text));
 }
 
-void UpdateConnectionProgress(const TRavelinModuleOptions& options, uint8_t state, int value) {
+void TSendProgress::SetPosition(int percent) const {
+    if (view_) view_->SetPosition(std::clamp(percent, 0, 100));
+}
+
+void TSendProgress::SetRecipientText(int current, int count, TRavelinText text) const {
+    if (!view_) return;
+    view_->SetText(SendProgressMessage(options_.GetExpandedText(txSendDialogMessage), current, count,
+                                       options_.GetExpandedText(text)));
+}
+
+void TSendProgress::SetConnectionState(uint8_t state, int value) const {
     if (state >= std::size(kStates)) return;
     const StateDisplay& display = kStates[state];
-    SetSendProgressText(options.GetExpandedText(display.text));
+    SetText(display.text);
     if (display.bar >= 0) {
-        SetSendProgressPosition(display.bar);
+        SetPosition(display.bar);
     } else if (display.bar == -1) {
         // The last stretch of the bar, 25..100, follows the value.
-        SetSendProgressPosition(25 + std::clamp(value, 0, 100) * 75 / 100);
+        SetPosition(25 + std::clamp(value, 0, 100) * 75 / 100);
     }
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "crashreport/core/EConsts.h"
+
 #include <cstdint>
 #include <string>
 
-// What the senders tell the send-progress dialog: a status line, a bar
-// position and the close request. The dialog registers itself while it is
-// on screen; with no dialog registered every call does nothing.
+// What a send tells the person while it runs: a status line and a bar
+// position in the send-progress dialog, and its close.
 namespace crashreport {
 
 class TRavelinModuleOptions;
 
+// The send-progress dialog as the senders see it (the dialogs library's
+// "RV_SERVER" dialog; a test's recorder stands in for it).
 class TSendProgressView {
 public:
     virtual ~TSendProgressView() = default;
@@ -18,24 +21,41 @@ public:
     virtual void Close() = 0;
 };
 
-// Registers the dialog (null: none). The view must stay valid until it is
-// replaced; the senders may call it from their own thread.
-void SetSendProgressView(TSendProgressView* view);
+// The progress of one send: the options' texts, shown in the dialog while
+// one is open. Without a dialog every call does nothing. It belongs to the
+// sending thread.
+class TSendProgress {
+public:
+    // `options` gives the texts; it and `view` must outlive the object.
+    explicit TSendProgress(const TRavelinModuleOptions& options, TSendProgressView* view = nullptr)
+        : options_(options), view_(view) {}
 
-// Whether a dialog is registered.
-bool IsSendProgressShown();
+    // The dialog just opened for this send (null: none).
+    void Open(TSendProgressView* view) { view_ = view; }
+    bool Shown() const { return view_ != nullptr; }
+    // Closes the dialog; every later call does nothing until the next Open.
+    void Close();
 
-void SetSendProgressText(const std::string& text);
-void SetSendProgressPosition(int percent);
-void CloseSendProgress();
+    void SetText(const std::string& text) const;
+    // The options' text `text`.
+    void SetText(TRavelinText text) const;
+    void SetPosition(int percent) const;  // kept within 0..100
 
-// The status text and bar position of a connection's progress state 0..9
-// (connecting .. disconnected); states 5 and 6 move the bar from 25 to 100
-// with their value (0..100); other states change nothing.
-void UpdateConnectionProgress(const TRavelinModuleOptions& options, uint8_t state, int value);
+    // "<Message> <current>/<count>: <text>", the status line of one
+    // recipient of several.
+    void SetRecipientText(int current, int count, TRavelinText text) const;
+    // The status line and bar of a connection's state 0..9 (connecting ..
+    // disconnected): states 5 and 6 move the bar from 25 to 100 with their
+    // value (0..100); other states change nothing.
+    void SetConnectionState(uint8_t state, int value) const;
 
-// "<word> <current>/<count>: <text>", the status line of one recipient of
-// several (word is the options' text 111, "Message").
+private:
+    const TRavelinModuleOptions& options_;
+    TSendProgressView* view_;
+};
+
+// "<word> <current>/<count>: <text>" (word is the options' text 111,
+// "Message").
 std::string SendProgressMessage(const std::string& word, int current, int count, const std::string& text);
 
 }  // namespace crashreport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/log/EReportFiles.h"
+#include "crashreport/send/ESendServices.h"
 
 #include <windows.h>
 
@@ -9,11 +10,10 @@
 #include <string>
 #include <vector>
 
-// Sending one report: the archive of its files, the e-mail branch (SMTP,
-// Simple MAPI with the mailto command as its fallback) and the web branch
-// (HTTP/HTTPS/FTP upload or a bug tracker), each under the program's action
-// and error events, then the outcome: the result message, the clipboard
-// copy and the kept archive of a failed send, and the temporary files
+// Sending one report: the temporary files it needs, then the e-mail branch
+// and the web branch as the options say, each under the program's action and
+// error events, trying its roads in order (ERoadChoice.h) with the report's
+// archive; then the outcome (ESendOutcome.h), and the temporary files
 // deleted on every path.
 //
 // Every failure of a road becomes the library's last error
@@ -64,31 +64,10 @@ struct TSendReport {
     bool HandlingInSameThread = false;
 
     TSendEvents Events;
-    // Opens the send-progress dialog for this report (when the options ask
-    // for it) and returns once it is up; empty: no dialog.
-    std::function<void(const TSendReport& report, bool centred)> ShowSendProgress;
-    // Shows a message box; empty: MessageBoxW.
-    std::function<void(const std::string& text, const std::string& caption, UINT flags)> ShowMessage;
-
-    // Name servers for the mail exchangers; empty: the machine's.
-    std::vector<std::string> DNSServers;
-    uint32_t Timeout = 30000;  // of each network wait, in milliseconds
 };
 
-// The result box's flags: information or error icon, task-modal, topmost,
-// service notification.
-inline constexpr UINT kSentMessageFlags = 0x242040;
-inline constexpr UINT kFailedMessageFlags = 0x242010;
-
-// Sends by e-mail and/or web as the options say; true when every branch
-// that ran succeeded.
-bool SendReportNow(const TSendReport& report);
-
-// The text SetLastRavelinError gets for a failed upload: "<name> error code:
-// <code>" followed by the missing library (code -1) or the error text.
-std::string UploadErrorMessage(const std::string& name, int code, const std::string& errorText);
-// The message of tracker result 2..7 with the tracker's error code and text.
-std::string TrackerErrorMessage(const TRavelinModuleOptions& options, uint8_t result, uint32_t errorCode,
-                                const std::string& errorText);
+// Sends by e-mail and/or web as the options say, in `services`'
+// surroundings; true when every branch that ran succeeded.
+bool SendReportNow(const TSendReport& report, const TSendServices& services);
 
 }  // namespace crashreport

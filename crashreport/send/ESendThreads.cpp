@@ -1,7 +1,6 @@
 #include "crashreport/send/ESendThreads.h"
 
 #include "crashreport/core/ECoreOptions.h"
-#include "crashreport/manager/EProcessControl.h"
 #include "framework/Application.h"
 #include "framework/CodePage.h"
 
@@ -22,40 +21,12 @@ void CountSend(int change) {
     if (change < 0) WakeAllConditionVariable(&sendsEnded);
 }
 
-constexpr double kMinutesPerDay = 1440.0;
-constexpr uint8_t kRestart = 2;
-
 }  // namespace
-
-bool TooManyErrors(const std::vector<TDateTime>& times, uint32_t number, uint32_t minutes) {
-    if (times.empty() || times.size() != number) return false;
-    return times.back() - times.front() <= minutes / kMinutesPerDay;
-}
-
-void AfterSendReport(TAfterSend& after) {
-    // A screenshot never taken is no failure: there is nothing to remove.
-    if (!after.ScreenshotFileName.empty()) DeleteFileW(framework::Cp936ToWide(after.ScreenshotFileName).c_str());
-    if (after.IsIDEProcess || after.ErrorsRestartOperation == 0) return;
-    if (TooManyErrors(after.ErrorTimes, after.ErrorsNumber, after.ErrorsMinutes)) {
-        after.ForcedTermination = true;
-        after.TerminateOperation = after.ErrorsRestartOperation;
-    }
-}
-
-void ExecuteTerminateAction(const TAfterSend& after, const std::function<void(bool restart)>& terminate) {
-    if (!after.ForcedTermination) return;
-    const bool restart = after.TerminateOperation == kRestart;
-    if (terminate) {
-        terminate(restart);
-    } else {
-        TerminateApplication(restart, after.StartFolder);
-    }
-}
 
 bool SendBugReport(TSendJob job) {
     const uint16_t sendOptions = job.Report.Options->values().SendOptions;
     if (job.Report.HandlingInSameThread || !HasOption(sendOptions, send_options::kSendInBackground)) {
-        SendReportNow(job.Report);
+        SendReportNow(job.Report, job.Services);
         return false;
     }
     std::unique_ptr<TSendThread> thread;
@@ -64,7 +35,7 @@ bool SendBugReport(TSendJob job) {
     } catch (const std::exception& error) {
         // Without a thread the report still goes out, on this one.
         OutputDebugStringW((L"Cannot create the send thread: " + framework::Utf8ToWide(error.what())).c_str());
-        SendReportNow(job.Report);
+        SendReportNow(job.Report, job.Services);
         return false;
     }
     thread->FreeOnTerminate = true;
@@ -104,10 +75,10 @@ void TSendThread::Execute() {
     } countedOut;
     bool sent = false;
     try {
-        sent = SendReportNow(job_.Report);
+        sent = SendReportNow(job_.Report, job_.Services);
         AfterSendReport(job_.After);
         if (job_.FreeCallStackList) job_.FreeCallStackList();
-        ExecuteTerminateAction(job_.After, job_.Terminate);
+        ExecuteTerminateAction(job_.After, job_.Services.Terminate);
         if (job_.FreeClonedObject) job_.FreeClonedObject();
     } catch (...) {
         framework::Application().HandleException(std::current_exception());

@@ -1,61 +1,30 @@
 #pragma once
 
-#include "crashreport/core/ETextHelpers.h"
+#include "crashreport/send/EAfterSend.h"
 #include "crashreport/send/ESendReport.h"
+#include "crashreport/send/ESendServices.h"
 #include "framework/Thread.h"
 
 #include <windows.h>
 
-#include <cstdint>
 #include <functional>
-#include <string>
-#include <vector>
 
-// Starting a send (at once, or on a background TSendThread) and what follows
-// a send: the screenshot removed, the
-// rule on too many errors in a short time, and the terminate or restart
-// action.
+// Starting a send: at once on the calling thread, or on a background
+// TSendThread that runs the send and what follows it (EAfterSend.h).
 namespace crashreport {
-
-// What follows a send.
-struct TAfterSend {
-    std::string ScreenshotFileName;  // deleted after the send
-    bool IsIDEProcess = false;       // inside the development environment: no error rule
-    uint8_t ErrorsRestartOperation = 0;
-    uint32_t ErrorsNumber = 0;
-    uint32_t ErrorsMinutes = 0;
-    std::vector<TDateTime> ErrorTimes;  // of the latest errors, oldest first
-    // The forced termination, set by the handler (the user's choice) or by
-    // the error rule, and the operation it runs (1 terminate, 2 restart).
-    bool ForcedTermination = false;
-    uint8_t TerminateOperation = 0;
-    std::string StartFolder;  // where a restarted program starts
-};
 
 // One send with everything it needs, owned by the thread that runs it.
 struct TSendJob {
     TSendReport Report;
+    TSendServices Services;
     TAfterSend After;
     // Releases what the send took over from the handler (the call-stack
     // list, the copied exception object); may be empty.
     std::function<void()> FreeCallStackList;
     std::function<void()> FreeClonedObject;
-    // Ends or restarts the program; empty: TerminateApplication.
-    std::function<void(bool restart)> Terminate;
     // Runs on the send thread when the send is over, before the lock is left.
     std::function<void(bool sent)> Finished;
 };
-
-// True when `times` holds exactly `number` entries and the first and last are
-// at most `minutes` apart.
-bool TooManyErrors(const std::vector<TDateTime>& times, uint32_t number, uint32_t minutes);
-
-// Deletes the screenshot; unless inside the development environment, too
-// many errors in a short time force the termination with
-// ErrorsRestartOperation.
-void AfterSendReport(TAfterSend& after);
-// Ends or restarts the program when the termination is forced.
-void ExecuteTerminateAction(const TAfterSend& after, const std::function<void(bool restart)>& terminate);
 
 // Sends on the calling thread when the exception is handled on the raising
 // thread itself or background sending is off (the caller then runs

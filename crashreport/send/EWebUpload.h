@@ -6,7 +6,8 @@
 #include <vector>
 
 // Uploads of the report files by HTTP/HTTPS multipart POST or by FTP, each
-// in a WinINet session of its own, through the upload proxy when one is set.
+// in a WinINet session of its own, through the request's proxy when it
+// names one.
 //
 // Result codes: 0 success; -1 WinINet missing; otherwise the failed call's
 // error code (an answer without a status line is
@@ -18,23 +19,35 @@ namespace crashreport {
 enum TUploadState : uint8_t { usStarting = 0, usConnected = 1, usWritten = 2 };
 using TUploadProgress = std::function<void(uint8_t state, int64_t total, int64_t done)>;
 
-// `host:port` of the proxy ('' = direct), and its credentials.
-void SetUploadProxy(const std::string& host, const std::string& port);
-void SetUploadProxyAuth(const std::string& user, const std::string& password);
+struct TUploadProxy {
+    std::string Address;  // "host:port"; '' = direct
+    std::string User;
+    std::string Password;
+};
 
-// Posts the files (field "el_upload_file_<i>", file name `fileNames[i]`) and
-// `fields` to `path`. A redirect is not followed; any 2xx is success.
-int UploadFilesHTTP(const std::string& host, const std::string& path, const std::string& userName,
-                    const std::string& password, uint16_t port, bool secure,
-                    const std::vector<std::string>& filePaths, const std::vector<std::string>& fileNames,
-                    const std::vector<std::string>& fields, const TUploadProgress& progress, std::string& errorText,
-                    uint32_t timeout = 30000);
+struct TUploadRequest {
+    std::string Host;
+    // HTTP: the path posted to; FTP: the remote folder ('' = the account's
+    // own).
+    std::string Path;
+    std::string UserName;
+    std::string Password;
+    uint16_t Port = 0;    // 0: the scheme's own
+    bool Secure = false;  // HTTPS (HTTP uploads only)
+    std::vector<std::string> FilePaths;
+    std::vector<std::string> FileNames;  // the name each file travels under
+    std::vector<std::string> Fields;     // name=value (HTTP uploads only)
+    TUploadProxy Proxy;
+    TUploadProgress Progress;  // may be empty
+    uint32_t Timeout = 30000;  // of each wait, in milliseconds
+};
 
-// Stores each existing file of `filePaths` as `directory`/bare name of
-// `fileNames[i]`, in binary, passive mode.
-int UploadFilesFTP(const std::string& host, const std::string& directory, const std::string& userName,
-                   const std::string& password, uint16_t port, const std::vector<std::string>& filePaths,
-                   const std::vector<std::string>& fileNames, const TUploadProgress& progress,
-                   std::string& errorText, uint32_t timeout = 30000);
+// Posts the files (field "el_upload_file_<i>", file name `FileNames[i]`) and
+// the fields to the path. A redirect is not followed; any 2xx is success.
+int UploadFilesHTTP(const TUploadRequest& request, std::string& errorText);
+
+// Stores each existing file of `FilePaths` as the folder + "/" + the bare
+// name of `FileNames[i]`, in binary, passive mode.
+int UploadFilesFTP(const TUploadRequest& request, std::string& errorText);
 
 }  // namespace crashreport

@@ -18,6 +18,7 @@ ensure_setup() {
 # installer's built-in download server, network-test sites and crash-report
 # delivery addresses are on loopback, where those start servers of their own.
 # (A release build is configured without these and gets the real defaults.)
+# A warning in our own code fails these builds.
 # The programs carry the commit's time as their link time and RVDATA build
 # time, so that one commit builds the same bytes (cmake/Reproducible.cmake);
 # a SOURCE_DATE_EPOCH already set is kept.
@@ -36,6 +37,7 @@ configure_and_build() {
         -DALDENFOR_REPORT_SMTP_HOST=127.0.0.1 \
         -DALDENFOR_REPORT_SMTP_PORT=18425 \
         -DALDENFOR_REPORT_UPLOAD_URL=http://127.0.0.1:18490/upload \
+        -DALDENFOR_WARNINGS_AS_ERRORS=ON \
         "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)" -- --no-print-directory -s
 }

@@ -6,7 +6,7 @@ fuzz_configure_and_build() {
     local dir=$1 repository
     shift
     repository=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    CC=clang CXX=clang++ cmake -S "$repository/fuzz" -B "$dir" "$@" >/dev/null
+    CC=clang CXX=clang++ cmake -S "$repository/fuzz" -B "$dir" -DALDENFOR_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)" -- --no-print-directory -s
 }
 

@@ -59,11 +59,11 @@ TEST(ReporterDataTest, EachBuildCarriesItsSettings) {
         ASSERT_EQ(filters.size(), 1u);
         EXPECT_EQ(filters[0], (crashreport::TRavelinExceptionFilter{1, "std::exception", "", 0, 1, 2, 1}));
         EXPECT_EQ(values->SaveLogFile, 1);
-        EXPECT_EQ(values->EmailSendMode, 2);
+        EXPECT_EQ(values->EmailSendMode, crashreport::TEmailSendMode::SMTPServer);
         EXPECT_EQ(values->EmailAddresses, REPORT_EMAIL);
         EXPECT_EQ(values->SMTPHost, REPORT_SMTP_HOST);
         EXPECT_EQ(values->SMTPPort, REPORT_SMTP_PORT);
-        EXPECT_EQ(values->WebSendMode, 1);
+        EXPECT_EQ(values->WebSendMode, crashreport::TWebSendMode::HTTP);
         // The reporter reads the port apart from the URL: "host:port" in it
         // would be read as a user name.
         crashreport::TURLParts upload;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -13,7 +14,9 @@ namespace {
 using crashreport::TRavelinOptionValues;
 
 using TField = std::variant<std::string TRavelinOptionValues::*, uint8_t TRavelinOptionValues::*,
-                            uint16_t TRavelinOptionValues::*, uint32_t TRavelinOptionValues::*>;
+                            uint16_t TRavelinOptionValues::*, uint32_t TRavelinOptionValues::*,
+                            crashreport::TEmailSendMode TRavelinOptionValues::*,
+                            crashreport::TWebSendMode TRavelinOptionValues::*>;
 
 // The settings a module's text may give: the dialog, the log and the
 // delivery roads with their addresses.
@@ -119,6 +122,9 @@ void ApplyOptionSettings(std::string_view text, crashreport::TRavelinModuleOptio
                 using Value = std::remove_reference_t<decltype(std::declval<TRavelinOptionValues>().*member)>;
                 if constexpr (std::is_same_v<Value, std::string>) {
                     options.Set(member, std::string(value));
+                } else if constexpr (std::is_enum_v<Value>) {
+                    using Byte = std::underlying_type_t<Value>;
+                    options.Set(member, static_cast<Value>(ParseNumber(value, std::numeric_limits<Byte>::max(), where)));
                 } else {
                     options.Set(member, static_cast<Value>(ParseNumber(value, std::numeric_limits<Value>::max(), where)));
                 }

@@ -11,6 +11,9 @@ bool WatchdogOptions(crashreport::TRavelinModuleOptions& options) {
     options.SetDefaultOptions();
     options.SetActivate(true);
     options.SetFreezeActivate(true);
+    // Its own watchdog, not the host's.
+    const uint16_t handling = options.values().HandlingOptions & ~crashreport::handling_options::kDeferToHost;
+    options.Set(&crashreport::TRavelinOptionValues::HandlingOptions, static_cast<uint16_t>(handling));
     return true;
 }
 

@@ -216,7 +216,7 @@ int Run(const std::string& pluginPath, const std::string& where, const std::stri
     if (twist == "mail") {
         using Values = crashreport::TRavelinOptionValues;
         crashreport::TRavelinModuleOptionsEx& options = crashreport::CurrentRavelinOptions();
-        options.Set(&Values::EmailSendMode, static_cast<uint8_t>(2));
+        options.Set(&Values::EmailSendMode, crashreport::TEmailSendMode::SMTPServer);
         options.Set(&Values::EmailAddresses, std::string("host@example.test"));
         options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
         options.Set(&Values::SMTPPort, static_cast<uint16_t>(18377));

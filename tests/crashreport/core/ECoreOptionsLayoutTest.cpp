@@ -18,8 +18,8 @@ namespace crashreport {
 namespace {
 
 using V = TRavelinOptionValues;
-using Member =
-    std::variant<uint8_t V::*, bool V::*, uint16_t V::*, uint32_t V::*, std::string V::*, TReportFields V::*>;
+using Member = std::variant<uint8_t V::*, bool V::*, uint16_t V::*, uint32_t V::*, std::string V::*, TReportFields V::*,
+                            TEmailSendMode V::*, TWebSendMode V::*>;
 
 struct StoredField {
     const char* name;
@@ -148,8 +148,8 @@ V HandValues(uint16_t version) {
                 using T = std::remove_cvref_t<decltype(v.*member)>;
                 if constexpr (std::is_same_v<T, bool>) {
                     v.*member = true;
-                } else if constexpr (std::is_same_v<T, uint8_t>) {
-                    v.*member = static_cast<uint8_t>(0x40 + serial);
+                } else if constexpr (std::is_same_v<T, uint8_t> || std::is_enum_v<T>) {
+                    v.*member = static_cast<T>(0x40 + serial);
                 } else if constexpr (std::is_same_v<T, uint16_t>) {
                     v.*member = static_cast<uint16_t>(0x1100 + serial);
                 } else if constexpr (std::is_same_v<T, uint32_t>) {
@@ -204,8 +204,8 @@ std::string HandBuilt(const V& v, uint16_t version) {
                 using T = std::remove_cvref_t<decltype(v.*member)>;
                 if constexpr (std::is_same_v<T, bool>) {
                     out.u8(v.*member ? 1 : 0);
-                } else if constexpr (std::is_same_v<T, uint8_t>) {
-                    out.u8(v.*member);
+                } else if constexpr (std::is_same_v<T, uint8_t> || std::is_enum_v<T>) {
+                    out.u8(static_cast<uint8_t>(v.*member));
                 } else if constexpr (std::is_same_v<T, uint16_t>) {
                     out.u16(v.*member);
                 } else if constexpr (std::is_same_v<T, uint32_t>) {

@@ -32,10 +32,10 @@ V ChangedValues() {
     v.KillButtonThreshold = 9;
     v.EmailAddresses = "a@example.org;b@example.org";
     v.EmailSubject = "\xB1\xA8\xB8\xE6";  // code page 936 text
-    v.EmailSendMode = 3;
+    v.EmailSendMode = TEmailSendMode::SMTPDirect;
     v.ReportFields = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
     v.OutputPath = "D:\\Logs";
-    v.WebSendMode = 6;
+    v.WebSendMode = TWebSendMode::Mantis;
     v.TrackerURL = "https://tracker.example.org/";
     v.TrackerUserID = "tracker-user";
     v.TrackerPassword = "tracker-password";

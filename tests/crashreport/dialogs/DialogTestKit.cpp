@@ -93,7 +93,7 @@ void SaveScreenshot(HWND window, const std::string& name) {
 }
 
 void AllowSending(TRavelinModuleOptions& options) {
-    options.Set(&TRavelinOptionValues::EmailSendMode, uint8_t{2});
+    options.Set(&TRavelinOptionValues::EmailSendMode, TEmailSendMode::SMTPServer);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "crashreport/dialogs/ESendProgressDialog.h"
 #include "crashreport/dialogs/ESendReportDialog.h"
 #include "crashreport/send/ESendProgress.h"
+#include "crashreport/send/ESendReport.h"
 
 #include "tests/crashreport/dialogs/DialogTestKit.h"
 
@@ -27,11 +28,13 @@ int Bar(HWND dialog) { return static_cast<int>(SendDlgItemMessageW(dialog, kProg
 class SendProgressTest : public ::testing::Test {
 protected:
     SendProgressTest() { AllowSending(options_); }
-    ~SendProgressTest() override { CloseSendProgress(); }
+    ~SendProgressTest() override { progress_.Close(); }
 
     TSendProgressRequest Request(bool centred) { return {options_, centred, false, true, WorkArea()}; }
 
     TRavelinModuleOptions options_{""};
+    // What the sending code writes through.
+    TSendProgress progress_{options_};
 };
 
 TEST_F(SendProgressTest, NoDialogWhenTheOptionsDoNotAskForOne) {
@@ -40,7 +43,7 @@ TEST_F(SendProgressTest, NoDialogWhenTheOptionsDoNotAskForOne) {
         std::function<void(TRavelinModuleOptions&, TSendProgressRequest&)> set;
     } cases[] = {
         {"send option 0x01 clear", [](auto& o, auto&) { o.Set(&Values::SendOptions, uint16_t{0x50}); }},
-        {"no send method", [](auto& o, auto&) { o.Set(&Values::EmailSendMode, uint8_t{0}); }},
+        {"no send method", [](auto& o, auto&) { o.Set(&Values::EmailSendMode, TEmailSendMode::None); }},
         {"no windows in this program", [](auto&, auto& r) { r.IsGUIApplication = false; }},
     };
     for (const auto& c : cases) {
@@ -49,18 +52,15 @@ TEST_F(SendProgressTest, NoDialogWhenTheOptionsDoNotAskForOne) {
         AllowSending(options);
         TSendProgressRequest request{options, true, false, true, WorkArea()};
         c.set(options, request);
-        EXPECT_FALSE(ShowSendProgress(request));
+        EXPECT_EQ(ShowSendProgress(request), nullptr);
         EXPECT_EQ(SendProgressWindow(), nullptr);
-        // The setters have nothing to talk to.
-        SetSendProgressText("Connecting");
-        SetSendProgressPosition(50);
-        CloseSendProgress();
         EXPECT_FALSE(WaitForOwnWindow(L"Send.", 200ms));
     }
 }
 
 TEST_F(SendProgressTest, CentredDialogFollowsTheConnectionAndClosesFromTheSender) {
-    ASSERT_TRUE(ShowSendProgress(Request(true)));
+    progress_.Open(ShowSendProgress(Request(true)));
+    ASSERT_TRUE(progress_.Shown());
     HWND dialog = SendProgressWindow();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(WaitForOwnWindow(L"Send."), dialog);
@@ -88,24 +88,22 @@ TEST_F(SendProgressTest, CentredDialogFollowsTheConnectionAndClosesFromTheSender
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.state);
-        UpdateConnectionProgress(options_, step.state, step.value);
+        progress_.SetConnectionState(step.state, step.value);
         EXPECT_EQ(Status(dialog), step.text);
         EXPECT_EQ(Bar(dialog), step.bar);
         if (step.state == 6 && step.value == 40) SaveScreenshot(dialog, "send-progress-centred");
     }
-    SetSendProgressPosition(-20);
+    progress_.SetPosition(-20);
     EXPECT_EQ(Bar(dialog), 0);
 
-    CloseSendProgress();
+    progress_.Close();
     EXPECT_EQ(SendProgressWindow(), nullptr);
     EXPECT_FALSE(IsWindow(dialog));
-    // Setters after the end do nothing.
-    SetSendProgressText("late");
-    SetSendProgressPosition(70);
 }
 
 TEST_F(SendProgressTest, BackgroundSendingSitsInTheCornerWithItsToolCaption) {
-    ASSERT_TRUE(ShowSendProgress(Request(false)));
+    progress_.Open(ShowSendProgress(Request(false)));
+    ASSERT_TRUE(progress_.Shown());
     HWND dialog = SendProgressWindow();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
@@ -113,9 +111,9 @@ TEST_F(SendProgressTest, BackgroundSendingSitsInTheCornerWithItsToolCaption) {
     const RECT rect = person::WindowRect(dialog);
     EXPECT_EQ(rect.right, area.right);
     EXPECT_EQ(rect.bottom, area.bottom);
-    SetSendProgressText("Sending message...");
+    progress_.SetText("Sending message...");
     SaveScreenshot(dialog, "send-progress-corner");
-    CloseSendProgress();
+    progress_.Close();
     EXPECT_EQ(SendProgressWindow(), nullptr);
 }
 
@@ -126,13 +124,14 @@ TEST_F(SendProgressTest, InTheRaisingThreadTheDialogLivesInTheSendingThread) {
     HWND dialog = nullptr;
     CallThread sender([&] {
         TSendProgressRequest request{options_, true, true, true, WorkArea()};
-        if (!ShowSendProgress(request)) return;
+        TSendProgress progress(options_, ShowSendProgress(request));
+        if (!progress.Shown()) return;
         dialog = SendProgressWindow();
         sameThread = GetWindowThreadProcessId(dialog, nullptr) == GetCurrentThreadId();
-        UpdateConnectionProgress(options_, 6, 60);
+        progress.SetConnectionState(6, 60);
         status = Status(dialog);
         bar = Bar(dialog);
-        CloseSendProgress();
+        progress.Close();
     });
     ASSERT_TRUE(sender.Finished(10s));
     EXPECT_TRUE(sameThread);
@@ -146,8 +145,8 @@ TEST_F(SendProgressTest, InTheRaisingThreadTheDialogLivesInTheSendingThread) {
 // when the send is over.
 TEST_F(SendProgressTest, AReportsSendOpensAndClosesTheDialog) {
     const TestFolder folder(L"senddialog");
-    options_.Set(&Values::EmailSendMode, uint8_t{0});
-    options_.Set(&Values::WebSendMode, uint8_t{3});
+    options_.Set(&Values::EmailSendMode, TEmailSendMode::None);
+    options_.Set(&Values::WebSendMode, TWebSendMode::FTP);
     options_.Set(&Values::TrackerURL, std::string("ftp://127.0.0.1/reports"));
     options_.Set(&Values::TrackerPort, uint32_t{1});  // nobody listens there
     options_.Set(&Values::SendOptions, uint16_t{0x01});
@@ -155,17 +154,19 @@ TEST_F(SendProgressTest, AReportsSendOpensAndClosesTheDialog) {
     report.Options = &options_;
     report.Files = GetReportFileSettings(options_, folder.Cp936(L"") + "\\");
     report.Files.logFileName = folder.Cp936(L"Report.rvl");
-    report.Timeout = 5000;
-    UseSendProgressDialog(report, WorkArea());
+    TSendServices services;
+    services.Timeout = 5000;
+    UseSendProgressDialog(services, WorkArea());
     HWND shown = nullptr;
     bool centred = false;
-    const auto open = report.ShowSendProgress;
-    report.ShowSendProgress = [&](const TSendReport& sending, bool inFront) {
-        open(sending, inFront);
+    const auto open = services.OpenProgress;
+    services.OpenProgress = [&](const TSendReport& sending, bool inFront) {
+        TSendProgressView* view = open(sending, inFront);
         shown = SendProgressWindow();
         centred = inFront;
+        return view;
     };
-    EXPECT_FALSE(SendReportNow(report));
+    EXPECT_FALSE(SendReportNow(report, services));
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(centred) << "no background sending";
     EXPECT_EQ(SendProgressWindow(), nullptr);

@@ -5,6 +5,8 @@
 #include "crashreport/core/ELastError.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/log/ELogFile.h"
+#include "framework/CodePage.h"
+#include "framework/FileSystem.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/SampleReport.h"
 
@@ -40,7 +42,11 @@ protected:
     }
     ~SaveReportTest() override { UnregisterEventHandlers(events); }
 
-    int Reports() { return TLogFile(logFile, true).GetCount(); }
+    // Only the test folder's log counts: a reader of a missing log is sent to
+    // the data folder, which other programs of the prefix may have filled.
+    int Reports() {
+        return framework::FileExists(framework::Cp936ToWide(logFile)) ? TLogFile(logFile, true).GetCount() : 0;
+    }
     void Save(const std::string& name) {
         context.LogFileName = name;
         SaveReportToLogFile(context, effects);

@@ -90,7 +90,7 @@ bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
         // Nothing listens on port 1: the upload fails at once and the
         // archive is kept beside the log.
         options.Set(&Values::SendOptions, crashreport::send_options::kAttachScreenshot);
-        options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
+        options.Set(&Values::WebSendMode, crashreport::TWebSendMode::HTTP);
         options.Set(&Values::TrackerURL, std::string("http://127.0.0.1/upload"));
         options.Set(&Values::TrackerPort, static_cast<uint32_t>(1));
         options.Set(&Values::HandlingOptions, static_cast<uint16_t>(kDeferToHost | kKeepArchiveOnFailure));

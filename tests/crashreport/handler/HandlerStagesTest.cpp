@@ -135,7 +135,7 @@ TEST_F(HandlerStagesTest, TheDialogsEventsReachTheProgramsHandlersWithTheExcepti
 }
 
 TEST_F(HandlerStagesTest, ASendJobOwnsWhatItReadsAndIsDecoratedWithTheExceptionsTime) {
-    context->Options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
+    context->Options.Set(&Values::WebSendMode, TWebSendMode::HTTP);
     snapshot.ExceptionLocalTime = {2014, 3, 0, 7, 9, 8, 7, 0};
     context->Report.ReportText = "the report";
     context->Record.ExceptionObject = &error;
@@ -145,11 +145,11 @@ TEST_F(HandlerStagesTest, ASendJobOwnsWhatItReadsAndIsDecoratedWithTheExceptions
         const TSendJob job = SendJobOf(*context);
         EXPECT_EQ(job.Report.ExceptionTime.wYear, 2014);
         EXPECT_EQ(job.Report.ExceptionTime.wSecond, 7);
-        EXPECT_TRUE(job.Report.ShowSendProgress) << "the send shows its progress dialog";
+        EXPECT_TRUE(job.Services.OpenProgress) << "the send shows its progress dialog";
         EXPECT_TRUE(job.Report.Events.ActionNotify && job.Report.Events.AttachedFilesRequest);
         const bool background = HasOption(sendOptions, send_options::kSendInBackground);
         EXPECT_EQ(job.Report.Options == &context->Options, !background) << "a background send keeps its own options";
-        EXPECT_EQ(job.Report.Options->values().WebSendMode, 1);
+        EXPECT_EQ(job.Report.Options->values().WebSendMode, TWebSendMode::HTTP);
         EXPECT_EQ(job.Report.Options->ExpandText("%_ExceptMsg%"), "stage.") << "its texts say this report's values";
     }
 }

@@ -42,7 +42,7 @@ bool Raise(const std::exception& exception, uint8_t handledFlag = 0) {
 // the custom data in the report.
 void EventOptions(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
-    options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
+    options.Set(&Values::WebSendMode, crashreport::TWebSendMode::HTTP);
     options.Set(&Values::TrackerURL, std::string("http://127.0.0.1/upload"));
     options.Set(&Values::TrackerPort, static_cast<uint32_t>(1));
     options.Set(&Values::HandlingOptions,

@@ -52,7 +52,7 @@ void SendToUpload(crashreport::TRavelinModuleOptions& options) {
     const size_t path = url.find('/', host);
     const int port = colon < path ? std::atoi(url.c_str() + colon + 1) : 80;
     if (colon < path) url.erase(colon, path - colon);
-    options.Set(&Values::WebSendMode, static_cast<uint8_t>(1));
+    options.Set(&Values::WebSendMode, crashreport::TWebSendMode::HTTP);
     options.Set(&Values::TrackerURL, url);
     options.Set(&Values::TrackerPort, static_cast<uint32_t>(port));
     options.Set(&Values::HandlingOptions,

@@ -152,6 +152,7 @@ protected:
     std::string archive, screenshot;
     TSMTPMail mail;
     TRavelinModuleOptions options{""};
+    TSendProgress progress{options};
 };
 
 using testing::RecordingProgressView;
@@ -159,11 +160,10 @@ using testing::RecordingProgressView;
 TEST_F(SMTPTest, EachRecipientGetsTheWholeMessage) {
     const int before = MessageCount();
     RecordingProgressView view;
-    SetSendProgressView(&view);
+    progress.Open(&view);
     std::string errors;
     const DWORD start = GetTickCount();
-    const bool sent = SendEmailBySMTP(mail, options, errors);
-    SetSendProgressView(nullptr);
+    const bool sent = SendEmailBySMTP(mail, progress, errors);
     ASSERT_TRUE(sent) << errors;
     EXPECT_LT(GetTickCount() - start, 10000u) << "replies are read as they end, not after a silence";
     ASSERT_EQ(MessageCount(), before + 2);
@@ -204,7 +204,7 @@ TEST_F(SMTPTest, TheBodyCannotEndItsPartAndForgeOthers) {
     mail.ExtraFiles.clear();
     const int before = MessageCount();
     std::string errors;
-    ASSERT_TRUE(SendEmailBySMTP(mail, options, errors)) << errors;
+    ASSERT_TRUE(SendEmailBySMTP(mail, progress, errors)) << errors;
     ASSERT_EQ(MessageCount(), before + 1);
     const std::wstring kept = L"smtp\\" + std::to_wstring(before + 1);
     const std::string parsed = ReadRecord(kept + L".parsed.txt");
@@ -225,7 +225,7 @@ TEST_F(SMTPTest, WithoutCredentialsItGreetsWithHELO) {
     mail.ExtraFiles.clear();
     const std::string before = ReadRecord(L"smtp-script.log");
     std::string errors;
-    ASSERT_TRUE(SendEmailBySMTP(mail, options, errors)) << errors;
+    ASSERT_TRUE(SendEmailBySMTP(mail, progress, errors)) << errors;
     const std::string log = ReadRecord(L"smtp-script.log").substr(before.size());
     EXPECT_THAT(log, ::testing::StartsWith("HELO "));
     EXPECT_THAT(log, HasSubstr("\nRSET\nMAIL FROM:<tester@example.com>\nRCPT TO:<only@example.com>\nDATA\n.\n"));
@@ -240,7 +240,7 @@ TEST_F(SMTPTest, StraightToTheExchangerFoundByDNS) {
     mail.DNSServers = {testing::DnsServer()};
     const int before = MessageCount();
     std::string errors;
-    ASSERT_TRUE(SendEmailBySMTP(mail, options, errors)) << errors;
+    ASSERT_TRUE(SendEmailBySMTP(mail, progress, errors)) << errors;
     ASSERT_EQ(MessageCount(), before + 1);
     EXPECT_THAT(ReadRecord(L"smtp\\" + std::to_wstring(before + 1) + L".json"), HasSubstr("\"login\": null"));
 }
@@ -274,7 +274,7 @@ TEST_F(SMTPTest, PeerFaultsGiveClearErrorsWithinTheTimeout) {
         SetControl(L"smtp-script.txt", c.script);
         std::string errors;
         const DWORD start = GetTickCount();
-        EXPECT_FALSE(SendEmailBySMTP(mail, options, errors)) << c.script;
+        EXPECT_FALSE(SendEmailBySMTP(mail, progress, errors)) << c.script;
         EXPECT_LT(GetTickCount() - start, 6000u) << c.script;
         EXPECT_THAT(errors, HasSubstr(c.error)) << c.script;
         EXPECT_THAT(errors, ::testing::StartsWith("only@example.com: ")) << c.script;
@@ -283,7 +283,7 @@ TEST_F(SMTPTest, PeerFaultsGiveClearErrorsWithinTheTimeout) {
     }
     mail.Port = testing::ClosedPort();
     std::string errors;
-    EXPECT_FALSE(SendEmailBySMTP(mail, options, errors));
+    EXPECT_FALSE(SendEmailBySMTP(mail, progress, errors));
     EXPECT_THAT(errors, HasSubstr("Connection error: \""));
 }
 
@@ -292,9 +292,9 @@ TEST_F(SMTPTest, OneGoodRecipientOfTwoIsASend) {
     mail.Port = testing::ScriptedSmtpPort();
     mail.Recipients = "good@example.com,";
     std::string errors;
-    EXPECT_TRUE(SendEmailBySMTP(mail, options, errors)) << errors;
+    EXPECT_TRUE(SendEmailBySMTP(mail, progress, errors)) << errors;
     mail.Recipients = " ; ";
-    EXPECT_FALSE(SendEmailBySMTP(mail, options, errors));
+    EXPECT_FALSE(SendEmailBySMTP(mail, progress, errors));
     EXPECT_EQ(errors, "SMTP: no recipient.");
 }
 

@@ -15,23 +15,24 @@ namespace {
 using testing::RecordingProgressView;
 
 TEST(SendProgressTest, DoesNothingWithoutADialog) {
-    SetSendProgressView(nullptr);
-    SetSendProgressText("x");
-    SetSendProgressPosition(5);
-    CloseSendProgress();
+    const TRavelinModuleOptions options("");
+    TSendProgress progress(options);
+    progress.SetText("x");
+    progress.SetPosition(5);
+    progress.Close();
     RecordingProgressView view;
-    SetSendProgressView(&view);
-    SetSendProgressPosition(150);
-    CloseSendProgress();
-    SetSendProgressView(nullptr);
+    progress.Open(&view);
+    progress.SetPosition(150);
+    progress.Close();
+    progress.SetText("after the close");
     EXPECT_EQ(view.positions, std::vector<int>{100});
     EXPECT_EQ(view.closes, 1);
+    EXPECT_TRUE(view.texts.empty());
     EXPECT_EQ(SendProgressMessage("Message", 2, 3, "Connected with server."), "Message 2/3: Connected with server.");
 }
 
 TEST(SendProgressTest, ConnectionStatesBecomeTextsAndBarPositions) {
     TRavelinModuleOptions options("");
-    THTTPConnection connection("http://tracker.test/", "", options);
     const struct {
         uint8_t state;
         int32_t value;
@@ -54,9 +55,9 @@ TEST(SendProgressTest, ConnectionStatesBecomeTextsAndBarPositions) {
     };
     for (const auto& c : cases) {
         RecordingProgressView view;
-        SetSendProgressView(&view);
+        const TSendProgress progress(options, &view);
+        THTTPConnection connection("http://tracker.test/", "", progress);
         connection.UpdateProgress(c.state, c.value);
-        SetSendProgressView(nullptr);
         EXPECT_EQ(view.texts, c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{})
             << int(c.state);
         EXPECT_EQ(view.positions, c.position >= 0 ? std::vector<int>{c.position} : std::vector<int>{})

@@ -3,10 +3,10 @@
 // error codes, kept archive) and the temporary files removed afterwards.
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ELastError.h"
-#include "crashreport/send/ESendAttachments.h"
+#include "crashreport/send/EKeptArchives.h"
 #include "crashreport/send/ESendReport.h"
 #include "crashreport/send/ESocketsUnit.h"
-#include "crashreport/send/EWebUpload.h"
+#include "crashreport/send/EUploadRoads.h"
 #include "framework/CodePage.h"
 #include "tests/crashreport/TestFolder.h"
 #include "tests/crashreport/send/MailProgramStandIns.h"
@@ -59,14 +59,10 @@ protected:
         report.ComputerName = "PC1";
         report.ScreenshotTaken = true;
         report.OutputPath = folder.Cp936(L"program\\installer.exe");
-        report.Timeout = 5000;
-        report.ShowMessage = [this](const std::string& text, const std::string& caption, UINT flags) {
+        services.Timeout = 5000;
+        services.ShowMessage = [this](const std::string& text, const std::string& caption, UINT flags) {
             shown.push_back({text, caption, flags});
         };
-    }
-    void TearDown() override {
-        SetUploadProxy("", "");
-        SetUploadProxyAuth("", "");
     }
 
     std::wstring temp() const { return folder.path() + L"\\temp"; }
@@ -75,7 +71,7 @@ protected:
     bool Send() {
         report.Files = GetReportFileSettings(options, folder.Cp936(L"temp\\"));
         report.Files.logFileName = folder.Cp936(L"Report.rvl");
-        return SendReportNow(report);
+        return SendReportNow(report, services);
     }
     void ExpectTemporaryFilesGone() const {
         EXPECT_FALSE(Exists(temp() + L"\\BugReport.zip"));
@@ -85,6 +81,7 @@ protected:
     testing::TestFolder folder{L"sendentry"};
     TRavelinModuleOptions options{""};
     TSendReport report;
+    TSendServices services;
     std::string screenshot;
     std::vector<Shown> shown;
 };
@@ -96,7 +93,7 @@ int SmtpMessageCount() {
 }
 
 TEST_F(SendReportTest, AnEmailBySMTPCarriesTheArchiveUnderItsDecoratedName) {
-    options.Set(&Values::EmailSendMode, uint8_t(2));
+    options.Set(&Values::EmailSendMode, TEmailSendMode::SMTPServer);
     options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
     options.Set(&Values::SMTPPort, testing::SmtpPort());
     options.Set(&Values::SMTPUserID, std::string(testing::kSmtpUser));
@@ -126,7 +123,7 @@ TEST_F(SendReportTest, AnEmailBySMTPCarriesTheArchiveUnderItsDecoratedName) {
 
 struct WebRoad {
     const char* name;
-    uint8_t mode;
+    TWebSendMode mode;
     std::string url;
     uint16_t (*port)();
 };
@@ -134,12 +131,12 @@ struct WebRoad {
 TEST_F(SendReportTest, EachWebRoadReachesItsPeer) {
     CreateDirectoryW(testing::RecordPath(L"ftp\\reports").c_str(), nullptr);
     const WebRoad roads[] = {
-        {"HTTP", 1, "http://127.0.0.1/status/201/upload.php", testing::HttpPort},
-        {"HTTPS", 2, "https://127.0.0.1/upload.php", testing::HttpsPort},
-        {"FTP", 3, "ftp://127.0.0.1/reports", testing::FtpPort},
-        {"Bugzilla", 4, "http://127.0.0.1/bugzilla", testing::BugzillaPort},
-        {"FogBugz", 5, "http://127.0.0.1/fogbugz", testing::FogBugzPort},
-        {"Mantis", 6, "http://127.0.0.1/mantis", testing::MantisPort},
+        {"HTTP", TWebSendMode::HTTP, "http://127.0.0.1/status/201/upload.php", testing::HttpPort},
+        {"HTTPS", TWebSendMode::HTTPS, "https://127.0.0.1/upload.php", testing::HttpsPort},
+        {"FTP", TWebSendMode::FTP, "ftp://127.0.0.1/reports", testing::FtpPort},
+        {"Bugzilla", TWebSendMode::Bugzilla, "http://127.0.0.1/bugzilla", testing::BugzillaPort},
+        {"FogBugz", TWebSendMode::FogBugz, "http://127.0.0.1/fogbugz", testing::FogBugzPort},
+        {"Mantis", TWebSendMode::Mantis, "http://127.0.0.1/mantis", testing::MantisPort},
     };
     int id = 0;
     for (const WebRoad& road : roads) {
@@ -147,7 +144,7 @@ TEST_F(SendReportTest, EachWebRoadReachesItsPeer) {
         options.Set(&Values::WebSendMode, road.mode);
         options.Set(&Values::TrackerURL, road.url);
         options.Set(&Values::TrackerPort, uint32_t(road.port()));
-        const bool ftp = road.mode == 3;
+        const bool ftp = road.mode == TWebSendMode::FTP;
         options.Set(&Values::TrackerUserID, std::string(ftp ? testing::kFtpUser : ""));
         options.Set(&Values::TrackerPassword, std::string(ftp ? testing::kFtpPassword : ""));
         options.Set(&Values::TrackerField1, std::string(testing::kTrackerUser));
@@ -156,9 +153,9 @@ TEST_F(SendReportTest, EachWebRoadReachesItsPeer) {
         options.Set(&Values::TrackerField5, std::string(testing::kTrackerCategory));
         report.ExceptionID = "7E0" + std::to_string(id++);
         testing::RecordingProgressView view;
-        SetSendProgressView(&view);
+        services.OpenProgress = [&view](const TSendReport&, bool) { return &view; };
         const bool sent = Send();
-        SetSendProgressView(nullptr);
+        services.OpenProgress = nullptr;
         EXPECT_TRUE(sent) << GetLastRavelinError().Message;
         EXPECT_GE(view.closes, 1);
         ExpectTemporaryFilesGone();
@@ -178,11 +175,11 @@ TEST_F(SendReportTest, EachWebRoadReachesItsPeer) {
 }
 
 TEST_F(SendReportTest, AFailingRoadRecordsItsCodeAndTheOtherBranchStillSends) {
-    options.Set(&Values::EmailSendMode, uint8_t(2));
+    options.Set(&Values::EmailSendMode, TEmailSendMode::SMTPServer);
     options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
     options.Set(&Values::SMTPPort, testing::ClosedPort());
     options.Set(&Values::EmailAddresses, std::string("support@example.com"));
-    options.Set(&Values::WebSendMode, uint8_t(1));
+    options.Set(&Values::WebSendMode, TWebSendMode::HTTP);
     options.Set(&Values::TrackerURL, std::string("http://127.0.0.1/status/200/second"));
     options.Set(&Values::TrackerPort, uint32_t(testing::HttpPort()));
     options.Set(&Values::HandlingOptions, uint16_t(handling_options::kKeepArchiveOnFailure));
@@ -202,22 +199,22 @@ TEST_F(SendReportTest, AFailingRoadRecordsItsCodeAndTheOtherBranchStillSends) {
 TEST_F(SendReportTest, WebFailuresGiveTheirCodesAndTexts) {
     CreateDirectoryW(testing::RecordPath(L"ftp\\reports").c_str(), nullptr);
     const struct {
-        uint8_t mode;
+        TWebSendMode mode;
         std::string url;
         uint16_t (*port)();
         std::string user;
         TRavelinErrorCode code;
         std::string message;
     } cases[] = {
-        {1, "http://127.0.0.1/status/500/upload", testing::HttpPort, "", TRavelinErrorCode::eeWebHTTPError,
+        {TWebSendMode::HTTP, "http://127.0.0.1/status/500/upload", testing::HttpPort, "", TRavelinErrorCode::eeWebHTTPError,
          "HTTP error code: 500"},
-        {2, "https://127.0.0.1/upload", testing::ClosedPort, "", TRavelinErrorCode::eeWebHTTPSError,
+        {TWebSendMode::HTTPS, "https://127.0.0.1/upload", testing::ClosedPort, "", TRavelinErrorCode::eeWebHTTPSError,
          "HTTPS error code: 12029 (The attempt to connect to the server failed.)"},
-        {3, "ftp://127.0.0.1/reports", testing::FtpPort, "nobody", TRavelinErrorCode::eeWebFTPError,
+        {TWebSendMode::FTP, "ftp://127.0.0.1/reports", testing::FtpPort, "nobody", TRavelinErrorCode::eeWebFTPError,
          "FTP error code: "},
-        {6, "http://127.0.0.1/mantis", testing::MantisPort, "", TRavelinErrorCode::eeWebTrakerError,
+        {TWebSendMode::Mantis, "http://127.0.0.1/mantis", testing::MantisPort, "", TRavelinErrorCode::eeWebTrakerError,
          "Invalid login request.\r\n\r\nError Code: "},
-        {4, "http://127.0.0.1/bugzilla", testing::ClosedPort, "", TRavelinErrorCode::eeWebTrakerError,
+        {TWebSendMode::Bugzilla, "http://127.0.0.1/bugzilla", testing::ClosedPort, "", TRavelinErrorCode::eeWebTrakerError,
          "Invalid login request.\r\n\r\nError Code: 12029\r\nError Message: \"The attempt to connect to the server "
          "failed.\""},
     };
@@ -256,9 +253,9 @@ TEST_F(SendReportTest, FailuresNameChineseFilesAndPlacesAsTheyAre) {
          "Report files: CreateFileW failed for " + folder.Cp936(L"缺少的文件夹\\Report.rvl") + ": "},
         {"mail to a domain without exchangers",
          [&] {
-             options.Set(&Values::EmailSendMode, uint8_t(3));
+             options.Set(&Values::EmailSendMode, TEmailSendMode::SMTPDirect);
              options.Set(&Values::EmailAddresses, recipient);
-             report.DNSServers = {testing::DnsServer()};
+             services.DNSServers = {testing::DnsServer()};
              testing::SetControl(L"dns-mode.txt", "nxdomain");
          },
          TRavelinErrorCode::eeEmailSMTPError,
@@ -269,7 +266,7 @@ TEST_F(SendReportTest, FailuresNameChineseFilesAndPlacesAsTheyAre) {
         report.Files = GetReportFileSettings(options, folder.Cp936(L"temp\\"));
         report.Files.logFileName = folder.Cp936(L"Report.rvl");
         c.arrange();
-        EXPECT_FALSE(SendReportNow(report));
+        EXPECT_FALSE(SendReportNow(report, services));
         EXPECT_EQ(GetLastRavelinError().Code, c.code);
         EXPECT_THAT(GetLastRavelinError().Message, StartsWith(c.message));
     }
@@ -277,7 +274,7 @@ TEST_F(SendReportTest, FailuresNameChineseFilesAndPlacesAsTheyAre) {
 }
 
 TEST_F(SendReportTest, ActionAndErrorEventsVetoAndRetryABranch) {
-    options.Set(&Values::EmailSendMode, uint8_t(2));
+    options.Set(&Values::EmailSendMode, TEmailSendMode::SMTPServer);
     options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
     options.Set(&Values::SMTPPort, testing::ClosedPort());
     options.Set(&Values::EmailAddresses, std::string("support@example.com"));
@@ -310,7 +307,7 @@ TEST_F(SendReportTest, ActionAndErrorEventsVetoAndRetryABranch) {
 }
 
 TEST_F(SendReportTest, AFailedMAPISendFallsBackToTheMailtoCommand) {
-    options.Set(&Values::EmailSendMode, uint8_t(1));
+    options.Set(&Values::EmailSendMode, TEmailSendMode::MAPI);
     options.Set(&Values::EmailAddresses, std::string("support@example.com"));
     options.Set(&Values::EmailSubject, std::string("Crash"));
     const std::string mapiRecord = folder.Cp936(L"mapi.txt");

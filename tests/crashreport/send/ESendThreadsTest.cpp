@@ -50,11 +50,11 @@ TEST(AfterSendTest, RemovesTheScreenshotAndForcesTheTerminationOnTooManyErrors) 
     testing::WriteWholeFile(folder.path() + L"\\Screenshot.png", "png");
     TAfterSend after;
     after.ScreenshotFileName = folder.Cp936(L"Screenshot.png");
-    after.ErrorsRestartOperation = 2;
+    after.ErrorsRestartOperation = TTerminateOperation::Restart;
     after.ErrorsNumber = 10;
     after.ErrorsMinutes = 1;
     after.ErrorTimes = Times(10, 30);
-    after.TerminateOperation = 1;
+    after.TerminateOperation = TTerminateOperation::Terminate;
     after.IsIDEProcess = true;
     AfterSendReport(after);
     EXPECT_EQ(GetFileAttributesW((folder.path() + L"\\Screenshot.png").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -63,18 +63,18 @@ TEST(AfterSendTest, RemovesTheScreenshotAndForcesTheTerminationOnTooManyErrors) 
     after.IsIDEProcess = false;
     AfterSendReport(after);
     EXPECT_TRUE(after.ForcedTermination);
-    EXPECT_EQ(after.TerminateOperation, 2);
+    EXPECT_EQ(after.TerminateOperation, TTerminateOperation::Restart);
 }
 
 TEST(AfterSendTest, TheTerminateActionRunsOnlyWhenForced) {
     std::vector<bool> calls;
     const auto terminate = [&](bool restart) { calls.push_back(restart); };
     TAfterSend after;
-    after.TerminateOperation = 2;
+    after.TerminateOperation = TTerminateOperation::Restart;
     ExecuteTerminateAction(after, terminate);
     after.ForcedTermination = true;
     ExecuteTerminateAction(after, terminate);
-    after.TerminateOperation = 1;
+    after.TerminateOperation = TTerminateOperation::Terminate;
     ExecuteTerminateAction(after, terminate);
     EXPECT_THAT(calls, ElementsAre(true, false));
 }
@@ -91,7 +91,7 @@ protected:
         job.Report.SendText = "report";
         job.FreeCallStackList = [this] { steps.push_back("call stack freed"); };
         job.FreeClonedObject = [this] { steps.push_back("exception object freed"); };
-        job.Terminate = [this](bool restart) { steps.push_back(restart ? "restart" : "terminate"); };
+        job.Services.Terminate = [this](bool restart) { steps.push_back(restart ? "restart" : "terminate"); };
         job.Finished = [this](bool sent) {
             steps.push_back(sent ? "sent" : "not sent");
             SetEvent(done.get());
@@ -105,7 +105,7 @@ protected:
 };
 
 TEST_F(SendThreadTest, ABackgroundSendRunsTheWholeSequenceAndIsWaitedFor) {
-    job.After.ErrorsRestartOperation = 2;
+    job.After.ErrorsRestartOperation = TTerminateOperation::Restart;
     job.After.ErrorsNumber = 2;
     job.After.ErrorsMinutes = 1;
     job.After.ErrorTimes = Times(2, 5);

@@ -284,9 +284,15 @@ protected:
         paths = {folder.Cp936(L"BugReport.zip"), folder.Cp936(L"missing.png"), folder.Cp936(L"Report.txt")};
         names = {"BugReport.zip", "Screenshot.png", "Report.txt"};
     }
-    void TearDown() override {
-        SetUploadProxy("", "");
-        SetUploadProxyAuth("", "");
+    // The fixture's files to `path` on `host`.
+    TUploadRequest Upload(const std::string& host, const std::string& path, uint16_t port) const {
+        TUploadRequest request;
+        request.Host = host;
+        request.Path = path;
+        request.Port = port;
+        request.FilePaths = paths;
+        request.FileNames = names;
+        return request;
     }
 
     testing::TestFolder folder{L"upload"};
@@ -299,14 +305,13 @@ TEST_F(UploadTest, HTTPAndHTTPSUploadsAreByteIdentical) {
         std::vector<std::tuple<int, int64_t, int64_t>> progress;
         std::string error;
         const uint16_t port = secure ? testing::HttpsPort() : testing::HttpPort();
-        EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/status/201/upload", "me", "pw", port, secure, paths, names,
-                                  {"ExceptionID=A1B2"},
-                                  [&](uint8_t state, int64_t total, int64_t done) {
-                                      progress.emplace_back(state, total, done);
-                                  },
-                                  error),
-                  0)
-            << error;
+        TUploadRequest upload = Upload("127.0.0.1", "/status/201/upload", port);
+        upload.UserName = "me";
+        upload.Password = "pw";
+        upload.Secure = secure;
+        upload.Fields = {"ExceptionID=A1B2"};
+        upload.Progress = [&](uint8_t state, int64_t total, int64_t done) { progress.emplace_back(state, total, done); };
+        EXPECT_EQ(UploadFilesHTTP(upload, error), 0) << error;
         const testing::RecordedRequest posted = RecordedRequests(secure ? L"https" : L"http").back();
         EXPECT_THAT(posted.description, HasSubstr("Basic bWU6cHc="));
         EXPECT_THAT(posted.body, HasSubstr("name=\"el_upload_file_0\"; filename=\"BugReport.zip\";\r\n"
@@ -326,9 +331,11 @@ TEST_F(UploadTest, HTTPAndHTTPSUploadsAreByteIdentical) {
 TEST_F(UploadTest, ACertificateThatFailsItsChecksIsRefused) {
     for (const CertificateCase& c : kRefusedCertificates) {
         std::string error;
-        EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/upload", "me", "pw", c.port(), true, paths, names, {}, {}, error),
-                  static_cast<int>(c.error))
-            << c.name;
+        TUploadRequest upload = Upload("127.0.0.1", "/upload", c.port());
+        upload.UserName = "me";
+        upload.Password = "pw";
+        upload.Secure = true;
+        EXPECT_EQ(UploadFilesHTTP(upload, error), static_cast<int>(c.error)) << c.name;
         EXPECT_EQ(error, c.text) << c.name;
         EXPECT_TRUE(RecordedRequests(c.recorder).empty()) << c.name;
     }
@@ -349,37 +356,32 @@ TEST_F(UploadTest, AnyTwoHundredIsSuccessAndOtherStatusesAreErrors) {
     };
     for (const auto& c : cases) {
         std::string error;
-        EXPECT_EQ(UploadFilesHTTP("127.0.0.1", c.path, "", "", testing::HttpPort(), false, paths, names, {}, {},
-                                  error),
-                  c.result)
-            << c.path;
+        EXPECT_EQ(UploadFilesHTTP(Upload("127.0.0.1", c.path, testing::HttpPort()), error), c.result) << c.path;
         EXPECT_EQ(error, c.text) << c.path;
     }
 }
 
 TEST_F(UploadTest, TheUploadProxyNeedsItsCredentials) {
-    SetUploadProxy("127.0.0.2", std::to_string(testing::Proxy2Port()));
+    TUploadRequest upload = Upload(kProxiedHost, "/proxied", testing::HttpPort());
+    upload.Proxy.Address = "127.0.0.2:" + std::to_string(testing::Proxy2Port());
     std::string error;
-    EXPECT_EQ(UploadFilesHTTP(kProxiedHost, "/proxied", "", "", testing::HttpPort(), false, paths, names, {}, {}, error),
-              407);
+    EXPECT_EQ(UploadFilesHTTP(upload, error), 407);
     EXPECT_EQ(error, "Proxy Authentication Required");
-    SetUploadProxyAuth(testing::kProxyUser, testing::kProxyPassword);
-    EXPECT_EQ(UploadFilesHTTP(kProxiedHost, "/proxied", "", "", testing::HttpPort(), false, paths, names, {}, {}, error),
-              0)
-        << error;
+    upload.Proxy.User = testing::kProxyUser;
+    upload.Proxy.Password = testing::kProxyPassword;
+    EXPECT_EQ(UploadFilesHTTP(upload, error), 0) << error;
     EXPECT_THAT(RecordedRequests(L"http").back().body, HasSubstr(report));
 }
 
 TEST_F(UploadTest, FailuresAreBoundedAndNamed) {
     std::string error;
     const DWORD start = GetTickCount();
-    EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/stall", "", "", testing::HttpPort(), false, paths, names, {}, {}, error,
-                              2000),
-              ERROR_INTERNET_TIMEOUT);
+    TUploadRequest stalled = Upload("127.0.0.1", "/stall", testing::HttpPort());
+    stalled.Timeout = 2000;
+    EXPECT_EQ(UploadFilesHTTP(stalled, error), ERROR_INTERNET_TIMEOUT);
     EXPECT_EQ(error, "The request has timed out.");
     EXPECT_LT(GetTickCount() - start, 15000u);
-    EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/", "", "", testing::ClosedPort(), false, paths, names, {}, {}, error),
-              ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(UploadFilesHTTP(Upload("127.0.0.1", "/", testing::ClosedPort()), error), ERROR_INTERNET_CANNOT_CONNECT);
     EXPECT_EQ(error, "The attempt to connect to the server failed.");
 }
 
@@ -387,31 +389,34 @@ TEST_F(UploadTest, FTPStoresTheExistingFilesByteForByte) {
     CreateDirectoryW(testing::RecordPath(L"ftp\\incoming").c_str(), nullptr);
     std::string error;
     int64_t lastDone = 0, total = 0;
-    EXPECT_EQ(UploadFilesFTP("127.0.0.1", "incoming", testing::kFtpUser, testing::kFtpPassword, testing::FtpPort(),
-                             paths, names,
-                             [&](uint8_t, int64_t all, int64_t done) {
-                                 total = all;
-                                 lastDone = done;
-                             },
-                             error, 5000),
-              0)
-        << error;
+    TUploadRequest upload = Upload("127.0.0.1", "incoming", testing::FtpPort());
+    upload.UserName = testing::kFtpUser;
+    upload.Password = testing::kFtpPassword;
+    upload.Timeout = 5000;
+    upload.Progress = [&](uint8_t, int64_t all, int64_t done) {
+        total = all;
+        lastDone = done;
+    };
+    EXPECT_EQ(UploadFilesFTP(upload, error), 0) << error;
     EXPECT_EQ(testing::ReadRecord(L"ftp\\incoming\\BugReport.zip"), report);
     EXPECT_EQ(testing::ReadRecord(L"ftp\\incoming\\Report.txt"), log);
     EXPECT_EQ(testing::ReadRecord(L"ftp\\incoming\\Screenshot.png"), "");
     EXPECT_EQ(total, int64_t(report.size() + log.size()));
     EXPECT_EQ(lastDone, total);
 
-    EXPECT_NE(UploadFilesFTP("127.0.0.1", "", testing::kFtpUser, "wrong", testing::FtpPort(), paths, names, {}, error,
-                             5000),
-              0);
+    upload.Path.clear();
+    upload.Password = "wrong";
+    upload.Progress = nullptr;
+    EXPECT_NE(UploadFilesFTP(upload, error), 0);
     EXPECT_THAT(error, HasSubstr("530"));
     // The FTP server's refusal stays WinINet's last reply on this thread; a
     // later HTTP failure still gets its own text.
-    EXPECT_EQ(UploadFilesHTTP("127.0.0.1", "/", "", "", testing::ClosedPort(), false, paths, names, {}, {}, error),
-              ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(UploadFilesHTTP(Upload("127.0.0.1", "/", testing::ClosedPort()), error), ERROR_INTERNET_CANNOT_CONNECT);
     EXPECT_EQ(error, "The attempt to connect to the server failed.");
-    EXPECT_EQ(UploadFilesFTP("127.0.0.1", "", "", "", testing::FtpPort(), {}, {}, {}, error), 0);
+    TUploadRequest nothing;
+    nothing.Host = "127.0.0.1";
+    nothing.Port = testing::FtpPort();
+    EXPECT_EQ(UploadFilesFTP(nothing, error), 0);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ bool ExtensionOptions(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
     options.Set(&Values::SaveLogFile, static_cast<uint8_t>(1));
     options.Set(&Values::OutputPath, Environment("ALDENFOR_WEB_TEST_FOLDER"));
-    options.Set(&Values::EmailSendMode, static_cast<uint8_t>(2));
+    options.Set(&Values::EmailSendMode, crashreport::TEmailSendMode::SMTPServer);
     options.Set(&Values::EmailAddresses, std::string("web@aldenfor.test"));
     options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
     options.Set(&Values::SMTPPort, static_cast<uint32_t>(std::atoi(Environment("ALDENFOR_WEB_SMTP_PORT").c_str())));

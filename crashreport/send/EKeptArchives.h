@@ -1,16 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
-// The archive a report is sent in, and the archives kept after failed sends.
-// Names are 8-bit text in code page 936.
+// The archives kept after failed sends, beside the program, the newest ten
+// of each report's archive. Names are 8-bit text in code page 936.
 namespace crashreport {
-
-// Writes the existing files of `files` into `zipName`, each under its bare
-// file name, in list order; an empty password means no encryption. An empty
-// list writes nothing. False when the archive could not be created.
-bool ZipAttachedFiles(const std::string& zipName, const std::string& password, const std::vector<std::string>& files);
 
 // Where a failed send keeps its archive: the folder of `outputPath` (the
 // program's own file name placed by ResolveOutputPath) + `decoratedName`.

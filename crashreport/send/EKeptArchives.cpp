@@ -1,19 +1,16 @@
-#include "crashreport/send/ESendAttachments.h"
+#include "crashreport/send/EKeptArchives.h"
 
 #include "crashreport/core/ECoreText.h"
-#include "crashreport/codecs/EZip.h"
 #include "framework/CodePage.h"
-#include "framework/FileSystem.h"
 #include "framework/UniqueHandle.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace crashreport {
 namespace {
-
-bool FileExists(const std::string& name) { return framework::FileExists(framework::Cp936ToWide(name)); }
 
 bool LessIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
@@ -26,18 +23,6 @@ bool SameIgnoringCase(const wchar_t* a, size_t aLength, const std::wstring& b) {
 }
 
 }  // namespace
-
-bool ZipAttachedFiles(const std::string& zipName, const std::string& password, const std::vector<std::string>& files) {
-    if (files.empty()) return true;
-    TZipWriter zip(zipName, password);
-    if (!zip.IsOpen()) return false;
-    for (const std::string& file : files) {
-        // A file that vanished after the list was made is left out, as a
-        // missing one would have been.
-        if (FileExists(file)) zip.AddFile(file, ExtractFileName(file));
-    }
-    return true;
-}
 
 std::string KeptArchiveName(const std::string& outputPath, const std::string& decoratedName) {
     return ExtractFilePath(outputPath) + decoratedName;

@@ -1,0 +1,71 @@
+#include "crashreport/send/EMailRoads.h"
+
+#include "crashreport/send/EMailClient.h"
+#include "crashreport/send/EMailSMTP.h"
+#include "crashreport/send/ESendContext.h"
+
+namespace crashreport {
+namespace {
+
+std::string MailBody(const TSendContext& context) {
+    std::string body = context.Values.EmailMessage;
+    if (context.Values.AttachOption != 0) body += kReportEnd + context.Report.SendText;
+    return body;
+}
+
+TAttachmentNamer Decorated(const TSendContext& context) {
+    return [&context](const std::string& file) { return context.DecoratedName(file); };
+}
+
+}  // namespace
+
+bool TSMTPRoad::Send(TSendContext& context) {
+    const TRavelinOptionValues& values = context.Values;
+    context.OpenProgress();
+    TSMTPMail mail;
+    mail.DirectMX = directMX_;
+    mail.From = values.SMTPFrom;
+    mail.Host = values.SMTPHost;
+    mail.Port = values.SMTPPort;
+    mail.UserName = values.SMTPUserID;
+    mail.Password = values.SMTPPassword;
+    mail.Recipients = values.EmailAddresses;
+    mail.Subject = values.EmailSubject;
+    mail.Body = MailBody(context);
+    mail.Attachments = context.Attachments;
+    mail.AttachmentName = Decorated(context);
+    mail.Timeout = context.Services.Timeout;
+    mail.DNSServers = context.Services.DNSServers;
+    std::string error;
+    if (SendEmailBySMTP(mail, context.Progress, error)) return true;
+    SetLastRavelinError(ErrorCode(), "SMTP: " + error);
+    return false;
+}
+
+bool TMAPIRoad::Send(TSendContext& context) {
+    const TRavelinOptionValues& values = context.Values;
+    TClientMail mail;
+    mail.To = values.EmailAddresses;
+    mail.Subject = values.EmailSubject;
+    mail.Body = MailBody(context);
+    mail.Attachments = context.Attachments;
+    mail.AttachmentName = Decorated(context);
+    mail.ShowDialog = HasOption(values.SendOptions, send_options::kShowSendDialog);
+    std::string error;
+    if (SendByMAPI(mail, error)) return true;
+    SetLastRavelinError(ErrorCode(), error);
+    return false;
+}
+
+bool TMailtoRoad::Send(TSendContext& context) {
+    const TRavelinOptionValues& values = context.Values;
+    std::string error;
+    if (SendByShellMailto(values.EmailAddresses, values.EmailSubject, values.EmailMessage, context.Report.ReportText,
+                          error)) {
+        return true;
+    }
+    SetLastRavelinError(ErrorCode(), error);
+    return false;
+}
+
+}  // namespace crashreport
