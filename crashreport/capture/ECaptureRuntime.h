@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/capture/EFreezeThread.h"
 #include "crashreport/callstack/EHandledBySEH.h"
+#include "crashreport/core/ECoreOptionValues.h"
 #include "crashreport/manager/EThreadsList.h"
 
 #include <windows.h>
@@ -81,7 +82,7 @@ public:
     // Set while the central handler runs in the raising thread itself.
     std::atomic<bool> HandlingInSameThread{false};
     std::atomic<bool> ForcedTermination{false};
-    std::atomic<uint8_t> ForcedOperation{0};
+    std::atomic<TTerminateOperation> ForcedOperation{TTerminateOperation::None};
     // Raising threads waiting in the dispatcher now.
     std::atomic<int> WaitingThreads{0};
 

@@ -267,14 +267,14 @@ TSEHAnalyzer* SEHAnalyzer() {
     return runtime ? &runtime->SEHAnalyzer : nullptr;
 }
 
-void SetForcedTermination(uint8_t operation) {
+void SetForcedTermination(TTerminateOperation operation) {
     TCaptureRuntime* runtime = CaptureRuntime();
     if (!runtime) return;
     runtime->ForcedOperation = operation;
     runtime->ForcedTermination = true;
     TRavelinModuleOptionsEx* options =
         IsExceptionBeingHandled() ? runtime->ActiveOptions.get() : runtime->ModuleOptions.get();
-    if (options) options->Set(&TRavelinOptionValues::TerminateOperation, operation);
+    if (options) options->Set(&TRavelinOptionValues::TerminateOperation, static_cast<uint8_t>(operation));
 }
 
 bool ForcedTermination() {
@@ -282,9 +282,9 @@ bool ForcedTermination() {
     return runtime && runtime->ForcedTermination;
 }
 
-uint8_t ForcedTerminationOperation() {
+TTerminateOperation ForcedTerminationOperation() {
     const TCaptureRuntime* runtime = CaptureRuntime();
-    return runtime ? runtime->ForcedOperation.load() : 0;
+    return runtime ? runtime->ForcedOperation.load() : TTerminateOperation::None;
 }
 
 }  // namespace crashreport

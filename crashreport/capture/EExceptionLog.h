@@ -59,10 +59,11 @@ TRavelinThreadsList* RavelinThreadsList();
 // library is not started.
 TSEHAnalyzer* SEHAnalyzer();
 
-// 0 none, 1 terminate, 2 restart; only while the library is active.
-void SetForcedTermination(uint8_t operation);
+// Only while the library is active; the options in force take `operation`
+// as their TerminateOperation.
+void SetForcedTermination(TTerminateOperation operation);
 bool ForcedTermination();
 // The operation the forced termination was set with.
-uint8_t ForcedTerminationOperation();
+TTerminateOperation ForcedTerminationOperation();
 
 }  // namespace crashreport

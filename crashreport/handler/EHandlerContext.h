@@ -128,7 +128,7 @@ struct THandlerSnapshot {
 // dialog, it ends or restarts the program after the report.
 struct TTermination {
     bool Forced = false;
-    uint8_t Operation = 0;  // 1 terminate, 2 restart
+    TTerminateOperation Operation = TTerminateOperation::None;
 };
 
 struct THandlerContext {
@@ -150,9 +150,10 @@ struct THandlerContext {
     std::string SharedOptionsSeen;
 
     // What the filters chose (steps 2, 201).
-    uint8_t Action = 0;         // 0 none, 1 terminate, 2 restart
-    uint8_t HandlerChoice = 2;  // 1 handled without report, 2 reported, others unhandled without report
-    uint8_t DialogType = 0;     // 0 none, 1 message box, 2 message-style dialog, 3 detailed dialog
+    TTerminateOperation Action = TTerminateOperation::None;
+    // Any other value than the two named: unhandled, without a report.
+    TFilterHandlerType HandlerChoice = TFilterHandlerType::Reported;
+    TExceptionDialogType DialogType = TExceptionDialogType::None;
     bool DialogTypeByFilter = false;
     std::string FilterMessage;  // expanded; '' keeps the exception's
 
@@ -210,7 +211,8 @@ struct THandlerContext {
     // The report is to be sent: sending is configured, the report is no
     // repeat, and the user left the send box checked or no dialog asks.
     bool SendPlanned() const {
-        return SendingConfigured() && !ReportAlreadyLogged && (SendWanted || Values().ExceptionDialogType == 0);
+        return SendingConfigured() && !ReportAlreadyLogged &&
+               (SendWanted || AsExceptionDialogType(Values().ExceptionDialogType) == TExceptionDialogType::None);
     }
 };
 

@@ -23,8 +23,8 @@ namespace {
 
 // A filter's action, which applies to a reported exception only.
 TTerminateOperation ForcedAction(const THandlerContext& context) {
-    const TTerminateOperation action = AsTerminateOperation(context.Action);
-    const bool reported = AsFilterHandlerType(context.HandlerChoice) == TFilterHandlerType::Reported;
+    const TTerminateOperation action = context.Action;
+    const bool reported = context.HandlerChoice == TFilterHandlerType::Reported;
     return reported && (action == TTerminateOperation::Terminate || action == TTerminateOperation::Restart)
                ? action
                : TTerminateOperation::None;
@@ -62,8 +62,9 @@ TAfterSend AfterSendOf(const THandlerContext& context) {
     const TTerminateOperation action = ForcedAction(context);
     const TTermination& termination = context.Termination;
     after.ForcedTermination = termination.Forced || action != TTerminateOperation::None;
-    const uint8_t stored = termination.Forced ? termination.Operation : values.TerminateOperation;
-    after.TerminateOperation = action != TTerminateOperation::None ? action : AsTerminateOperation(stored);
+    after.TerminateOperation = action != TTerminateOperation::None ? action
+                               : termination.Forced                ? termination.Operation
+                                                                   : AsTerminateOperation(values.TerminateOperation);
     after.StartFolder = StartFolder();
     return after;
 }
@@ -141,9 +142,7 @@ void Finish(THandlerContext& context) {
     context.Step = THandlerStep::Release;
     context.CallStack.Clear();
     const TTerminateOperation action = ForcedAction(context);
-    if (!context.Termination.Forced && action != TTerminateOperation::None) {
-        context.Termination = {true, static_cast<uint8_t>(action)};
-    }
+    if (!context.Termination.Forced && action != TTerminateOperation::None) context.Termination = {true, action};
     if (HasOption(context.Values().HandlingOptions, handling_options::kCountAsHandled)) context.Handled = true;
 }
 

@@ -117,10 +117,11 @@ void ChooseOptions(THandlerSnapshot& snapshot, THandlerContext& context) {
 void ApplyExceptionFilters(THandlerContext& context) {
     context.Step = THandlerStep::DialogChoice;
     const TRavelinOptionValues& values = context.Values();
-    context.DialogType = values.ExceptionDialogType;
+    const TExceptionDialogType optionsDialogType = AsExceptionDialogType(values.ExceptionDialogType);
+    context.DialogType = optionsDialogType;
     context.DialogTypeByFilter = false;
-    context.Action = 0;
-    context.HandlerChoice = 2;
+    context.Action = TTerminateOperation::None;
+    context.HandlerChoice = TFilterHandlerType::Reported;
     context.FilterMessage.clear();
 
     context.Step = THandlerStep::Filters;
@@ -128,7 +129,7 @@ void ApplyExceptionFilters(THandlerContext& context) {
     const TRavelinExceptionsFilters& filters = context.Options.ExceptionsFilters();
     const int index = FindExceptionFilter(filters, context.Request.Exception, context.Request.Params.HandledFlag);
     if (index < 0) return;
-    const TFilterChoice choice = FilterChoice(filters.Items()[static_cast<size_t>(index)], values.ExceptionDialogType);
+    const TFilterChoice choice = FilterChoice(filters.Items()[static_cast<size_t>(index)], optionsDialogType);
     context.Action = choice.Action;
     context.HandlerChoice = choice.HandlerChoice;
     context.DialogType = choice.DialogType;
@@ -138,8 +139,8 @@ void ApplyExceptionFilters(THandlerContext& context) {
 
 bool DecideReporting(THandlerContext& context) {
     context.Step = THandlerStep::HandlerChoice;
-    if (context.HandlerChoice == 2) return true;
-    context.Handled = context.HandlerChoice == 1;
+    if (context.HandlerChoice == TFilterHandlerType::Reported) return true;
+    context.Handled = context.HandlerChoice == TFilterHandlerType::HandledWithoutReport;
     return false;
 }
 

@@ -26,7 +26,7 @@ bool ScreenshotOrDialogExpected(const THandlerContext& context) {
                               (caller == TCallerKind::Hooks && context.Snapshot.OutputMode == TOutputMode::Dialog);
     const TRavelinOptionValues& values = context.Values();
     const uint16_t windowOrPicture = send_options::kShowSendDialog | send_options::kAttachScreenshot;
-    return windowsShown && (values.ExceptionDialogType != 0 ||
+    return windowsShown && (AsExceptionDialogType(values.ExceptionDialogType) != TExceptionDialogType::None ||
                             (context.SendPlanned() && HasOption(values.SendOptions, windowOrPicture)));
 }
 
@@ -97,7 +97,7 @@ void RunCrashDialog(THandlerContext& context, THandlerEffects& effects,
     context.AttachScreenshot = values.AttachScreenshot;
     context.CopyToClipboardChecked = values.CopyToClipboardChecked;
     if (values.ForcedTermination && !context.Termination.Forced) {
-        context.Termination = {true, context.Values().TerminateOperation};
+        context.Termination = {true, AsTerminateOperation(context.Values().TerminateOperation)};
     }
 }
 
@@ -132,7 +132,7 @@ bool ShowOutput(THandlerContext& context, THandlerEffects& effects) {
             return WriteHandlerWebPage(context, effects, context.DialogIntro, context.Report.ReportText);
         }
         bool repeat = false;
-        while (context.DialogType != 0) {
+        while (context.DialogType != TExceptionDialogType::None) {
             ShowDialog(context, effects, repeat);
             repeat = true;
         }
@@ -172,10 +172,10 @@ void ShowReport(THandlerContext& context, THandlerEffects& effects) {
     context.DialogMessage = RemoveControlChars(GetDialogMessage());
 
     context.Step = THandlerStep::DialogType;
-    if (!context.DialogTypeByFilter) context.DialogType = values.ExceptionDialogType;
-    const uint8_t firstDialog = context.DialogType;
+    if (!context.DialogTypeByFilter) context.DialogType = AsExceptionDialogType(values.ExceptionDialogType);
+    const TExceptionDialogType firstDialog = context.DialogType;
     const TOutputMode mode = context.Snapshot.OutputMode;
-    if (context.DialogType == 0) {
+    if (context.DialogType == TExceptionDialogType::None) {
         SetSendValues(context);
         // A failure to write the page is the last error; the report goes on.
         if (mode == TOutputMode::WebPage) WriteHandlerWebPage(context, effects, context.DialogIntro, context.DialogMessage);
@@ -190,7 +190,7 @@ void ShowReport(THandlerContext& context, THandlerEffects& effects) {
         NotifyAction(context, effects, 1, execute);
     }
     // The steps to reproduce are asked of a person before a dialog.
-    if (firstDialog == 3 && mode == TOutputMode::Dialog && context.Services.showRequestDialog) {
+    if (firstDialog == TExceptionDialogType::Detailed && mode == TOutputMode::Dialog && context.Services.showRequestDialog) {
         RunCrashDialog(context, effects, context.Services.showRequestDialog);
     }
     SaveScreenshot(context);

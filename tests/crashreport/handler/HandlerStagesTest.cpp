@@ -23,6 +23,16 @@ namespace {
 
 using Values = TRavelinOptionValues;
 
+const char* DialogName(TExceptionDialogType type) {
+    switch (type) {
+    case TExceptionDialogType::None: return "none";
+    case TExceptionDialogType::MessageBox: return "box";
+    case TExceptionDialogType::MessageStyle: return "message-style";
+    case TExceptionDialogType::Detailed: return "detailed";
+    }
+    return "?";
+}
+
 class HandlerStagesTest : public ::testing::Test {
 protected:
     HandlerStagesTest() {
@@ -53,12 +63,12 @@ TEST_F(HandlerStagesTest, TheFiltersDecideTheDialogAndWhetherTheExceptionIsRepor
         uint8_t handlerType;
         bool reported;
         bool handled;
-        uint8_t dialogType;
+        TExceptionDialogType dialogType;
     } cases[] = {
-        {"no filter matches", true, "std::logic_error", 1, true, false, 2},
-        {"an inactive filter", false, "std::runtime_error", 1, true, false, 2},
-        {"handled without a report", true, "std::runtime_error", 1, false, true, 3},
-        {"reported with the filter's dialog", true, "std::exception", 2, true, false, 3},
+        {"no filter matches", true, "std::logic_error", 1, true, false, TExceptionDialogType::MessageStyle},
+        {"an inactive filter", false, "std::runtime_error", 1, true, false, TExceptionDialogType::MessageStyle},
+        {"handled without a report", true, "std::runtime_error", 1, false, true, TExceptionDialogType::Detailed},
+        {"reported with the filter's dialog", true, "std::exception", 2, true, false, TExceptionDialogType::Detailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,38 +90,42 @@ TEST_F(HandlerStagesTest, TheFiltersDecideTheDialogAndWhetherTheExceptionIsRepor
 TEST_F(HandlerStagesTest, TheMessageStyleDialogsSwitchOpensTheDetailedOneWithItsDetails) {
     std::vector<std::string> shown;
     services.showDialog = [&](TCrashDialogSession& session, bool repeat) {
-        shown.push_back(std::to_string(session.Values.DialogType) + (repeat ? " again" : "") +
+        shown.push_back(std::string(DialogName(session.Values.DialogType)) + (repeat ? " again" : "") +
                         (session.Values.ShowDetailsRequested ? " details" : ""));
         // The message-style dialog's details link, then the detailed dialog
         // closed for good.
-        session.Values.DialogType = session.Values.DialogType == 2 ? 3 : 0;
+        session.Values.DialogType = session.Values.DialogType == TExceptionDialogType::MessageStyle
+                                        ? TExceptionDialogType::Detailed
+                                        : TExceptionDialogType::None;
     };
-    context->Options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
+    context->Options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(TExceptionDialogType::MessageStyle));
     ShowReport(*context, *effects);
-    EXPECT_EQ(shown, (std::vector<std::string>{"2", "3 again details"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"message-style", "detailed again details"}));
 }
 
 TEST_F(HandlerStagesTest, TheStepsToReproduceAreAskedOnlyAfterADetailedDialogInDialogMode) {
     int asked = 0;
-    services.showDialog = [](TCrashDialogSession& session, bool) { session.Values.DialogType = 0; };
+    services.showDialog = [](TCrashDialogSession& session, bool) {
+        session.Values.DialogType = TExceptionDialogType::None;
+    };
     services.showRequestDialog = [&](TCrashDialogSession&) { ++asked; };
     const struct {
         TOutputMode mode;
-        uint8_t dialogType;
+        TExceptionDialogType dialogType;
         int asked;
     } cases[] = {
-        {TOutputMode::Dialog, 3, 1},
-        {TOutputMode::Dialog, 2, 0},
-        {TOutputMode::Console, 3, 0},
-        {TOutputMode::WebPage, 3, 0},
+        {TOutputMode::Dialog, TExceptionDialogType::Detailed, 1},
+        {TOutputMode::Dialog, TExceptionDialogType::MessageStyle, 0},
+        {TOutputMode::Console, TExceptionDialogType::Detailed, 0},
+        {TOutputMode::WebPage, TExceptionDialogType::Detailed, 0},
     };
     for (const auto& c : cases) {
         asked = 0;
         snapshot.OutputMode = c.mode;
         MakeContext();
-        context->Options.Set(&Values::ExceptionDialogType, c.dialogType);
+        context->Options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(c.dialogType));
         ShowReport(*context, *effects);
-        EXPECT_EQ(asked, c.asked) << static_cast<int>(c.mode) << " " << int{c.dialogType};
+        EXPECT_EQ(asked, c.asked) << static_cast<int>(c.mode) << " " << DialogName(c.dialogType);
     }
 }
 
@@ -217,7 +231,7 @@ TEST_F(HandlerStagesTest, TheReportsClassAndMessage) {
 
 TEST(HandlerHistoryTest, CountsEveryReportAndKeepsTheLatestTimesTheRuleNeeds) {
     TRavelinOptionValues values;
-    values.ErrorsRestartOperation = 1;
+    values.ErrorsRestartOperation = static_cast<uint8_t>(TTerminateOperation::Terminate);
     values.ErrorsNumber = 2;
     const uint32_t before = RecordReportedException(values, 1.0).ExceptionsCount;
     RecordReportedException(values, 2.0);

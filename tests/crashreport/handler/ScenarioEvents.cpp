@@ -41,7 +41,7 @@ bool Raise(const std::exception& exception, uint8_t handledFlag = 0) {
 // upload that fails (nothing listens on port 1) with the archive kept, and
 // the custom data in the report.
 void EventOptions(crashreport::TRavelinModuleOptions& options) {
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::MessageStyle));
     options.Set(&Values::WebSendMode, crashreport::TWebSendMode::HTTP);
     options.Set(&Values::TrackerURL, std::string("http://127.0.0.1/upload"));
     options.Set(&Values::TrackerPort, static_cast<uint32_t>(1));
@@ -129,7 +129,7 @@ void StoppedRepeat() {
 
 void RepeatRuleOff(crashreport::TRavelinModuleOptions& options) {
     EventOptions(options);
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(0));
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::None));
     options.Set(&Values::LogOptions,
                 crashreport::WithOption(options.values().LogOptions, crashreport::log_options::kFindRepeats, false));
 }
@@ -227,7 +227,7 @@ void DialogMessage() {
 }
 
 void DialogOnly(crashreport::TRavelinModuleOptions& options) {
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::MessageStyle));
 }
 
 const TScenario kScenarios[] = {
