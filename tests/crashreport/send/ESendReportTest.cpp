@@ -74,6 +74,15 @@ protected:
         report.Files.logFileName = folder.Cp936(L"Report.rvl");
         return SendReportNow(report, services);
     }
+    // Mail through the test's SMTP server, logged in.
+    void UseTheSmtpPeer() {
+        options.Set(&Values::EmailSendMode, TEmailSendMode::SMTPServer);
+        options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
+        options.Set(&Values::SMTPPort, testing::SmtpPort());
+        options.Set(&Values::SMTPUserID, std::string(testing::kSmtpUser));
+        options.Set(&Values::SMTPPassword, std::string(testing::kSmtpPassword));
+        options.Set(&Values::SMTPFrom, std::string("tester@example.com"));
+    }
     void ExpectTemporaryFilesGone() const {
         EXPECT_FALSE(Exists(temp() + L"\\BugReport.zip"));
         EXPECT_FALSE(Exists(temp() + L"\\Report.rvl"));
@@ -94,12 +103,7 @@ int SmtpMessageCount() {
 }
 
 TEST_F(SendReportTest, AnEmailBySMTPCarriesTheArchiveUnderItsDecoratedName) {
-    options.Set(&Values::EmailSendMode, TEmailSendMode::SMTPServer);
-    options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
-    options.Set(&Values::SMTPPort, testing::SmtpPort());
-    options.Set(&Values::SMTPUserID, std::string(testing::kSmtpUser));
-    options.Set(&Values::SMTPPassword, std::string(testing::kSmtpPassword));
-    options.Set(&Values::SMTPFrom, std::string("tester@example.com"));
+    UseTheSmtpPeer();
     options.Set(&Values::EmailAddresses, std::string("support@example.com"));
     options.Set(&Values::EmailSubject, std::string("Crash report"));
     options.Set(&Values::EmailMessage, std::string("See the attachment."));
@@ -366,12 +370,7 @@ TEST_F(SendReportTest, EachRoadsTextsTakeTheReportsOwnValuesNotTheEnvironments) 
     } cases[] = {
         {"SMTP",
          [&] {
-             options.Set(&Values::EmailSendMode, TEmailSendMode::SMTPServer);
-             options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
-             options.Set(&Values::SMTPPort, testing::SmtpPort());
-             options.Set(&Values::SMTPUserID, std::string(testing::kSmtpUser));
-             options.Set(&Values::SMTPPassword, std::string(testing::kSmtpPassword));
-             options.Set(&Values::SMTPFrom, std::string("tester@example.com"));
+             UseTheSmtpPeer();
              smtpBefore = SmtpMessageCount();
          },
          [&] {
