@@ -181,7 +181,7 @@ int wmain(int argc, wchar_t** argv) {
 
     std::vector<double> shown, modulesPage, plainShown;
     for (int run = 0; run < kRuns; ++run) {
-        values.SetDialog(TExceptionDialogType::Detailed);
+        values.DialogType = TExceptionDialogType::Detailed;
         const LARGE_INTEGER start = Now();
         DialogThread thread(session);
         HWND dialog = WaitForAnsweringDialog(L"Error occurred");

@@ -148,7 +148,7 @@ void TCaptureRuntime::ApplyWatchdogSwitches() {
     }
 }
 
-void TCaptureRuntime::ForceTermination(TForcedOperation operation) {
+void TCaptureRuntime::ForceTermination(TTerminateOperation operation) {
     forcedOperation_ = operation;
     forcedTermination_ = true;
     TRavelinModuleOptionsEx* options = AnyThreadWaiting() ? workingOptions_.get() : moduleOptions_.get();
@@ -219,9 +219,9 @@ TRavelinThreadsList* RavelinThreadsList() {
     return runtime ? &runtime->Threads() : nullptr;
 }
 
-void SetForcedTermination(uint8_t operation) {
+void SetForcedTermination(TTerminateOperation operation) {
     TCaptureRuntime* runtime = CaptureRuntime();
-    if (runtime) runtime->ForceTermination(static_cast<TForcedOperation>(operation));
+    if (runtime) runtime->ForceTermination(operation);
 }
 
 bool ForcedTermination() {
@@ -229,9 +229,9 @@ bool ForcedTermination() {
     return runtime && runtime->TerminationForced();
 }
 
-uint8_t ForcedTerminationOperation() {
+TTerminateOperation ForcedTerminationOperation() {
     const TCaptureRuntime* runtime = CaptureRuntime();
-    return static_cast<uint8_t>(runtime ? runtime->ForcedOperation() : TForcedOperation::None);
+    return runtime ? runtime->ForcedOperation() : TTerminateOperation::None;
 }
 
 }  // namespace crashreport

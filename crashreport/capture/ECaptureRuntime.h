@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/capture/EFreezeThread.h"
 #include "crashreport/callstack/EHandledBySEH.h"
+#include "crashreport/core/ECoreOptionValues.h"
 #include "crashreport/manager/EThreadsList.h"
 
 #include <windows.h>
@@ -35,9 +36,6 @@ struct TMainThreadFacts {
     uintptr_t StackTop = 0;
     TThreadExceptionData* Data = nullptr;  // its block of exception facts
 };
-
-// What a forced termination does once the report is done.
-enum class TForcedOperation : uint8_t { None = 0, Terminate = 1, Restart = 2 };
 
 class TCaptureRuntime {
 public:
@@ -121,9 +119,9 @@ public:
     // The report ends the program (or restarts it) whatever the options
     // say; the options in force (the working copy while an exception is
     // handled) take the operation.
-    void ForceTermination(TForcedOperation operation);
+    void ForceTermination(TTerminateOperation operation);
     bool TerminationForced() const { return forcedTermination_.load(); }
-    TForcedOperation ForcedOperation() const { return forcedOperation_.load(); }
+    TTerminateOperation ForcedOperation() const { return forcedOperation_.load(); }
 
     bool IsThreadHandled(DWORD threadID) const;
     void SetThreadHandled(DWORD threadID, bool handled);
@@ -155,7 +153,7 @@ private:
     std::atomic<bool> handlingSwitch_{false};
     std::atomic<bool> handlingInSameThread_{false};
     std::atomic<bool> forcedTermination_{false};
-    std::atomic<TForcedOperation> forcedOperation_{TForcedOperation::None};
+    std::atomic<TTerminateOperation> forcedOperation_{TTerminateOperation::None};
     std::atomic<int> waitingThreads_{0};
 
     // Serialises handling across the process.
@@ -209,11 +207,11 @@ TRavelinModuleOptionsEx* ModuleOptions();
 // The threads the program created; nullptr while the library is not started.
 TRavelinThreadsList* RavelinThreadsList();
 
-// 0 none, 1 terminate, 2 restart (TForcedOperation); only while the
-// library is active.
-void SetForcedTermination(uint8_t operation);
+// Only while the library is active; the options in force take `operation`
+// as their TerminateOperation.
+void SetForcedTermination(TTerminateOperation operation);
 bool ForcedTermination();
 // The operation the forced termination was set with.
-uint8_t ForcedTerminationOperation();
+TTerminateOperation ForcedTerminationOperation();
 
 }  // namespace crashreport

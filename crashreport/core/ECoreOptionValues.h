@@ -139,8 +139,8 @@ enum class TWebSendMode : uint8_t {
     Mantis = 6,
 };
 
-// The byte-sized options that the handler and the capture runtime pass on
-// as stored, read as their enumerations.
+// The byte-sized options (and a filter's fields) as stored, read as their
+// enumerations.
 constexpr TFilterHandlerType AsFilterHandlerType(uint8_t stored) { return static_cast<TFilterHandlerType>(stored); }
 constexpr TTerminateOperation AsTerminateOperation(uint8_t stored) { return static_cast<TTerminateOperation>(stored); }
 constexpr TExceptionDialogType AsExceptionDialogType(uint8_t stored) {

@@ -7,6 +7,7 @@
 #include "framework/CodePage.h"
 #include "framework/File.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace crashreport {
@@ -120,6 +121,7 @@ void TRavelinModuleOptions::Assign(const TRavelinModuleOptions& source) {
     BeginUpdate();
     filters_.Replace(source.filters_.Items());
     ApplyValues(source.values_);
+    textVariables_ = source.textVariables_;
     EndUpdate();
     Changed();
 }
@@ -168,7 +170,18 @@ void TRavelinModuleOptions::LoadFromFile(const std::string& fileName, uint16_t f
 }
 
 std::string TRavelinModuleOptions::GetExpandedText(uint8_t index) const {
-    return index < kTextCount ? ExpandEnvVars(values_.Texts[index]) : std::string();
+    return index < kTextCount ? ExpandText(values_.Texts[index]) : std::string();
+}
+
+std::string TRavelinModuleOptions::ExpandText(std::string_view text) const {
+    if (!textVariables_) return ExpandEnvVars(text);
+    return ExpandVariables(text, [this](const std::string& name) {
+        // As the environment's names: without regard to case.
+        for (const auto& [variable, value] : *textVariables_) {
+            if (_stricmp(variable.c_str(), name.c_str()) == 0) return value;
+        }
+        return GetEnvVar(name);
+    });
 }
 
 std::string TRavelinModuleOptions::GetLogFileName(const std::string& moduleName) const {

@@ -6,12 +6,19 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace crashreport {
 
 class TRavelinModuleOptions;
+
+// Values that the texts' "%NAME%" variables take before the environment's:
+// those of the report being made ("_ExceptMsg", "_BugReport" ...).
+using TTextVariables = std::vector<std::pair<std::string, std::string>>;
 
 // The options' exception filters; every change sends the owner's change
 // signal.
@@ -74,7 +81,7 @@ public:
     void SetReproduceText(std::string value) { Set(&Values::ReproduceText, std::move(value)); }
 
     // Copies every setting of `source` except Activate, ModuleName and
-    // ModuleHandle; the filter list is replaced.
+    // ModuleHandle; the filter list is replaced, the text variables shared.
     void Assign(const TRavelinModuleOptions& source);
     // The working object takes the name of the module whose options are in
     // force, from which the log file is named. Its handle stays unset, so
@@ -102,6 +109,14 @@ public:
 
     // Text `index` with its "%NAME%" variables expanded; '' past the last.
     std::string GetExpandedText(uint8_t index) const;
+    // `text` with every "%NAME%" replaced by the text variable NAME, else by
+    // the environment variable NAME.
+    std::string ExpandText(std::string_view text) const;
+    // The report's own values, so that a text never says what the
+    // environment holds of another exception's report (a send in the
+    // background outlives its handling). Set once per report; none by
+    // default.
+    void SetTextVariables(std::shared_ptr<const TTextVariables> variables) { textVariables_ = std::move(variables); }
 
     // Log file of `moduleName` (these options' module when empty): its name
     // with the extension ".rvl" placed by ResolveOutputPath, with "_" and the
@@ -122,6 +137,7 @@ private:
     TRavelinExceptionsFilters filters_{*this};
     std::string moduleName_;
     HMODULE moduleHandle_ = nullptr;
+    std::shared_ptr<const TTextVariables> textVariables_;
     bool activate_ = true;
     int updateCount_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ std::string GetEnvVar(const std::string& name);
 // `text` with every "%NAME%" replaced by the environment variable NAME
 // (ExpandVariables with GetEnvVar).
 std::string ExpandEnvVars(std::string_view text);
+// How a text's "%NAME%" variables are expanded: ExpandEnvVars, or a
+// report's own values before the environment's
+// (TRavelinModuleOptions::ExpandText).
+using TTextExpander = std::function<std::string(std::string_view text)>;
 
 // A file time as a date-time in the same zone: FILETIME counts 100 ns from
 // 1601-01-01, which is day -109205.

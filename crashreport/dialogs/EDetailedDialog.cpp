@@ -81,7 +81,7 @@ INT_PTR TDetailedDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         KillTimer(window_, kNotPaintedTimer);
         // No WM_PAINT by now: there is no desktop to show the dialog on.
         if (!session_.DialogPainted) {
-            session_.Values.SetDialog(TExceptionDialogType::None);
+            session_.Values.DialogType = TExceptionDialogType::None;
             EndDialog(window_, IDOK);
         }
         return TRUE;
@@ -303,17 +303,17 @@ void TDetailedDialog::OnCommand(int id) {
         ToggleDetails(detailsShown_);
         break;
     case ddOK:  // IDCANCEL: Escape and the auto-close timer's WM_CLOSE end it as OK does
-        session_.Values.SetDialog(TExceptionDialogType::None);
+        session_.Values.DialogType = TExceptionDialogType::None;
         EndDialog(window_, IDOK);
         break;
     case ddKill:
-        session_.Values.SetDialog(TExceptionDialogType::None);
+        session_.Values.DialogType = TExceptionDialogType::None;
         session_.Values.ForcedTermination = true;
         EndDialog(window_, IDOK);
         break;
     case ddCustom:
         if (session_.Events.CustomButtonClick && session_.Events.CustomButtonClick()) {
-            session_.Values.SetDialog(TExceptionDialogType::None);
+            session_.Values.DialogType = TExceptionDialogType::None;
             EndDialog(window_, IDOK);
         }
         break;

@@ -18,11 +18,9 @@ namespace crashreport {
 // The crash-dialog values that the exception manager sets before the dialogs
 // run and reads after them.
 struct TCrashDialogValues {
-    // The dialog to show, a TExceptionDialogType stored as the handler keeps
-    // it; the dialogs leave None when they are closed for good.
-    uint8_t DialogType = 0;
-    TExceptionDialogType Dialog() const { return AsExceptionDialogType(DialogType); }
-    void SetDialog(TExceptionDialogType type) { DialogType = static_cast<uint8_t>(type); }
+    // The dialog to show; the dialogs leave None when they are closed for
+    // good.
+    TExceptionDialogType DialogType = TExceptionDialogType::None;
     // The same exception is already in the log.
     bool ReportAlreadyLogged = false;
     bool SendWanted = false;

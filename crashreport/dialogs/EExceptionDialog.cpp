@@ -16,7 +16,7 @@ void ShowMessageInBox(const TCrashDialogSession& session) {
 
 // Runs the dialog of the current type once.
 void ShowDialogOfType(TCrashDialogSession& session) {
-    switch (session.Values.Dialog()) {
+    switch (session.Values.DialogType) {
     case TExceptionDialogType::MessageStyle: {
         TMSDialog dialog(session);
         dialog.Run();
@@ -25,7 +25,7 @@ void ShowDialogOfType(TCrashDialogSession& session) {
     case TExceptionDialogType::MessageBox:
         session.DialogPainted = true;
         ShowMessageInBox(session);
-        session.Values.SetDialog(TExceptionDialogType::None);
+        session.Values.DialogType = TExceptionDialogType::None;
         break;
     case TExceptionDialogType::None:
         session.DialogPainted = true;
@@ -45,9 +45,9 @@ bool ShowExceptionDialog(TCrashDialogSession& session, bool beep) {
     const framework::UniqueModule richEdit = LoadRichEditLibrary();
     HWND foreground = GetForegroundWindow();
     session.DialogWorkArea = GetWindowWorkArea(foreground ? foreground : GetDesktopWindow());
-    if (beep && session.Values.Dialog() != TExceptionDialogType::MessageBox) MessageBeep(MB_ICONHAND);
+    if (beep && session.Values.DialogType != TExceptionDialogType::MessageBox) MessageBeep(MB_ICONHAND);
 
-    const TExceptionDialogType requestedType = session.Values.Dialog();
+    const TExceptionDialogType requestedType = session.Values.DialogType;
     bool painted = false;
     for (;;) {
         session.DialogPainted = false;
@@ -55,14 +55,14 @@ bool ShowExceptionDialog(TCrashDialogSession& session, bool beep) {
         if (!session.DialogPainted) {
             ShowMessageInBox(session);
             // The box was the answer: asking again would show it forever.
-            session.Values.SetDialog(TExceptionDialogType::None);
+            session.Values.DialogType = TExceptionDialogType::None;
         }
         painted = session.DialogPainted;
         if (!session.Values.ForcedTermination || !session.Events.ForcedTerminationAction) break;
         session.Values.ForcedTermination = session.Events.ForcedTerminationAction(true);
         if (session.Values.ForcedTermination) break;
         // A handler took the termination back: the user decides again.
-        session.Values.SetDialog(requestedType);
+        session.Values.DialogType = requestedType;
     }
     session.DialogPainted = false;
     if (foreground) SetForegroundWindow(foreground);

@@ -51,7 +51,7 @@ INT_PTR TMSDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return SetLinkCursor(linkShown_ ? linkRect_ : RECT{});
     case WM_LBUTTONUP:
         if (OverLink({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
-            session_.Values.SetDialog(TExceptionDialogType::Detailed);
+            session_.Values.DialogType = TExceptionDialogType::Detailed;
             Accept();
         }
         return TRUE;
@@ -59,18 +59,18 @@ INT_PTR TMSDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         switch (LOWORD(wParam)) {
         case msSend:
             session_.Values.SendWanted = true;
-            session_.Values.SetDialog(TExceptionDialogType::None);
+            session_.Values.DialogType = TExceptionDialogType::None;
             Accept();
             return TRUE;
         case msDontSend:
             // "OK" without a way to send leaves the manager's choice alone.
             session_.Values.SendWanted = session_.Values.SendWanted && !session_.CanSendReport();
-            session_.Values.SetDialog(TExceptionDialogType::None);
+            session_.Values.DialogType = TExceptionDialogType::None;
             Accept();
             return TRUE;
         case msCustom:
             if (session_.Events.CustomButtonClick && session_.Events.CustomButtonClick()) {
-                session_.Values.SetDialog(TExceptionDialogType::None);
+                session_.Values.DialogType = TExceptionDialogType::None;
                 Accept();
             }
             return TRUE;
@@ -80,7 +80,7 @@ INT_PTR TMSDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return FALSE;
     case WM_CLOSE:
-        session_.Values.SetDialog(TExceptionDialogType::None);
+        session_.Values.DialogType = TExceptionDialogType::None;
         Accept();
         return TRUE;
     case WM_TIMER:
@@ -88,7 +88,7 @@ INT_PTR TMSDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         KillTimer(window_, kNotPaintedTimer);
         // No WM_PAINT by now: there is no desktop to show the dialog on.
         if (!session_.DialogPainted) {
-            session_.Values.SetDialog(TExceptionDialogType::None);
+            session_.Values.DialogType = TExceptionDialogType::None;
             End();
         }
         return TRUE;

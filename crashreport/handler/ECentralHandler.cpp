@@ -7,16 +7,19 @@
 #include "crashreport/dialogs/ESendProgressDialog.h"
 #include "crashreport/handler/EHandlerDelivery.h"
 #include "crashreport/handler/EHandlerDiagnosis.h"
+#include "crashreport/handler/EHandlerEffects.h"
 #include "crashreport/handler/EHandlerOptionsStage.h"
 #include "crashreport/handler/EHandlerOutputStage.h"
 #include "crashreport/handler/EHandlerStacksStage.h"
 #include "crashreport/handler/EHandlerWebPage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
+#include "crashreport/handler/ESaveReport.h"
 #include "crashreport/handler/EStaticObject.h"
 #include "crashreport/send/EMailClient.h"
 #include "crashreport/send/ESocketsUnit.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace crashreport {
@@ -25,45 +28,63 @@ namespace {
 // Set by InstallCentralHandler.
 THandlerServices& Services() { return TStaticObject<THandlerServices>::Get(); }
 
-void RunStages(THandlerContext& context) {
-    BeginHandling(context);
-    ChooseOptions(context);
+// Step 18 on every road: the forced termination kept for the process, then
+// the terminate or restart action unless it is not this handling's to run.
+void End(THandlerContext& context, THandlerEffects& effects) {
+    effects.PublishTermination(context.Termination);
+    if (const std::optional<TAfterSend> after = TerminateActionOf(context)) {
+        effects.ExecuteTerminateAction(*after, context.Services.terminate);
+    }
+}
+
+// Steps 702 to 706: the program's events see the exception's record from
+// now on, with no error of an earlier report; the programs the reporter
+// starts find the report's values in their environment.
+void PublishReport(THandlerContext& context, THandlerEffects& effects) {
+    effects.PublishRecord(context.Record);
+    context.Step = THandlerStep::ClearLastError;
+    effects.ClearLastError();
+    context.Step = THandlerStep::EnvironmentVariables;
+    effects.SetEnvironment(*context.Snapshot.TextVariables);
+}
+
+void RunStages(THandlerSnapshot& snapshot, THandlerContext& context, THandlerEffects& effects) {
+    BeginHandling(snapshot, context.Request);
+    effects.MarkReported(snapshot.RaisingThreadID);
+    context.Termination = effects.Termination();
+    ChooseOptions(snapshot, context);
+    effects.PublishOptions(context.Options, snapshot.OptionsModuleName);
     ApplyExceptionFilters(context);
+    effects.ResetDialogMessage(snapshot.ExceptionMessage, context.FilterMessage);
     if (!DecideReporting(context)) {
-        FinishUnreported(context);
+        End(context, effects);
         return;
     }
     BuildRaisingCallStack(context);
-    AssignExceptionID(context);
+    AssignExceptionID(snapshot, context);
     AddOtherThreadsStacks(context);
     if (context.Request.Kind == TExceptionKind::ThreadFramework) {
         if (HasOption(context.Values().HandlingOptions, handling_options::kCountAsHandled)) context.Handled = true;
         return;
     }
-    BuildReport(context);
+    BuildReport(snapshot, context);
+    PublishReport(context, effects);
     TakeLastWebPage(context);
-    if (NotifyAndPicture(context)) {
-        ShowReport(context);
-        SaveToLog(context);
+    if (NotifyAndPicture(context, effects)) {
+        // Counted only now: the program's event may have stopped the report.
+        if (context.ReportAlreadyLogged) {
+            effects.CountRepeat(context.LogFileName, static_cast<int>(context.Values().LogMaxReports),
+                                snapshot.ExceptionID);
+        }
+        ShowReport(context, effects);
+        effects.PublishTermination(context.Termination);
+        SaveToLog(context, effects);
         Deliver(context);
-        WriteHeldWebPage(context);
+        WriteHeldWebPage(context, effects);
     }
     Finish(context);
+    End(context, effects);
 }
-
-// The exception record stays the current one only while its handling runs.
-class TCurrentRecordScope {
-public:
-    explicit TCurrentRecordScope(const THandlerContext& context) : context_(context) {}
-    ~TCurrentRecordScope() {
-        ClearCurrentExceptionRecord(&context_.Options);
-    }
-    TCurrentRecordScope(const TCurrentRecordScope&) = delete;
-    TCurrentRecordScope& operator=(const TCurrentRecordScope&) = delete;
-
-private:
-    const THandlerContext& context_;
-};
 
 bool SendProgressShown() { return SendProgressWindow() != nullptr; }
 
@@ -76,10 +97,13 @@ bool MailInternalError(const std::string& recipient, const std::string& subject,
 }  // namespace
 
 bool HandleException(const TExceptionHandlingRequest& request) {
-    THandlerContext context(request, Services());
+    THandlerSnapshot snapshot;
+    THandlerContext context(request, Services(), snapshot);
     try {
-        const TCurrentRecordScope current(context);
-        RunStages(context);
+        // Lets the exception's record go as the current one when the
+        // handling ends, on every way out.
+        THandlerEffects effects(context.Options);
+        RunStages(snapshot, context, effects);
     } catch (...) {
         ReportInternalError(std::to_string(static_cast<int>(context.Step)), std::current_exception());
     }

@@ -8,26 +8,30 @@
 // dialogs, log saving).
 //
 //   options and filters    BeginHandling, ChooseOptions, ApplyExceptionFilters
-//        | reported?  no -------------------------------+
-//        v                                              |
-//   threads and stacks     BuildRaisingCallStack,       |
-//                          AssignExceptionID,           |
-//                          AddOtherThreadsStacks        |
-//        | a thread framework's exception: stack only --+--+
-//        v                                              |  |
-//   diagnosis              BuildReport                  |  |
-//   output                 NotifyAndPicture             |  |
-//        | the event stopped it --------+               |  |
-//        v                              |               |  |
-//                          ShowReport, SaveToLog        |  |
-//   delivery               Deliver      |               |  |
-//        v                              v               v  v
-//   ending                 Finish (steps 17, 18)   FinishUnreported
+//        | reported?  no ---------------------------------+
+//        v                                                |
+//   threads and stacks     BuildRaisingCallStack,         |
+//                          AssignExceptionID,             |
+//                          AddOtherThreadsStacks          |
+//        | a thread framework's exception: stack only, done
+//        v                                                |
+//   diagnosis              BuildReport                    |
+//   output                 NotifyAndPicture               |
+//        | the event stopped it --------+                 |
+//        v                              |                 |
+//                          ShowReport   |                 |
+//   log                    SaveToLog    |                 |
+//   delivery               Deliver      |                 |
+//        v                              v                 |
+//   ending                 Finish (step 17)               |
+//                          End (step 18) <----------------+
 //
-// The stages work on one THandlerContext (EHandlerContext.h). Every step
-// runs inside one guard: a failure becomes the reporter's internal error
-// labelled with the number of the step; the threads the handler holds run
-// again on every way out, and no lock stays held.
+// The first stages fill the exception's snapshot, and every stage works on
+// one THandlerContext (EHandlerContext.h); the pipeline makes each change of
+// the process's state through one THandlerEffects (EHandlerEffects.h). Every
+// step runs inside one guard: a failure becomes the reporter's internal
+// error labelled with the number of the step; the threads the handler holds
+// run again on every way out, and no lock stays held.
 namespace crashreport {
 
 // The handler's entry; true when the exception counts as handled.

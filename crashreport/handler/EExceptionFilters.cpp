@@ -27,15 +27,17 @@ int FindExceptionFilter(const TRavelinExceptionsFilters& filters, const TExcepti
     return -1;
 }
 
-TFilterChoice FilterChoice(const TRavelinExceptionFilter& filter, uint8_t optionsDialogType) {
+TFilterChoice FilterChoice(const TRavelinExceptionFilter& filter, TExceptionDialogType optionsDialogType) {
     TFilterChoice choice;
-    choice.Action = filter.ActionType;
-    choice.HandlerChoice = filter.FilterHandlerType;
+    choice.Action = AsTerminateOperation(filter.ActionType);
+    choice.HandlerChoice = AsFilterHandlerType(filter.FilterHandlerType);
+    // FilterDialogType: 0 none, 1 the options' type, 2 box, 3 message-style,
+    // 4 detailed.
     switch (filter.FilterDialogType) {
-    case 0: choice.DialogType = 0; break;
-    case 2:
-    case 3:
-    case 4: choice.DialogType = static_cast<uint8_t>(filter.FilterDialogType - 1); break;
+    case 0: choice.DialogType = TExceptionDialogType::None; break;
+    case 2: choice.DialogType = TExceptionDialogType::MessageBox; break;
+    case 3: choice.DialogType = TExceptionDialogType::MessageStyle; break;
+    case 4: choice.DialogType = TExceptionDialogType::Detailed; break;
     default: choice.DialogType = optionsDialogType; break;
     }
     choice.DialogMessage = filter.ExceptionMessage;

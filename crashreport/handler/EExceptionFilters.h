@@ -19,14 +19,15 @@ int FindExceptionFilter(const TRavelinExceptionsFilters& filters, const TExcepti
 
 // What a filter decides for the handler.
 struct TFilterChoice {
-    uint8_t Action = 0;          // 0 none, 1 terminate, 2 restart
-    uint8_t HandlerChoice = 2;   // 1 handled without report, 2 reported, others unhandled without report
-    uint8_t DialogType = 0;      // as the handler's DialogType
-    std::string DialogMessage;   // the filter's message, '' to keep the exception's
+    TTerminateOperation Action = TTerminateOperation::None;
+    // Any other value than the two named: unhandled, without a report.
+    TFilterHandlerType HandlerChoice = TFilterHandlerType::Reported;
+    TExceptionDialogType DialogType = TExceptionDialogType::None;
+    std::string DialogMessage;  // the filter's message, '' to keep the exception's
 };
 
 // The choice of `filter` for options whose own dialog type is
 // `optionsDialogType`; the message is taken as given (expanded by the caller).
-TFilterChoice FilterChoice(const TRavelinExceptionFilter& filter, uint8_t optionsDialogType);
+TFilterChoice FilterChoice(const TRavelinExceptionFilter& filter, TExceptionDialogType optionsDialogType);
 
 }  // namespace crashreport

@@ -29,14 +29,20 @@
 //
 //   options and filters   EHandlerOptionsStage   steps 1, 101-104, 2, 201, 3
 //   threads and stacks    EHandlerStacksStage    steps 4, 5
-//   diagnosis and ID      EHandlerDiagnosis      steps 6, 7, 702-706
+//   diagnosis and ID      EHandlerDiagnosis      steps 4 (the ID), 6, 7, 702-704
 //   output                EHandlerOutputStage    steps 8-14 (events, dialog,
 //                                                console or web page)
 //                         ESaveReport            step 15 (the log)
 //   delivery and ending   EHandlerDelivery       steps 16-18
 //
-// ECentralHandler runs the stages in that order; each stage reads and writes
-// only the context, so a test hands a stage a context it built itself.
+// What the first stages learn of the exception is its snapshot
+// (THandlerSnapshot): filled once, by the stages that take it writable, and
+// read-only after them. The process's state (the working options, the
+// forced termination, the environment, the current exception record, the
+// last error, the log) is written by one object, THandlerEffects
+// (EHandlerEffects.h), that ECentralHandler holds: a stage reads and writes
+// the context, and asks for an effect only through the effects object the
+// pipeline hands it. A test hands a stage a context it built itself.
 namespace crashreport {
 
 // The handler's steps; the number is what the internal-error report quotes
@@ -90,51 +96,75 @@ struct THandlerServices {
     std::function<void(bool restart)> terminate;
 };
 
-struct THandlerContext {
-    THandlerContext(const TExceptionHandlingRequest& request, const THandlerServices& services);
-    THandlerContext(const THandlerContext&) = delete;
-    THandlerContext& operator=(const THandlerContext&) = delete;
-
-    const TExceptionHandlingRequest& Request;
-    const THandlerServices& Services;
-    THandlerStep Step = THandlerStep::Begin;
-
+// What the first stages learn of the exception; read-only after them. The
+// focus and the raise's own facts stay in the request.
+struct THandlerSnapshot {
     // The exception (step 1).
     TDateTime ExceptionTime = 0;        // local, days since 1899-12-30
     SYSTEMTIME ExceptionLocalTime{};    // the same; decorates the report's file names
     uintptr_t ExceptAddress = 0;        // of the fault, or of the raise's call instruction
     DWORD RaisingThreadID = 0;
+    DWORD MainThreadID = 0;
     TOutputMode OutputMode = TOutputMode::Dialog;
     std::string ExceptionClassName;     // as the report names it
     std::string ExceptionMessage;       // as the report words it
     // A copy of the program's threads list as it stood.
     std::unique_ptr<TThreadsSnapshot> Threads;
 
-    // The options in force (steps 101-104): a working copy, so nothing the
-    // handling changes in them reaches another exception's.
-    TRavelinModuleOptions Options{""};
+    // The module whose options are in force (steps 101-103).
     HMODULE OptionsModule = nullptr;
     std::string OptionsModuleName;  // its file; names the log and the report files
-    // That module's shared copy of its options as the options were taken:
-    // the program's events may change them meanwhile.
-    std::string SharedOptionsSeen;
 
-    // What the filters chose (steps 2, 201).
-    uint8_t Action = 0;         // 0 none, 1 terminate, 2 restart
-    uint8_t HandlerChoice = 2;  // 1 handled without report, 2 reported, others unhandled without report
-    uint8_t DialogType = 0;     // 0 none, 1 message box, 2 message-style dialog, 3 detailed dialog
-    bool DialogTypeByFilter = false;
-
-    // The diagnosis (steps 4 to 7).
-    // Enciphered names of the debug data are read with the password the
-    // program's handlers give.
-    TRavelinModulesList Modules;
-    TRavelinProcessesList Processes;
-    bool ProcessesListed = false;
-    TRavelinStackList CallStack;
+    // The modules' texts and the Exception ID (step 4).
     std::string MainModuleText;
     std::string ExceptionModuleText;
     std::string ExceptionID;
+
+    // The report's values of the texts' variables (step 706).
+    std::shared_ptr<const TTextVariables> TextVariables;
+};
+
+// The forced termination: set by a filter's action or by the user in a
+// dialog, it ends or restarts the program after the report.
+struct TTermination {
+    bool Forced = false;
+    TTerminateOperation Operation = TTerminateOperation::None;
+};
+
+struct THandlerContext {
+    THandlerContext(const TExceptionHandlingRequest& request, const THandlerServices& services,
+                    const THandlerSnapshot& snapshot);
+    THandlerContext(const THandlerContext&) = delete;
+    THandlerContext& operator=(const THandlerContext&) = delete;
+
+    const TExceptionHandlingRequest& Request;
+    const THandlerServices& Services;
+    const THandlerSnapshot& Snapshot;
+    THandlerStep Step = THandlerStep::Begin;
+
+    // The options in force (steps 101-104): a working copy, so nothing the
+    // handling changes in them reaches another exception's. The program's
+    // events may change them (its module's shared copy moves on).
+    TRavelinModuleOptions Options{""};
+    // That module's shared copy of its options as the options were taken.
+    std::string SharedOptionsSeen;
+
+    // What the filters chose (steps 2, 201).
+    TTerminateOperation Action = TTerminateOperation::None;
+    // Any other value than the two named: unhandled, without a report.
+    TFilterHandlerType HandlerChoice = TFilterHandlerType::Reported;
+    TExceptionDialogType DialogType = TExceptionDialogType::None;
+    bool DialogTypeByFilter = false;
+    std::string FilterMessage;  // expanded; '' keeps the exception's
+
+    // The diagnosis (steps 4 to 7).
+    // The modules' facts, read on demand; enciphered names of the debug
+    // data are read with the password the program's handlers give.
+    TRavelinModulesList Modules;
+    TRavelinProcessesList Processes;
+    bool ProcessesListed = false;
+    // The program's events see it through the exception record.
+    TRavelinStackList CallStack;
     TDialogReport Report;
     std::string DialogIntro;
     std::string AssemblerText;
@@ -150,8 +180,9 @@ struct THandlerContext {
 
     // The report's way out (steps 8 to 15).
     uint8_t ContinueFlag = 0;  // the exception notify events may clear it
-    uint8_t ExecuteFlag = 0;   // the action events may clear it; 0 also records a failure
-    uint8_t RetryFlag = 0;     // the error events may set it
+    // The log holds the report (step 15): saved, or there already.
+    bool LogSaved = false;
+    TTermination Termination;
     bool SendWanted = false;
     bool AttachScreenshot = false;
     bool CopyToClipboardChecked = false;
@@ -180,11 +211,9 @@ struct THandlerContext {
     // The report is to be sent: sending is configured, the report is no
     // repeat, and the user left the send box checked or no dialog asks.
     bool SendPlanned() const {
-        return SendingConfigured() && !ReportAlreadyLogged && (SendWanted || Values().ExceptionDialogType == 0);
+        return SendingConfigured() && !ReportAlreadyLogged &&
+               (SendWanted || AsExceptionDialogType(Values().ExceptionDialogType) == TExceptionDialogType::None);
     }
 };
-
-// The file of `module` (the program's for nullptr), in code page 936.
-std::string ModuleFileOf(HMODULE module);
 
 }  // namespace crashreport

@@ -3,14 +3,13 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
-#include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/dialogs/EDialogGeometry.h"
 #include "crashreport/dialogs/ESendReportDialog.h"
 #include "crashreport/handler/EHandlerEvents.h"
-#include "crashreport/handler/EHandlerOutputStage.h"
+#include "crashreport/handler/EHandlerFacts.h"
 #include "crashreport/log/EReportFiles.h"
 #include "crashreport/web/EWebTools.h"
 #include "framework/CodePage.h"
@@ -24,8 +23,8 @@ namespace {
 
 // A filter's action, which applies to a reported exception only.
 TTerminateOperation ForcedAction(const THandlerContext& context) {
-    const TTerminateOperation action = AsTerminateOperation(context.Action);
-    const bool reported = AsFilterHandlerType(context.HandlerChoice) == TFilterHandlerType::Reported;
+    const TTerminateOperation action = context.Action;
+    const bool reported = context.HandlerChoice == TFilterHandlerType::Reported;
     return reported && (action == TTerminateOperation::Terminate || action == TTerminateOperation::Restart)
                ? action
                : TTerminateOperation::None;
@@ -45,7 +44,7 @@ struct TSentException {
 // The password that deciphers the names of the log's report: that of the
 // debug data of the module whose options are in force.
 std::string LogPassword(THandlerContext& context) {
-    const auto module = context.Modules.GetModuleInfo(context.OptionsModule);
+    const auto module = context.Modules.GetModuleInfo(context.Snapshot.OptionsModule);
     return module && module->PasswordAccepted ? module->Password : std::string();
 }
 
@@ -61,9 +60,11 @@ TAfterSend AfterSendOf(const THandlerContext& context) {
     after.ErrorsMinutes = values.ErrorsMinutes;
     after.ErrorTimes = context.ErrorTimes;
     const TTerminateOperation action = ForcedAction(context);
-    after.ForcedTermination = ForcedTermination() || action != TTerminateOperation::None;
-    const uint8_t stored = ForcedTermination() ? ForcedTerminationOperation() : values.TerminateOperation;
-    after.TerminateOperation = action != TTerminateOperation::None ? action : AsTerminateOperation(stored);
+    const TTermination& termination = context.Termination;
+    after.ForcedTermination = termination.Forced || action != TTerminateOperation::None;
+    after.TerminateOperation = action != TTerminateOperation::None ? action
+                               : termination.Forced                ? termination.Operation
+                                                                   : AsTerminateOperation(values.TerminateOperation);
     after.StartFolder = StartFolder();
     return after;
 }
@@ -77,9 +78,9 @@ TSendJob SendJobOf(THandlerContext& context) {
     if (background) {
         kept = std::make_shared<TSentException>();
         kept->Options.Assign(context.Options);
-        kept->Options.SetModuleName(context.OptionsModuleName);
+        kept->Options.SetModuleName(context.Snapshot.OptionsModuleName);
         kept->ReportText = context.Report.ReportText;
-        kept->CallStack = std::move(context.CallStack);
+        kept->CallStack = context.CallStack;
         kept->Record = context.Record;
         kept->Copies = context.Request.Copies;
         // An object the raising code keeps to itself may be gone before the
@@ -100,17 +101,17 @@ TSendJob SendJobOf(THandlerContext& context) {
     report.Files = GetReportFileSettings(*report.Options, GetTempDir());
     report.ReportText = context.Report.ReportText;
     report.SendText = context.Report.SendText;
-    report.ExceptionClass = context.ExceptionClassName;
+    report.ExceptionClass = context.Snapshot.ExceptionClassName;
     report.ExceptionMessage = context.DialogMessage;
-    report.ExceptionID = context.ExceptionID;
-    report.ExceptionTime = context.ExceptionLocalTime;
+    report.ExceptionID = context.Snapshot.ExceptionID;
+    report.ExceptionTime = context.Snapshot.ExceptionLocalTime;
     report.ComputerName = GetComputerNameSafe();
     report.ScreenshotTaken = context.ScreenshotSaved;
     report.PageCaptured = !context.LastWebPage.empty();
     report.LastHTMLPage = context.LastWebPage;
     report.LogPassword = LogPassword(context);
-    report.OutputPath = report.Options->ResolveOutputPath(context.OptionsModuleName);
-    report.IsGUIApplication = context.OutputMode == TOutputMode::Dialog;
+    report.OutputPath = report.Options->ResolveOutputPath(context.Snapshot.OptionsModuleName);
+    report.IsGUIApplication = context.Snapshot.OutputMode == TOutputMode::Dialog;
     report.IsCGIApplication = IsCGIApplication();
     // The raising thread handles the report itself: the send-progress
     // dialog is then its own modeless one.
@@ -139,21 +140,18 @@ void Deliver(THandlerContext& context) {
 
 void Finish(THandlerContext& context) {
     context.Step = THandlerStep::Release;
-    if (!context.BackgroundSend) context.CallStack.Clear();
+    context.CallStack.Clear();
     const TTerminateOperation action = ForcedAction(context);
-    if (!ForcedTermination() && action != TTerminateOperation::None) {
-        SetForcedTermination(static_cast<uint8_t>(action));
-    }
+    if (!context.Termination.Forced && action != TTerminateOperation::None) context.Termination = {true, action};
     if (HasOption(context.Values().HandlingOptions, handling_options::kCountAsHandled)) context.Handled = true;
-    FinishUnreported(context);
 }
 
-void FinishUnreported(THandlerContext& context) {
+std::optional<TAfterSend> TerminateActionOf(THandlerContext& context) {
     context.Step = THandlerStep::Terminate;
-    if (context.Request.Kind == TExceptionKind::ThreadFramework || context.BackgroundSend) return;
+    if (context.Request.Kind == TExceptionKind::ThreadFramework || context.BackgroundSend) return std::nullopt;
     TAfterSend after = context.After ? *context.After : AfterSendOf(context);
-    after.ForcedTermination = after.ForcedTermination || ForcedTermination();
-    ExecuteTerminateAction(after, context.Services.terminate);
+    after.ForcedTermination = after.ForcedTermination || context.Termination.Forced;
+    return after;
 }
 
 }  // namespace crashreport

@@ -3,6 +3,8 @@
 #include "crashreport/handler/EHandlerContext.h"
 #include "crashreport/send/ESendThreads.h"
 
+#include <optional>
+
 // The delivery-and-termination stage of the central handler: the report
 // sent as the options say (on the handling thread, or in the background on
 // a send thread of its own that holds no lock other exceptions need), then
@@ -26,12 +28,14 @@ TSendJob SendJobOf(THandlerContext& context);
 // Step 16: the report sent when the send is planned.
 void Deliver(THandlerContext& context);
 
-// Steps 17 and 18: a filter's action forced, the handled verdict of
-// handling_options::kCountAsHandled, then the terminate or restart action unless a
-// background send runs it.
+// Step 17: the call stack let go, a filter's action forced (in the
+// context's Termination), the handled verdict of
+// handling_options::kCountAsHandled.
 void Finish(THandlerContext& context);
 
-// The not-reported road from step 3: the terminate or restart action only.
-void FinishUnreported(THandlerContext& context);
+// Step 18, on every road that reaches it: what the terminate or restart
+// action is given; none for a thread framework's exception or when a
+// background send runs the action.
+std::optional<TAfterSend> TerminateActionOf(THandlerContext& context);
 
 }  // namespace crashreport

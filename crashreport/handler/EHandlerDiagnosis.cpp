@@ -2,15 +2,11 @@
 
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/callstack/EThreadStack.h"
-#include "crashreport/capture/ECaptureRuntime.h"
-#include "crashreport/capture/EEvents.h"
-#include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
-#include "crashreport/core/ELastError.h"
-#include "crashreport/handler/ESaveReport.h"
+#include "crashreport/handler/EHandlerFacts.h"
 #include "crashreport/leaks/ELeaksText.h"
-#include "crashreport/machinecode/ECoreMemory.h"
+#include "crashreport/log/ELogFile.h"
 #include "crashreport/manager/EFileVersion.h"
 #include "crashreport/manager/EObjectChecks.h"
 #include "crashreport/report/EExceptionID.h"
@@ -19,7 +15,8 @@
 #include "crashreport/report/EReportSystemFacts.h"
 #include "crashreport/report/EReportTables.h"
 
-#include <cstdio>
+#include <exception>
+#include <memory>
 #include <optional>
 
 namespace crashreport {
@@ -33,22 +30,6 @@ double ProcessStartTime() {
     return FileTimeToDateTime(local);
 }
 
-// The access violation's own words, when its Windows record can be read
-// and the address lies in a module.
-std::optional<std::string> AccessViolationText(const TExceptionHandlingRequest& request, uintptr_t address) {
-    if (!request.Exception.InheritsFrom("EAccessViolation")) return std::nullopt;
-    const EXCEPTION_RECORD* record = request.Params.ExceptionRecordPtr;
-    if (!record || !IsValidBlockAddr(record, sizeof *record) || record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION ||
-        record->NumberParameters < 2) {
-        return std::nullopt;
-    }
-    const HMODULE module = ModuleOfAddress(reinterpret_cast<const void*>(address));
-    if (!module) return std::nullopt;
-    return AccessViolationMessage(static_cast<uint32_t>(address), ExtractFileName(ModuleFileOf(module)),
-                                  record->ExceptionInformation[0] == 1,
-                                  static_cast<uint32_t>(record->ExceptionInformation[1]));
-}
-
 // The group caption of a call-stack row: its leak, or its thread with the
 // priority the thread has now and the class of its framework thread object.
 std::string ThreadCaption(const THandlerContext& context, const TCallStackTableRow& row) {
@@ -59,13 +40,14 @@ std::string ThreadCaption(const THandlerContext& context, const TCallStackTableR
     thread.ThreadFlag = row.ThreadFlag;
     // Every walked stack starts where its thread stands; only the raising
     // thread's start is the exception's.
-    thread.FirstOfStack = row.FirstOfStack && row.ThreadID == context.RaisingThreadID;
+    const THandlerSnapshot& snapshot = context.Snapshot;
+    thread.FirstOfStack = row.FirstOfStack && row.ThreadID == snapshot.RaisingThreadID;
     thread.ThreadID = row.ThreadID;
     const std::optional<int> priority = OwnThreadPriority(row.ThreadID);
     thread.Priority = priority ? std::to_string(*priority) : "??";
-    thread.IsMainThread = row.ThreadID == MainThreadFacts().ThreadID;
-    if (const int index = context.Threads ? context.Threads->IndexOfThreadID(row.ThreadID) : -1; index >= 0) {
-        thread.ClassName = context.Threads->GetItem(index)->ClassName;
+    thread.IsMainThread = row.ThreadID == snapshot.MainThreadID;
+    if (const int index = snapshot.Threads ? snapshot.Threads->IndexOfThreadID(row.ThreadID) : -1; index >= 0) {
+        thread.ClassName = snapshot.Threads->GetItem(index)->ClassName;
     }
     return ThreadHeaderText(thread, context.Options);
 }
@@ -78,8 +60,8 @@ void FillRecord(THandlerContext& context) {
     record.ExceptionObject = object && request.Exception.Type && ObjectTypeInfo(object) == request.Exception.Type
                                  ? object
                                  : nullptr;
-    record.ExceptionAddress = reinterpret_cast<const void*>(context.ExceptAddress);
-    record.ExceptionThreadID = context.RaisingThreadID;
+    record.ExceptionAddress = reinterpret_cast<const void*>(context.Snapshot.ExceptAddress);
+    record.ExceptionThreadID = context.Snapshot.RaisingThreadID;
     record.ExceptionRecordPtr = request.Params.ExceptionRecordPtr;
     record.ContextPtr = request.Params.ContextPtr;
     record.ReportText = context.Report.ReportText.c_str();
@@ -88,38 +70,29 @@ void FillRecord(THandlerContext& context) {
     record.Options = &context.Options;
 }
 
+// Whether the log holds the exception already; read only: the count of
+// the repeat goes up only once the program's events let the report go on.
+// A log that cannot be read now holds no repeat: the report goes on, and
+// its own save reports the log's failure.
+bool LogHoldsException(const std::string& logFileName, int maxReports, const std::string& exceptionID) {
+    try {
+        TLogFile log(logFileName, true, maxReports);
+        return CheckExceptionInLog(log, exceptionID, false);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
-std::string ExceptionClassNameOf(const TExceptionHandlingRequest& request) {
-    return request.Exception.Type ? request.Exception.ClassName() : ExceptionClassText(nullptr);
+void AssignExceptionID(THandlerSnapshot& snapshot, const THandlerContext& context) {
+    snapshot.MainModuleText = GetModuleText(GetModuleHandleA(nullptr));
+    snapshot.ExceptionModuleText = GetModuleText(ModuleOfAddress(context.Request.ExceptAddress));
+    snapshot.ExceptionID = ComputeExceptionID(snapshot.MainModuleText, snapshot.ExceptionModuleText,
+                                              snapshot.ExceptionClassName, context.CallStack);
 }
 
-std::string ExceptionMessageOf(const TExceptionHandlingRequest& request, uintptr_t address) {
-    if (!request.Exception.InheritsFrom("std::exception")) return ExceptionMessageText(std::nullopt);
-    if (const std::optional<std::string> violation = AccessViolationText(request, address)) {
-        return ExceptionMessageText(*violation);
-    }
-    // Read while the raising thread waited (TRaiseCopies).
-    const TRaiseCopies* copies = request.Copies.get();
-    if (copies && copies->MessageFault) {
-        const EXCEPTION_RECORD& fault = *copies->MessageFault;
-        char text[128];
-        std::snprintf(text, sizeof text, "The exception's message cannot be read (exception %08lX at address %08lX).",
-                      fault.ExceptionCode, reinterpret_cast<unsigned long>(fault.ExceptionAddress));
-        return text;
-    }
-    return ExceptionMessageText(copies && copies->Message ? *copies->Message : std::string());
-}
-
-void AssignExceptionID(THandlerContext& context) {
-    context.Step = THandlerStep::CallStacks;
-    context.MainModuleText = GetModuleText(GetModuleHandleA(nullptr));
-    context.ExceptionModuleText = GetModuleText(ModuleOfAddress(context.Request.ExceptAddress));
-    context.ExceptionID = ComputeExceptionID(context.MainModuleText, context.ExceptionModuleText,
-                                             context.ExceptionClassName, context.CallStack);
-}
-
-void BuildReport(THandlerContext& context) {
+void BuildReport(THandlerSnapshot& snapshot, THandlerContext& context) {
     context.Step = THandlerStep::Continue;
     context.ContinueFlag = 1;
     context.Step = THandlerStep::Report;
@@ -130,21 +103,21 @@ void BuildReport(THandlerContext& context) {
     TReportDiagnosis diagnosis;
     TGeneralFacts& facts = diagnosis.General;
     facts.StartTime = ProcessStartTime();
-    facts.ExceptionTime = context.ExceptionTime;
+    facts.ExceptionTime = snapshot.ExceptionTime;
     facts.UTCOffsetMinutes = GetUTCOffsetMinutes();
-    facts.MainModuleText = context.MainModuleText;
+    facts.MainModuleText = snapshot.MainModuleText;
     facts.MainModuleVersion = GetMainModuleVersion();
     facts.Parameters = GetCommandLineParameters();
     if (const auto main = context.Modules.GetModuleInfo(GetModuleHandleA(nullptr))) facts.BuildTime = main->BuildTime;
-    facts.ExceptionAddress = static_cast<uint32_t>(context.ExceptAddress);
-    facts.ExceptionModuleText = context.ExceptionModuleText;
+    facts.ExceptionAddress = static_cast<uint32_t>(snapshot.ExceptAddress);
+    facts.ExceptionModuleText = snapshot.ExceptionModuleText;
     const HMODULE exceptModuleHandle = ModuleOfAddress(context.Request.ExceptAddress);
     const std::string exceptModuleFile = ModuleFileOf(exceptModuleHandle);
     const TFileVersionText exceptModule = GetModuleVersionText(exceptModuleHandle, exceptModuleFile);
     facts.ExceptionModuleVersion = exceptModule.Version;
-    facts.ExceptionClassName = context.ExceptionClassName;
-    facts.ExceptionMessage = context.ExceptionMessage;
-    facts.ExceptionID = context.ExceptionID;
+    facts.ExceptionClassName = snapshot.ExceptionClassName;
+    facts.ExceptionMessage = snapshot.ExceptionMessage;
+    facts.ExceptionID = snapshot.ExceptionID;
     facts.UserEmail = values.SMTPFrom;
     const bool webApplication = context.Request.CallerKind == TCallerKind::Web;
     GatherSystemFacts(facts, webApplication);
@@ -165,7 +138,7 @@ void BuildReport(THandlerContext& context) {
     diagnosis.StackPosition = context.Request.Params.ContextPtr
                                   ? reinterpret_cast<const void*>(context.Request.Params.ContextPtr->Esp)
                                   : nullptr;
-    diagnosis.ExceptAddress = static_cast<uint32_t>(context.ExceptAddress);
+    diagnosis.ExceptAddress = static_cast<uint32_t>(snapshot.ExceptAddress);
     diagnosis.SourceLookup = ModulesSourceLookup(context.Modules);
 
     context.Step = THandlerStep::ReportText;
@@ -177,34 +150,28 @@ void BuildReport(THandlerContext& context) {
     context.Report = TDialogReport{parts.GeneralText, text, text, text};
     context.CopyToClipboardChecked = false;
     FillRecord(context);
-    SetCurrentExceptionRecord(context.Record);
 
-    context.LogFileName = LogFileNameOf(context);
+    context.LogFileName = LogFileNameOf(context.Options, snapshot.OptionsModuleName);
     context.ReportAlreadyLogged = false;
     // A repeat is counted in the log, and neither logged nor sent again,
     // only where the options ask for it.
     if (values.SaveLogFile != 0 && HasOption(values.LogOptions, log_options::kFindRepeats)) {
         context.ReportAlreadyLogged =
-            CountRepeatInLog(context.LogFileName, static_cast<int>(values.LogMaxReports), context.ExceptionID);
+            LogHoldsException(context.LogFileName, static_cast<int>(values.LogMaxReports), snapshot.ExceptionID);
     }
-    context.Step = THandlerStep::ClearLastError;
-    ClearLastRavelinError();
-    context.Step = THandlerStep::EnvironmentVariables;
     const std::string mainModuleFile = ModuleFileOf(nullptr);
-    SetEnvironmentVariableA("_MainModuleName", ExtractFileName(mainModuleFile).c_str());
-    SetEnvironmentVariableA("_MainModuleDesc",
-                            GetModuleVersionText(GetModuleHandleA(nullptr), mainModuleFile).Description.c_str());
-    SetEnvironmentVariableA("_MainModuleVer", facts.MainModuleVersion.c_str());
-    SetEnvironmentVariableA("_ExceptModuleName", ExtractFileName(exceptModuleFile).c_str());
-    SetEnvironmentVariableA("_ExceptModuleDesc", exceptModule.Description.c_str());
-    SetEnvironmentVariableA("_ExceptModuleVer", exceptModule.Version.c_str());
-    SetEnvironmentVariableA("_ExceptMsg", facts.ExceptionMessage.c_str());
-    SetEnvironmentVariableA("_BugReport", context.Report.ReportText.c_str());
-    SetEnvironmentVariableA("_LineBreak", "\r\n");
-}
-
-std::string LogFileNameOf(const THandlerContext& context) {
-    return ExpandEnvVars(context.Options.GetLogFileName(context.OptionsModuleName));
+    snapshot.TextVariables = std::make_shared<const TTextVariables>(TTextVariables{
+        {"_MainModuleName", ExtractFileName(mainModuleFile)},
+        {"_MainModuleDesc", GetModuleVersionText(GetModuleHandleA(nullptr), mainModuleFile).Description},
+        {"_MainModuleVer", facts.MainModuleVersion},
+        {"_ExceptModuleName", ExtractFileName(exceptModuleFile)},
+        {"_ExceptModuleDesc", exceptModule.Description},
+        {"_ExceptModuleVer", exceptModule.Version},
+        {"_ExceptMsg", facts.ExceptionMessage},
+        {"_BugReport", context.Report.ReportText},
+        {"_LineBreak", "\r\n"},
+    });
+    context.Options.SetTextVariables(snapshot.TextVariables);
 }
 
 }  // namespace crashreport

@@ -4,34 +4,21 @@
 
 #include <string>
 
-// The diagnosis stage of the central handler: the exception's texts, its
-// Exception ID, and the report built from the call stacks, the lists and
-// the system facts, with what follows from it (the repeat check in the log,
-// the exception record of the events, the environment variables of the
-// message texts).
+// The diagnosis stage of the central handler: the exception's Exception ID,
+// and the report built from the call stacks, the lists and the system facts,
+// with what follows from it (whether the log holds the exception already,
+// the exception record of the events, the values of the texts' variables).
 namespace crashreport {
 
-// The class name the report gives the exception: "Unknown exception type"
-// for an object of no known type.
-std::string ExceptionClassNameOf(const TExceptionHandlingRequest& request);
+// Step 4 (its second part): the modules' texts and the Exception ID of the
+// exception's call stack.
+void AssignExceptionID(THandlerSnapshot& snapshot, const THandlerContext& context);
 
-// The message the report gives the exception, ending in ".": an access
-// violation whose Windows record is readable in the run time's wording
-// (naming the module at `address` and the kind of access), the message of
-// a std::exception, "Unknown error message." for anything else. The
-// exception object is the program's: a message that faults when read gives
-// a text that says so, and the report goes on.
-std::string ExceptionMessageOf(const TExceptionHandlingRequest& request, uintptr_t address);
-
-// Step 4 (its second part): the Exception ID of the exception's call stack.
-void AssignExceptionID(THandlerContext& context);
-
-// Steps 6 and 7 to 706: the report text (and what the detailed dialog shows
-// besides), the repeat check in the log (log_options::kFindRepeats), the exception
-// record, and the environment variables "_MainModuleName" ... "_LineBreak".
-void BuildReport(THandlerContext& context);
-
-// The log of the options in force.
-std::string LogFileNameOf(const THandlerContext& context);
+// Steps 6 and 7 to 704: the report text (and what the detailed dialog shows
+// besides), whether the log holds the exception already
+// (log_options::kFindRepeats; the log is only read), the exception record,
+// and the report's values of the texts' variables, "_MainModuleName" ...
+// "_LineBreak", which the options in force expand from then on.
+void BuildReport(THandlerSnapshot& snapshot, THandlerContext& context);
 
 }  // namespace crashreport

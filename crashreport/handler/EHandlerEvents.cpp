@@ -2,22 +2,12 @@
 
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
-#include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/ECoreSystem.h"
-#include "crashreport/core/ELastError.h"
 #include "crashreport/core/ESharedOptions.h"
-#include "crashreport/handler/EHandlerDiagnosis.h"
+#include "crashreport/handler/EHandlerFacts.h"
 
 namespace crashreport {
 namespace {
-
-// `flag` as the events' Boolean, and back.
-template <typename Events>
-void WithFlag(uint8_t& flag, Events events) {
-    bool value = flag != 0;
-    events(value);
-    flag = value ? 1 : 0;
-}
 
 void ActionEvents(const TRavelinExceptionRecord& record, uint32_t action, bool& execute) {
     ForwardExceptionActionNotify(record, action, execute);
@@ -31,16 +21,14 @@ void ErrorEvents(const TRavelinExceptionRecord& record, uint32_t error, bool& re
 
 // After the program's events: options that their module's reporter
 // changed meanwhile (its shared copy moved on) are the ones in force.
-void TakeChangedOptions(THandlerContext& context) {
-    std::string shared = SharedOptionsBytes(context.OptionsModule);
+void TakeChangedOptions(THandlerContext& context, THandlerEffects& effects) {
+    const THandlerSnapshot& snapshot = context.Snapshot;
+    std::string shared = SharedOptionsBytes(snapshot.OptionsModule);
     if (shared.empty() || shared == context.SharedOptionsSeen) return;
     context.SharedOptionsSeen = std::move(shared);
-    if (!LoadSharedOptions(context.OptionsModule, context.Options)) return;
-    context.LogFileName = LogFileNameOf(context);
-    if (TRavelinModuleOptionsEx* working = ActiveExceptionOptions()) {
-        working->Assign(context.Options);
-        working->SetModuleName(context.OptionsModuleName);
-    }
+    if (!LoadSharedOptions(snapshot.OptionsModule, context.Options)) return;
+    context.LogFileName = LogFileNameOf(context.Options, snapshot.OptionsModuleName);
+    effects.PublishOptions(context.Options, snapshot.OptionsModuleName);
 }
 
 // The record as the events see it now: the report text may have grown, and
@@ -48,53 +36,51 @@ void TakeChangedOptions(THandlerContext& context) {
 // alive for the handling) is theirs only while that code still waits and
 // serves them on its own thread: a handler left behind after its time-out
 // hands them none.
-TRavelinExceptionRecord CurrentRecordOf(THandlerContext& context) {
+TRavelinExceptionRecord CurrentRecordOf(THandlerContext& context, THandlerEffects& effects) {
     context.Record.ReportText = context.Report.ReportText.c_str();
     TRavelinExceptionRecord record = context.Record;
     const bool lent = !context.Request.Copies || !context.Request.Copies->ExceptionOwner;
     const TThreadExceptionData* data = CurrentThreadExceptionData();
     if (lent && !(data && data->InDispatcher)) record.ExceptionObject = nullptr;
-    SetCurrentExceptionRecord(record);
+    effects.PublishRecord(record);
     return record;
 }
 
 }  // namespace
 
-void NotifyException(THandlerContext& context) {
+void NotifyException(THandlerContext& context, THandlerEffects& effects) {
     const bool handled = context.Request.Params.HandledFlag != 0;
     SyncWithRaisingThread([&] {
-        const TRavelinExceptionRecord record = CurrentRecordOf(context);
-        WithFlag(context.ContinueFlag, [&](bool& value) {
-            if (handled) {
-                ForwardHandledExceptionNotify(record, value);
-                DoHandledExceptionNotify(record, value);
-            } else {
-                ForwardExceptionNotify(record, value);
-                DoExceptionNotify(record, value);
-            }
-        });
+        const TRavelinExceptionRecord record = CurrentRecordOf(context, effects);
+        bool carryOn = context.ContinueFlag != 0;
+        if (handled) {
+            ForwardHandledExceptionNotify(record, carryOn);
+            DoHandledExceptionNotify(record, carryOn);
+        } else {
+            ForwardExceptionNotify(record, carryOn);
+            DoExceptionNotify(record, carryOn);
+        }
+        context.ContinueFlag = carryOn ? 1 : 0;
     });
-    TakeChangedOptions(context);
+    TakeChangedOptions(context, effects);
 }
 
-void NotifyAction(THandlerContext& context, uint32_t action) {
-    SyncWithRaisingThread([&] {
-        WithFlag(context.ExecuteFlag, [&](bool& value) { ActionEvents(CurrentRecordOf(context), action, value); });
-    });
-    TakeChangedOptions(context);
+bool NotifyAction(THandlerContext& context, THandlerEffects& effects, uint32_t action, bool execute) {
+    SyncWithRaisingThread([&] { ActionEvents(CurrentRecordOf(context, effects), action, execute); });
+    TakeChangedOptions(context, effects);
+    return execute;
 }
 
-void NotifyError(THandlerContext& context, uint32_t error) {
-    context.RetryFlag = 0;
-    SyncWithRaisingThread([&] {
-        WithFlag(context.RetryFlag, [&](bool& value) { ErrorEvents(CurrentRecordOf(context), error, value); });
-    });
+bool NotifyError(THandlerContext& context, THandlerEffects& effects, uint32_t error) {
+    bool retry = false;
+    SyncWithRaisingThread([&] { ErrorEvents(CurrentRecordOf(context, effects), error, retry); });
+    return retry;
 }
 
-void RequestCustomData(THandlerContext& context) {
+void RequestCustomData(THandlerContext& context, THandlerEffects& effects) {
     context.CustomData.clear();
-    SyncWithRaisingThread([&] { CustomDataRequest(CurrentRecordOf(context), context.CustomData); });
-    TakeChangedOptions(context);
+    SyncWithRaisingThread([&] { CustomDataRequest(CurrentRecordOf(context, effects), context.CustomData); });
+    TakeChangedOptions(context, effects);
     // A library's exception that its host's reporter could not take says so.
     if (const char* refusal = context.Request.ForwardingRefusal) {
         context.CustomData.push_back(std::string("Handled by=") + ModuleFileOf(ThisModule()) +
@@ -102,19 +88,19 @@ void RequestCustomData(THandlerContext& context) {
     }
 }
 
-TCrashDialogEvents DialogEventsOf(THandlerContext& context) {
+TCrashDialogEvents DialogEventsOf(THandlerContext& context, THandlerEffects& effects) {
     TCrashDialogEvents events;
     // The dialogs run in the raising thread already.
-    events.CustomButtonClick = [&context] {
+    events.CustomButtonClick = [&context, &effects] {
         bool closeDialog = false;
-        const TRavelinExceptionRecord record = CurrentRecordOf(context);
+        const TRavelinExceptionRecord record = CurrentRecordOf(context, effects);
         ForwardCustomButtonClick(record, closeDialog);
         DoCustomButtonClick(record, closeDialog);
         return closeDialog;
     };
-    events.ForcedTerminationAction = [&context](bool execute) {
-        ClearLastRavelinError();
-        ActionEvents(CurrentRecordOf(context), 8, execute);
+    events.ForcedTerminationAction = [&context, &effects](bool execute) {
+        effects.ClearLastError();
+        ActionEvents(CurrentRecordOf(context, effects), 8, execute);
         return execute;
     };
     return events;

@@ -1,14 +1,14 @@
 #include "crashreport/handler/EHandlerOptionsStage.h"
 
 #include "crashreport/callstack/EModuleInfo.h"
+#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ESharedOptions.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/handler/EExceptionFilters.h"
-#include "crashreport/handler/EHandlerDiagnosis.h"
-#include "crashreport/handler/EHandlerState.h"
+#include "crashreport/handler/EHandlerFacts.h"
 #include "crashreport/machinecode/EPEImage.h"
 #include "crashreport/web/EWebTools.h"
 
@@ -52,62 +52,59 @@ const TRavelinModuleOptions* OptionsOfModule(THandlerContext& context, HMODULE m
 
 }  // namespace
 
-void BeginHandling(THandlerContext& context) {
-    context.Step = THandlerStep::Begin;
-    const TExceptionHandlingRequest& request = context.Request;
+void BeginHandling(THandlerSnapshot& snapshot, const TExceptionHandlingRequest& request) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    LocalTimes(now, context.ExceptionTime, context.ExceptionLocalTime);
+    LocalTimes(now, snapshot.ExceptionTime, snapshot.ExceptionLocalTime);
     if (TRavelinThreadsList* threads = RavelinThreadsList()) {
-        context.Threads = std::make_unique<TThreadsSnapshot>(*threads);
+        snapshot.Threads = std::make_unique<TThreadsSnapshot>(*threads);
     }
     // Every road hands over the address of the raise's call instruction
     // itself (a language raise included), so it is taken as it is.
-    context.ExceptAddress = reinterpret_cast<uintptr_t>(request.ExceptAddress);
-    context.RaisingThreadID = request.Params.ThreadID ? request.Params.ThreadID : GetCurrentThreadId();
-    context.OutputMode = OutputModeOf(request.CallerKind);
-    context.ExceptionClassName = ExceptionClassNameOf(request);
-    context.ExceptionMessage = ExceptionMessageOf(request, context.ExceptAddress);
-    if (TRavelinThreadsList* threads = RavelinThreadsList()) threads->SetReported(context.RaisingThreadID, true);
+    snapshot.ExceptAddress = reinterpret_cast<uintptr_t>(request.ExceptAddress);
+    snapshot.RaisingThreadID = request.Params.ThreadID ? request.Params.ThreadID : GetCurrentThreadId();
+    snapshot.MainThreadID = MainThreadFacts().ThreadID;
+    snapshot.OutputMode = OutputModeOf(request.CallerKind);
+    snapshot.ExceptionClassName = ExceptionClassNameOf(request);
+    snapshot.ExceptionMessage = ExceptionMessageOf(request, snapshot.ExceptAddress);
 }
 
-void ChooseOptions(THandlerContext& context) {
-    TRavelinModuleOptionsEx* working = ActiveExceptionOptions();
-    if (!working || !ModuleOptions()) throw std::logic_error("The crash reporter is not started.");
+void ChooseOptions(THandlerSnapshot& snapshot, THandlerContext& context) {
+    if (!ModuleOptions()) throw std::logic_error("The crash reporter is not started.");
     const HMODULE mainModule = GetModuleHandleA(nullptr);
     const HMODULE otherModule = context.Request.Module == ThisModule() ? mainModule : ThisModule();
     const TRavelinModuleOptions* chosen = nullptr;
-    context.OptionsModule = ThisModule();
+    snapshot.OptionsModule = ThisModule();
     if (ForwardToMainModule()) {
-        context.OptionsModule = mainModule;
+        snapshot.OptionsModule = mainModule;
         chosen = OptionsOfModule(context, mainModule);
     } else {
-        const HMODULE candidates[] = {ModuleOfAddress(reinterpret_cast<const void*>(context.ExceptAddress)),
+        const HMODULE candidates[] = {ModuleOfAddress(reinterpret_cast<const void*>(snapshot.ExceptAddress)),
                                       context.Request.Module, otherModule};
         const THandlerStep steps[] = {THandlerStep::OptionsOfFaultingModule, THandlerStep::OptionsOfCatchingModule,
                                       THandlerStep::OptionsOfOtherModule};
         for (int i = 0; i < 3 && !chosen; ++i) {
             context.Step = steps[i];
             chosen = OptionsOfModule(context, candidates[i]);
-            if (chosen) context.OptionsModule = candidates[i];
+            if (chosen) snapshot.OptionsModule = candidates[i];
         }
         const TRavelinModuleOptions* forwarded = OptionsOfModule(context, otherModule);
         if (chosen && HasOption(chosen->values().HandlingOptions, handling_options::kDeferToHost) && forwarded) {
             chosen = forwarded;
-            context.OptionsModule = otherModule;
+            snapshot.OptionsModule = otherModule;
         }
     }
     // A module that could not be read leaves this module's own options.
     if (!chosen) {
         chosen = ModuleOptions();
-        context.OptionsModule = ThisModule();
+        snapshot.OptionsModule = ThisModule();
     }
     // The log and the report files are named after the module whose
     // options are in force.
-    context.OptionsModuleName = ModuleFileOf(context.OptionsModule);
-    context.SharedOptionsSeen = SharedOptionsBytes(context.OptionsModule);
+    snapshot.OptionsModuleName = ModuleFileOf(snapshot.OptionsModule);
+    context.SharedOptionsSeen = SharedOptionsBytes(snapshot.OptionsModule);
     context.Options.Assign(*chosen);
-    context.Options.SetModuleName(context.OptionsModuleName);
+    context.Options.SetModuleName(snapshot.OptionsModuleName);
     context.Step = THandlerStep::DevelopmentEnvironment;
     if (IsIDEProcess()) {
         context.Options.Set(&TRavelinOptionValues::DialogOptions,
@@ -115,38 +112,35 @@ void ChooseOptions(THandlerContext& context) {
         context.Options.SetText(txClassicErrorMessage, "The IDE has raised an exception.\r\n ");
         context.Options.SetText(txClassicRestart, "Restart the IDE");
     }
-    // What the program's code reads as the options in force; the handler
-    // itself keeps to its own copy.
-    working->Assign(context.Options);
-    working->SetModuleName(context.OptionsModuleName);
 }
 
 void ApplyExceptionFilters(THandlerContext& context) {
     context.Step = THandlerStep::DialogChoice;
     const TRavelinOptionValues& values = context.Values();
-    ResetDialogMessage(context.ExceptionMessage);
-    context.DialogType = values.ExceptionDialogType;
+    const TExceptionDialogType optionsDialogType = AsExceptionDialogType(values.ExceptionDialogType);
+    context.DialogType = optionsDialogType;
     context.DialogTypeByFilter = false;
-    context.Action = 0;
-    context.HandlerChoice = 2;
+    context.Action = TTerminateOperation::None;
+    context.HandlerChoice = TFilterHandlerType::Reported;
+    context.FilterMessage.clear();
 
     context.Step = THandlerStep::Filters;
     if (context.Request.Kind == TExceptionKind::ThreadFramework || values.UseExceptionFilters == 0) return;
     const TRavelinExceptionsFilters& filters = context.Options.ExceptionsFilters();
     const int index = FindExceptionFilter(filters, context.Request.Exception, context.Request.Params.HandledFlag);
     if (index < 0) return;
-    const TFilterChoice choice = FilterChoice(filters.Items()[static_cast<size_t>(index)], values.ExceptionDialogType);
+    const TFilterChoice choice = FilterChoice(filters.Items()[static_cast<size_t>(index)], optionsDialogType);
     context.Action = choice.Action;
     context.HandlerChoice = choice.HandlerChoice;
     context.DialogType = choice.DialogType;
     context.DialogTypeByFilter = true;
-    SetDialogMessage(ExpandEnvVars(choice.DialogMessage));
+    context.FilterMessage = context.Options.ExpandText(choice.DialogMessage);
 }
 
 bool DecideReporting(THandlerContext& context) {
     context.Step = THandlerStep::HandlerChoice;
-    if (context.HandlerChoice == 2) return true;
-    context.Handled = context.HandlerChoice == 1;
+    if (context.HandlerChoice == TFilterHandlerType::Reported) return true;
+    context.Handled = context.HandlerChoice == TFilterHandlerType::HandledWithoutReport;
     return false;
 }
 

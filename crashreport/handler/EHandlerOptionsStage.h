@@ -7,17 +7,16 @@
 // decide.
 namespace crashreport {
 
-// Step 1: the exception's time, address, raising
-// thread, output mode, class name and message, and a copy of the threads
-// list; the raising thread is marked as reported.
-void BeginHandling(THandlerContext& context);
+// Step 1: the exception's time, address, raising and main threads, output
+// mode, class name and message, and a copy of the threads list.
+void BeginHandling(THandlerSnapshot& snapshot, const TExceptionHandlingRequest& request);
 
 // Steps 101 to 104: the options of the module that faulted when it carries
 // its own, else of the module that caught it, else of the other of this
 // module and the main program; the other's when the chosen ones forward to
-// it (handling_options::kDeferToHost); the main module's when the start-up chose them.
-// The process's working options (ActiveExceptionOptions) follow.
-void ChooseOptions(THandlerContext& context);
+// it (handling_options::kDeferToHost); the main module's when the start-up
+// chose them. The snapshot takes the module.
+void ChooseOptions(THandlerSnapshot& snapshot, THandlerContext& context);
 
 // Steps 2 and 201: the dialog of the options, or of the first active filter
 // that matches the exception, with its action, its handling and its

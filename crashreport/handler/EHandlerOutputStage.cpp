@@ -1,22 +1,15 @@
 #include "crashreport/handler/EHandlerOutputStage.h"
 
-#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/core/EExceptionText.h"
-#include "crashreport/core/ELastError.h"
-#include "crashreport/core/EOSInfo.h"
 #include "crashreport/core/ETextHelpers.h"
 #include "crashreport/dialogs/EExceptionDialog.h"
 #include "crashreport/handler/EHandlerEvents.h"
+#include "crashreport/handler/EHandlerFacts.h"
 #include "crashreport/handler/EHandlerState.h"
 #include "crashreport/handler/EHandlerWebPage.h"
-#include "crashreport/handler/ESaveReport.h"
-#include "crashreport/manager/EFileVersion.h"
 #include "crashreport/manager/EWindowHelpers.h"
-#include "crashreport/log/ELogFile.h"
-#include "crashreport/log/EReportFiles.h"
-#include "crashreport/send/ESendReport.h"
 #include "framework/CodePage.h"
 
 #include <cstdio>
@@ -30,10 +23,10 @@ namespace {
 bool ScreenshotOrDialogExpected(const THandlerContext& context) {
     const TCallerKind caller = context.Request.CallerKind;
     const bool windowsShown = caller == TCallerKind::Application ||
-                              (caller == TCallerKind::Hooks && context.OutputMode == TOutputMode::Dialog);
+                              (caller == TCallerKind::Hooks && context.Snapshot.OutputMode == TOutputMode::Dialog);
     const TRavelinOptionValues& values = context.Values();
     const uint16_t windowOrPicture = send_options::kShowSendDialog | send_options::kAttachScreenshot;
-    return windowsShown && (values.ExceptionDialogType != 0 ||
+    return windowsShown && (AsExceptionDialogType(values.ExceptionDialogType) != TExceptionDialogType::None ||
                             (context.SendPlanned() && HasOption(values.SendOptions, windowOrPicture)));
 }
 
@@ -75,14 +68,15 @@ TDetailedDialogData DialogDetails(THandlerContext& context) {
     details.Modules = &context.Modules;
     if (context.ProcessesListed) details.Processes = &context.Processes;
     details.Threads = RavelinThreadsList();
-    details.MainThreadID = MainThreadFacts().ThreadID;
-    details.ExceptionThreadID = context.RaisingThreadID;
+    details.MainThreadID = context.Snapshot.MainThreadID;
+    details.ExceptionThreadID = context.Snapshot.RaisingThreadID;
     return details;
 }
 
 // Runs `dialog` in the raising thread over the handler's values, and takes
 // back what the user changed.
-void RunCrashDialog(THandlerContext& context, const std::function<void(TCrashDialogSession&)>& dialog) {
+void RunCrashDialog(THandlerContext& context, THandlerEffects& effects,
+                    const std::function<void(TCrashDialogSession&)>& dialog) {
     TCrashDialogValues values;
     values.DialogType = context.DialogType;
     values.ReportAlreadyLogged = context.ReportAlreadyLogged;
@@ -90,85 +84,87 @@ void RunCrashDialog(THandlerContext& context, const std::function<void(TCrashDia
     values.AttachScreenshot = context.AttachScreenshot;
     values.CopyToClipboardChecked = context.CopyToClipboardChecked;
     values.ShowDetailsRequested = context.ShowDetailsRequested;
-    values.ForcedTermination = ForcedTermination();
+    values.ForcedTermination = context.Termination.Forced;
     TCrashDialogSession session(context.Options, values, context.Report);
     session.DialogMessage = context.DialogMessage;
     session.ExceptionsCount = context.ExceptionsCount;
-    session.IsGUIApplication = context.OutputMode == TOutputMode::Dialog;
-    session.Events = DialogEventsOf(context);
+    session.IsGUIApplication = context.Snapshot.OutputMode == TOutputMode::Dialog;
+    session.Events = DialogEventsOf(context, effects);
     session.Details = DialogDetails(context);
     SyncWithRaisingThread([&] { dialog(session); });
     context.DialogType = values.DialogType;
     context.SendWanted = values.SendWanted;
     context.AttachScreenshot = values.AttachScreenshot;
     context.CopyToClipboardChecked = values.CopyToClipboardChecked;
-    if (values.ForcedTermination && !ForcedTermination()) SetForcedTermination(context.Values().TerminateOperation);
+    if (values.ForcedTermination && !context.Termination.Forced) {
+        context.Termination = {true, AsTerminateOperation(context.Values().TerminateOperation)};
+    }
 }
 
-void ShowDialog(THandlerContext& context, bool repeat) {
+void ShowDialog(THandlerContext& context, THandlerEffects& effects, bool repeat) {
     // Shown again after the message-style dialog asked for the detailed one:
     // with its details open.
     context.ShowDetailsRequested = repeat;
     if (context.Services.showDialog) {
-        RunCrashDialog(context, [&](TCrashDialogSession& session) { context.Services.showDialog(session, repeat); });
+        RunCrashDialog(context, effects,
+                       [&](TCrashDialogSession& session) { context.Services.showDialog(session, repeat); });
         return;
     }
     bool shown = false;
-    RunCrashDialog(context, [&](TCrashDialogSession& session) { shown = ShowExceptionDialog(session, !repeat); });
+    RunCrashDialog(context, effects,
+                   [&](TCrashDialogSession& session) { shown = ShowExceptionDialog(session, !repeat); });
     if (!shown) throw std::runtime_error(kCannotShowDialog);
 }
 
-void ShowOutput(THandlerContext& context) {
-    const TOutputMode mode = context.OutputMode;
+// The report shown as the output mode says; false when it could not be
+// (the last error then says why).
+bool ShowOutput(THandlerContext& context, THandlerEffects& effects) {
+    const TOutputMode mode = context.Snapshot.OutputMode;
     try {
         if (mode == TOutputMode::Console) {
             const std::string text =
                 context.Options.GetExpandedText(txDialogErrorMessage) + "\r\n\r\n" + context.Report.ReportText + "\r\n";
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
-        } else if (mode == TOutputMode::WebPage) {
-            context.ExecuteFlag =
-                WriteHandlerWebPage(context, context.DialogIntro, context.Report.ReportText) ? 1 : 0;
-        } else {
-            bool repeat = false;
-            while (context.DialogType != 0) {
-                ShowDialog(context, repeat);
-                repeat = true;
-            }
+            return true;
         }
+        if (mode == TOutputMode::WebPage) {
+            return WriteHandlerWebPage(context, effects, context.DialogIntro, context.Report.ReportText);
+        }
+        bool repeat = false;
+        while (context.DialogType != TExceptionDialogType::None) {
+            ShowDialog(context, effects, repeat);
+            repeat = true;
+        }
+        return true;
     } catch (const std::exception& error) {
-        SetLastRavelinError(TRavelinErrorCode::eeShowError,
-                            std::string(mode == TOutputMode::Console ? "Console" : "GUI") + ": " +
-                                ExceptionTextCp936(error));
-        context.ExecuteFlag = 0;
+        effects.SetLastError(TRavelinErrorCode::eeShowError, std::string(mode == TOutputMode::Console ? "Console" : "GUI") +
+                                                                 ": " + ExceptionTextCp936(error));
+        return false;
     }
 }
 
 }  // namespace
 
-std::string HandlerScreenshotFileName(const TRavelinModuleOptions& options) {
-    return GetScreenshotFileName(GetReportFileSettings(options, GetTempDir()));
-}
-
-bool NotifyAndPicture(THandlerContext& context) {
+bool NotifyAndPicture(THandlerContext& context, THandlerEffects& effects) {
     if (ScreenshotOrDialogExpected(context)) SyncWithRaisingThread(RestoreMainWindow);
     context.Step = THandlerStep::ExceptionNotify;
-    NotifyException(context);
+    NotifyException(context, effects);
     TakeScreenshot(context);
     if (context.ContinueFlag != 0) return true;
     context.Handled = true;
     return false;
 }
 
-void ShowReport(THandlerContext& context) {
+void ShowReport(THandlerContext& context, THandlerEffects& effects) {
     const TRavelinOptionValues& values = context.Values();
-    RequestCustomData(context);
+    RequestCustomData(context, effects);
     if (!context.CustomData.empty() && ReportFieldOn(values.ReportFields, kCustomDataField)) {
         AddCustomDataToReport(context.Report, 7, context.Options.GetExpandedText(txCustomInfoHeader),
                               context.CustomData);
     }
     context.Step = THandlerStep::Count;
-    THandlerHistory history = RecordReportedException(values, context.ExceptionTime);
+    THandlerHistory history = effects.CountReport(values, context.Snapshot.ExceptionTime);
     context.ExceptionsCount = history.ExceptionsCount;
     context.ErrorTimes = std::move(history.ErrorTimes);
     context.Step = THandlerStep::DialogMessage;
@@ -176,39 +172,28 @@ void ShowReport(THandlerContext& context) {
     context.DialogMessage = RemoveControlChars(GetDialogMessage());
 
     context.Step = THandlerStep::DialogType;
-    if (!context.DialogTypeByFilter) context.DialogType = values.ExceptionDialogType;
-    const uint8_t firstDialog = context.DialogType;
-    if (context.DialogType == 0) {
+    if (!context.DialogTypeByFilter) context.DialogType = AsExceptionDialogType(values.ExceptionDialogType);
+    const TExceptionDialogType firstDialog = context.DialogType;
+    const TOutputMode mode = context.Snapshot.OutputMode;
+    if (context.DialogType == TExceptionDialogType::None) {
         SetSendValues(context);
-        if (context.OutputMode == TOutputMode::WebPage) {
-            context.ExecuteFlag =
-                WriteHandlerWebPage(context, context.DialogIntro, context.DialogMessage) ? 1 : 0;
-        }
+        // A failure to write the page is the last error; the report goes on.
+        if (mode == TOutputMode::WebPage) WriteHandlerWebPage(context, effects, context.DialogIntro, context.DialogMessage);
     } else {
         context.Step = THandlerStep::BeforeDialog;
-        context.ExecuteFlag = 1;
-        ClearLastRavelinError();
-        NotifyAction(context, 0);
+        effects.ClearLastError();
+        bool execute = NotifyAction(context, effects, 0, true);
         SetSendValues(context);
         context.Step = THandlerStep::Output;
-        if (context.ExecuteFlag == 1) ShowOutput(context);
+        if (execute) execute = ShowOutput(context, effects);
         context.Step = THandlerStep::AfterDialog;
-        NotifyAction(context, 1);
+        NotifyAction(context, effects, 1, execute);
     }
     // The steps to reproduce are asked of a person before a dialog.
-    if (firstDialog == 3 && context.OutputMode == TOutputMode::Dialog && context.Services.showRequestDialog) {
-        RunCrashDialog(context, context.Services.showRequestDialog);
+    if (firstDialog == TExceptionDialogType::Detailed && mode == TOutputMode::Dialog && context.Services.showRequestDialog) {
+        RunCrashDialog(context, effects, context.Services.showRequestDialog);
     }
     SaveScreenshot(context);
-}
-
-void SaveToLog(THandlerContext& context) {
-    context.Step = THandlerStep::Log;
-    const TRavelinOptionValues& values = context.Values();
-    if (HasOption(values.LogOptions, log_options::kDropOtherVersionLog))
-        RetireLogOfOtherVersion(context.LogFileName, GetMainModuleVersion());
-    if (values.SaveLogFile != 0) SaveReportToLogFile(context);
-    if (context.CopyToClipboardChecked) CopyTextToClipboard(context.Report.ReportText);
 }
 
 }  // namespace crashreport

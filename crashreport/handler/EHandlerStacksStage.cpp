@@ -2,9 +2,8 @@
 
 #include "crashreport/callstack/EThreadStack.h"
 #include "crashreport/capture/ECallStackSeam.h"
-#include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionLog.h"
-#include "crashreport/handler/ELeaksHandOff.h"
+#include "crashreport/handler/EHandlerFacts.h"
 #include "framework/UniqueHandle.h"
 
 #include <algorithm>
@@ -76,6 +75,7 @@ void BuildRaisingCallStack(THandlerContext& context) {
     context.Step = THandlerStep::CallStacks;
     context.CallStack.Clear();
     const TExceptionHandlingRequest& request = context.Request;
+    const THandlerSnapshot& snapshot = context.Snapshot;
     // A memory leak's stacks are those of its allocations; no thread's
     // stack tells anything about it.
     if (const TRavelinStackList* leaks = LeakEntriesOf(request.Exception)) {
@@ -83,37 +83,37 @@ void BuildRaisingCallStack(THandlerContext& context) {
         return;
     }
     if (request.Params.PrebuiltStack) {
-        AppendCapturedStack(*request.Params.PrebuiltStack, context.RaisingThreadID, context.CallStack);
+        AppendCapturedStack(*request.Params.PrebuiltStack, snapshot.RaisingThreadID, context.CallStack);
         return;
     }
     if (!request.RaisingThreadData) return;
     const TRaisingStackCopy& copy = request.RaisingThreadData->Stack;
     TCallStackRequest stackRequest;
-    stackRequest.RaiseAddress = static_cast<uint32_t>(context.ExceptAddress);
+    stackRequest.RaiseAddress = static_cast<uint32_t>(snapshot.ExceptAddress);
     stackRequest.StackStart = copy.Bytes;
     stackRequest.StackEnd = copy.Bytes + copy.Size;
-    stackRequest.ThreadID = context.RaisingThreadID;
+    stackRequest.ThreadID = snapshot.RaisingThreadID;
     stackRequest.KindsMask = kStackEntryKinds;
     stackRequest.EntryFlag = kLiveStackEntry;
     BuildCallStack(context.Modules, context.CallStack, stackRequest);
 }
 
 void AddOtherThreadsStacks(THandlerContext& context) {
-    if (!context.Threads || !RavelinThreadsList()) return;
+    const THandlerSnapshot& snapshot = context.Snapshot;
+    if (!snapshot.Threads || !RavelinThreadsList()) return;
     const TRavelinOptionValues& values = context.Values();
     const bool stacksWanted = LeakEntriesOf(context.Request.Exception) == nullptr;
-    if (const int raising = context.Threads->IndexOfThreadID(context.RaisingThreadID); raising >= 0 && stacksWanted) {
-        AppendCreationStack(context.Modules, *context.Threads->GetItem(raising), context.CallStack, kStackEntryKinds);
+    if (const int raising = snapshot.Threads->IndexOfThreadID(snapshot.RaisingThreadID); raising >= 0 && stacksWanted) {
+        AppendCreationStack(context.Modules, *snapshot.Threads->GetItem(raising), context.CallStack, kStackEntryKinds);
     }
     const bool holding = context.Request.Kind != TExceptionKind::ThreadFramework;
-    const DWORD mainThread = MainThreadFacts().ThreadID;
     std::vector<TOtherThread> threads;
-    threads.reserve(static_cast<size_t>(context.Threads->Count()));
-    for (int i = 0; i < context.Threads->Count(); ++i) {
-        const TRavelinThreadRecord& record = *context.Threads->GetItem(i);
+    threads.reserve(static_cast<size_t>(snapshot.Threads->Count()));
+    for (int i = 0; i < snapshot.Threads->Count(); ++i) {
+        const TRavelinThreadRecord& record = *snapshot.Threads->GetItem(i);
         const DWORD id = record.ThreadID;
-        if (id == context.RaisingThreadID || id == GetCurrentThreadId()) continue;
-        const bool isMain = id == mainThread;
+        if (id == snapshot.RaisingThreadID || id == GetCurrentThreadId()) continue;
+        const bool isMain = id == snapshot.MainThreadID;
         TOtherThread thread;
         thread.Record = &record;
         using namespace call_stack_options;

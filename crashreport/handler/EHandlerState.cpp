@@ -24,7 +24,7 @@ THandlerHistory RecordReportedException(const TRavelinOptionValues& values, TDat
     const framework::ExclusiveHold hold(shared.lock);
     THandlerHistory& history = shared.history;
     ++history.ExceptionsCount;
-    if (values.ErrorsRestartOperation != 0) {
+    if (AsTerminateOperation(values.ErrorsRestartOperation) != TTerminateOperation::None) {
         history.ErrorTimes.push_back(time);
         while (history.ErrorTimes.size() > values.ErrorsNumber) history.ErrorTimes.erase(history.ErrorTimes.begin());
     }

@@ -3,7 +3,6 @@
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ECoreSystem.h"
-#include "crashreport/core/ELastError.h"
 #include "crashreport/web/EWebTools.h"
 
 #include <algorithm>
@@ -19,19 +18,19 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
-bool Write(const TWebRequest& request, std::string_view page) {
+bool Write(THandlerEffects& effects, const TWebRequest& request, std::string_view page) {
     std::string failure;
     if (WriteWebErrorPage(request, page, failure)) return true;
-    SetLastRavelinError(TRavelinErrorCode::eeShowError, failure);
+    effects.SetLastError(TRavelinErrorCode::eeShowError, failure);
     return false;
 }
 
 }  // namespace
 
 void TakeLastWebPage(THandlerContext& context) {
-    if (context.OutputMode != TOutputMode::WebPage) return;
+    if (context.Snapshot.OutputMode != TOutputMode::WebPage) return;
     try {
-        context.LastWebPage = WebRequestOf(ThisModule(), context.RaisingThreadID).Output.Page();
+        context.LastWebPage = WebRequestOf(ThisModule(), context.Snapshot.RaisingThreadID).Output.Page();
     } catch (const std::bad_alloc&) {
         // Memory ran out (the crash may be that): the report goes without
         // the page rather than not at all.
@@ -39,26 +38,27 @@ void TakeLastWebPage(THandlerContext& context) {
     }
 }
 
-bool WriteHandlerWebPage(THandlerContext& context, std::string_view intro, std::string_view text) {
+bool WriteHandlerWebPage(THandlerContext& context, THandlerEffects& effects, std::string_view intro,
+                         std::string_view text) {
     const TRavelinModuleOptions& options = context.Options;
     std::string page = GetHTMLErrorPage(std::string(intro) + std::string(text), true, options.values().HTMLTemplate,
                                         options.GetExpandedText(txDialogCaption));
     // A template without the body marker drops the button with the body;
     // the visitor still gets a way back.
     if (!ContainsIgnoringCase(page, kHTMLOkButton)) page += kHTMLOkButton;
-    const TWebRequest request = WebRequestOf(ThisModule(), context.RaisingThreadID);
+    const TWebRequest request = WebRequestOf(ThisModule(), context.Snapshot.RaisingThreadID);
     if (request.Kind == TWebApplicationKind::CGI) {
         context.HeldWebPage = std::move(page);
         return true;
     }
-    return Write(request, page);
+    return Write(effects, request, page);
 }
 
-void WriteHeldWebPage(THandlerContext& context) {
+void WriteHeldWebPage(THandlerContext& context, THandlerEffects& effects) {
     if (!context.HeldWebPage) return;
     const std::string page = std::move(*context.HeldWebPage);
     context.HeldWebPage.reset();
-    Write(WebRequestOf(ThisModule(), context.RaisingThreadID), page);
+    Write(effects, WebRequestOf(ThisModule(), context.Snapshot.RaisingThreadID), page);
 }
 
 }  // namespace crashreport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreport/handler/EHandlerContext.h"
+#include "crashreport/handler/EHandlerEffects.h"
 
 #include <string_view>
 
@@ -20,10 +21,11 @@ void TakeLastWebPage(THandlerContext& context);
 // CGI program as soon as its answer is whole. False when the program is no
 // web application or the page cannot be written; the failure is then the
 // last error (eeShowError).
-bool WriteHandlerWebPage(THandlerContext& context, std::string_view intro, std::string_view text);
+bool WriteHandlerWebPage(THandlerContext& context, THandlerEffects& effects, std::string_view intro,
+                         std::string_view text);
 
 // Writes the page that WriteHandlerWebPage held; a failure becomes the last
 // error.
-void WriteHeldWebPage(THandlerContext& context);
+void WriteHeldWebPage(THandlerContext& context, THandlerEffects& effects);
 
 }  // namespace crashreport

@@ -141,11 +141,6 @@ void ReportMismatchedFreeBlock(void* block, const void* freeingFrame) {
 
 }  // namespace
 
-const TRavelinStackList* LeakEntriesOf(const TExceptionObjectRef& exception) {
-    if (!exception.Object || !exception.Type || *exception.Type != typeid(EMemoryLeak)) return nullptr;
-    return &static_cast<const EMemoryLeak*>(exception.Object)->Entries();
-}
-
 void InstallLeakHandOff(const TCaptureSeams& seams) {
     reportSeams = seams;
     SetLeakCallbacks({ReportOverrun, ReportMultiFreeBlock, ReportMismatchedFreeBlock, DeleteKeptOptions, ReportBegin,

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "crashreport/callstack/ECallStack.h"
 #include "crashreport/capture/ECaptureSeams.h"
-#include "crashreport/capture/EExceptionRecords.h"
-#include "crashreport/capture/EExternalExceptions.h"
-
-#include <stdexcept>
-#include <string>
+#include "crashreport/core/ECoreOptions.h"
+#include "crashreport/handler/ELeakExceptions.h"
 
 // The leak checker's findings handed to the central handler as exceptions,
 // so that they are logged, shown and sent as the options say:
@@ -22,33 +18,6 @@
 // (no stored options), the checker's own text report stands in, as it does
 // for programs without the central handler.
 namespace crashreport {
-
-class EMemoryLeak : public std::runtime_error {
-public:
-    EMemoryLeak(const std::string& message, TRavelinStackList entries)
-        : std::runtime_error(message), entries_(std::move(entries)) {}
-    const TRavelinStackList& Entries() const { return entries_; }
-
-private:
-    TRavelinStackList entries_;
-};
-
-// Made inside operator delete: they own no heap memory.
-class EMemoryOverrun : public EFixedMessageError {
-public:
-    using EFixedMessageError::EFixedMessageError;
-};
-class EMultiFree : public EFixedMessageError {
-public:
-    using EFixedMessageError::EFixedMessageError;
-};
-class EMismatchedFree : public EFixedMessageError {
-public:
-    using EFixedMessageError::EFixedMessageError;
-};
-
-// The leak entries of a memory-leak exception; nullptr for any other.
-const TRavelinStackList* LeakEntriesOf(const TExceptionObjectRef& exception);
 
 // Gives the leak checker the callbacks that hand its reports to the
 // central handler; a report starts the capture with `seams` (counted: a

@@ -30,7 +30,7 @@ TReportFileSettings GetReportFileSettings(const TRavelinModuleOptions& options, 
     settings.sendOptions = options.values().SendOptions;
     settings.attachOption = options.values().AttachOption;
     settings.attachedFiles = options.values().AttachedFiles;
-    settings.logFileName = ExpandEnvVars(options.GetLogFileName());
+    settings.logFileName = options.ExpandText(options.GetLogFileName());
     return settings;
 }
 

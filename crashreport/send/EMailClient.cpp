@@ -77,8 +77,8 @@ std::string DefaultMailDLL() {
 }
 
 bool SendByMAPI(const TClientMail& mail, std::string& error) {
-    const std::string subject = ExpandEnvVars(mail.Subject);
-    const std::string body = ExpandEnvVars(mail.Body);
+    const std::string subject = mail.Expand(mail.Subject);
+    const std::string body = mail.Expand(mail.Body);
     const std::string dll = DefaultMailDLL();
     framework::UniqueModule library(dll.empty() ? nullptr : LoadLibraryA(dll.c_str()));
     if (!library) library.reset(LoadLibraryA("mapi32.dll"));
@@ -106,7 +106,7 @@ bool SendByMAPI(const TClientMail& mail, std::string& error) {
     for (const auto* list : {&mail.ExtraFiles, &mail.Attachments}) {
         for (const std::string& file : *list) {
             if (file.empty() || !FileExists(file)) continue;
-            paths.push_back(FullPath(ExpandEnvVars(file)));
+            paths.push_back(FullPath(mail.Expand(file)));
             names.push_back(AttachmentName(mail.AttachmentName, paths.back()));
         }
     }
@@ -185,14 +185,14 @@ std::string MailtoCommandLine(const std::string& command, const std::string& to,
 }
 
 bool SendByShellMailto(const std::string& to, const std::string& subject, const std::string& body,
-                       const std::string& reportText, std::string& error) {
-    const std::string fullBody = ExpandEnvVars(body) + "\r\n\r\n\r\n" + reportText;
+                       const std::string& reportText, const TTextExpander& expand, std::string& error) {
+    const std::string fullBody = expand(body) + "\r\n\r\n\r\n" + reportText;
     const std::string command = ExpandEnvVars(ReadRegString(HKEY_CLASSES_ROOT, "\\mailto\\shell\\open\\command", ""));
     if (command.empty()) {
         error = "No program is registered for mailto links.";
         return false;
     }
-    return StartMailtoCommand(command, to, ExpandEnvVars(subject), fullBody, error);
+    return StartMailtoCommand(command, to, expand(subject), fullBody, error);
 }
 
 bool SendFileByMailClient(const std::string& to, const std::string& subject, const std::string& fileName,
@@ -202,7 +202,7 @@ bool SendFileByMailClient(const std::string& to, const std::string& subject, con
     mail.Subject = subject;
     mail.Attachments = {fileName};
     if (SendByMAPI(mail, error)) return true;
-    return SendByShellMailto(to, subject, "", LoadTextFromFile(fileName), error);
+    return SendByShellMailto(to, subject, "", LoadTextFromFile(fileName), ExpandEnvVars, error);
 }
 
 bool StartMailtoCommand(const std::string& command, const std::string& to, const std::string& subject,

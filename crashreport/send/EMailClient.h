@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/send/ESendFiles.h"
 
 #include <string>
@@ -19,6 +20,9 @@ struct TClientMail {
     std::vector<std::string> Attachments;  // empty or missing files left out
     TAttachmentNamer AttachmentName;       // empty: each file's bare name
     bool ShowDialog = false;               // let the user edit before sending
+    // Expands the variables of Subject, Body and the files' paths; a report's
+    // send gives its options' values, which a later exception cannot change.
+    TTextExpander Expand = ExpandEnvVars;
 };
 
 // The Simple MAPI DLL of the default mail program (HKCU, then HKLM
@@ -48,9 +52,10 @@ std::string MailtoCommandLine(const std::string& command, const std::string& to,
 bool StartMailtoCommand(const std::string& command, const std::string& to, const std::string& subject,
                         const std::string& body, std::string& error);
 // StartMailtoCommand with the command registered for mailto links and a
-// body of `body`, three line breaks and `reportText`.
+// body of `body`, three line breaks and `reportText`; `expand` expands the
+// variables of `subject` and `body` (the command's are the environment's).
 bool SendByShellMailto(const std::string& to, const std::string& subject, const std::string& body,
-                       const std::string& reportText, std::string& error);
+                       const std::string& reportText, const TTextExpander& expand, std::string& error);
 
 // One file handed to the mail program, addressed to `to`: through Simple
 // MAPI with the file attached, else (no MAPI program, or it failed) through

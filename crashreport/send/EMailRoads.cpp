@@ -17,6 +17,12 @@ TAttachmentNamer Decorated(const TSendContext& context) {
     return [&context](const std::string& file) { return context.DecoratedName(file); };
 }
 
+// The send's own options expand the mail's texts: a send in the background
+// never reads what the environment holds of a later exception's report.
+TTextExpander ReportValues(const TSendContext& context) {
+    return [&options = context.Options](std::string_view text) { return options.ExpandText(text); };
+}
+
 }  // namespace
 
 bool TSMTPRoad::Send(TSendContext& context) {
@@ -36,6 +42,7 @@ bool TSMTPRoad::Send(TSendContext& context) {
     mail.AttachmentName = Decorated(context);
     mail.Timeout = context.Services.Timeout;
     mail.DNSServers = context.Services.DNSServers;
+    mail.Expand = ReportValues(context);
     std::string error;
     if (SendEmailBySMTP(mail, context.Progress, error)) return true;
     SetLastRavelinError(ErrorCode(), "SMTP: " + error);
@@ -51,6 +58,7 @@ bool TMAPIRoad::Send(TSendContext& context) {
     mail.Attachments = context.Attachments;
     mail.AttachmentName = Decorated(context);
     mail.ShowDialog = HasOption(values.SendOptions, send_options::kShowSendDialog);
+    mail.Expand = ReportValues(context);
     std::string error;
     if (SendByMAPI(mail, error)) return true;
     SetLastRavelinError(ErrorCode(), error);
@@ -61,7 +69,7 @@ bool TMailtoRoad::Send(TSendContext& context) {
     const TRavelinOptionValues& values = context.Values;
     std::string error;
     if (SendByShellMailto(values.EmailAddresses, values.EmailSubject, values.EmailMessage, context.Report.ReportText,
-                          error)) {
+                          ReportValues(context), error)) {
         return true;
     }
     SetLastRavelinError(ErrorCode(), error);

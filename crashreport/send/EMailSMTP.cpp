@@ -91,8 +91,8 @@ void SMTPSendMessage(const TSMTPMail& mail, const std::string& host, const std::
 
 bool SendEmailBySMTP(const TSMTPMail& mail, TSendProgress& progress, std::string& errors) {
     TSMTPMail expanded = mail;
-    expanded.Subject = ExpandEnvVars(mail.Subject);
-    expanded.Body = ExpandEnvVars(mail.Body);
+    expanded.Subject = mail.Expand(mail.Subject);
+    expanded.Body = mail.Expand(mail.Body);
     if (mail.DirectMX) {
         expanded.UserName.clear();
         expanded.Password.clear();

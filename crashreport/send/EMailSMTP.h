@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/send/ESendFiles.h"
 
 #include <cstdint>
@@ -29,6 +30,9 @@ struct TSMTPMail {
     TAttachmentNamer AttachmentName;       // empty: each file's bare name
     uint32_t Timeout = 30000;              // each reply, in milliseconds
     std::vector<std::string> DNSServers;   // for DirectMX; empty: the machine's
+    // Expands the variables of Subject and Body; a report's send gives its
+    // options' values, which a later exception cannot change.
+    TTextExpander Expand = ExpandEnvVars;
 };
 
 // Sends to every recipient; true when one of them took the message. Each

@@ -1,6 +1,5 @@
 #include "crashreport/send/ETrackerRoad.h"
 
-#include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/EExceptionText.h"
 #include "crashreport/core/EOSInfo.h"
 #include "crashreport/manager/EFileVersion.h"
@@ -29,9 +28,9 @@ TTrackerReport TrackerReportOf(const TSendContext& context) {
                                 std::to_string(values.WebProxyPort));
     tracker.UserName = values.TrackerField1;
     tracker.Password = values.TrackerField2;
-    tracker.Project = ExpandEnvVars(values.TrackerField4);
-    tracker.Category = ExpandEnvVars(values.TrackerField5);
-    tracker.AssignedTo = ExpandEnvVars(values.TrackerField3);
+    tracker.Project = context.Options.ExpandText(values.TrackerField4);
+    tracker.Category = context.Options.ExpandText(values.TrackerField5);
+    tracker.AssignedTo = context.Options.ExpandText(values.TrackerField3);
     tracker.FileName = context.Attachments.empty() ? std::string() : context.Attachments.front();
     if (!tracker.FileName.empty() && !framework::FileExists(framework::Cp936ToWide(tracker.FileName))) {
         tracker.FileName.clear();

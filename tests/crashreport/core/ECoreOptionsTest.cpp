@@ -184,6 +184,29 @@ TEST(OptionsTextsTest, ExpandsVariablesOfTheText) {
     SetEnvironmentVariableW(L"_ExceptMsg", nullptr);
 }
 
+TEST(OptionsTextsTest, TheReportsOwnValuesComeBeforeTheEnvironment) {
+    // The environment holds what the latest report set there; a copy of the
+    // options made for an earlier report (a send in the background) keeps
+    // that report's values.
+    SetEnvironmentVariableW(L"_ExceptMsg", L"the next exception");
+    SetEnvironmentVariableW(L"ALDENFOR_OTHER", L"from the environment");
+    TRavelinModuleOptions options("");
+    options.SetText(txDialogErrorMessage, "[%_ExceptMsg%][%_EXCEPTMSG%][%ALDENFOR_OTHER%][%_Missing%]");
+    EXPECT_EQ(options.GetExpandedText(txDialogErrorMessage),
+              "[the next exception][the next exception][from the environment][]")
+        << "without values of its own the environment's";
+    options.SetTextVariables(std::make_shared<const TTextVariables>(TTextVariables{{"_ExceptMsg", "Division by zero"}}));
+    TRavelinModuleOptions kept("");
+    kept.Assign(options);
+    for (const TRavelinModuleOptions* copy : {&options, &kept}) {
+        EXPECT_EQ(copy->GetExpandedText(txDialogErrorMessage),
+                  "[Division by zero][Division by zero][from the environment][]");
+        EXPECT_EQ(copy->ExpandText("%_ExceptMsg%"), "Division by zero");
+    }
+    SetEnvironmentVariableW(L"_ExceptMsg", nullptr);
+    SetEnvironmentVariableW(L"ALDENFOR_OTHER", nullptr);
+}
+
 TEST(OptionsLogFileTest, ResolvesTheLogFileName) {
     TRavelinModuleOptions options("C:\\Program Files\\App\\App.vshost.exe");
     const std::string computer = GetComputerNameSafe();

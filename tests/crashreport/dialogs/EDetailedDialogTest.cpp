@@ -50,7 +50,7 @@ std::wstring PageTitle(HWND dialog) { return person::ControlText(GetDlgItem(Curr
 class DetailedDialogTest : public ::testing::Test, protected SessionFixture {
 protected:
     DetailedDialogTest() {
-        Values.SetDialog(TExceptionDialogType::Detailed);
+        Values.DialogType = TExceptionDialogType::Detailed;
         Options.Set(&Values::DialogOptions, uint16_t{0x18F | 0x10});
         Options.Set(&Values::LogOptions, uint8_t{0x30});
         Session.DialogMessage = "Access violation at address 00401234. Read of address 00000000.";
@@ -138,8 +138,8 @@ TEST_F(DetailedDialogTest, PagesFollowTheLogOptions) {
         Press(dialog, ddOK);
         ASSERT_TRUE(Closed());
         EXPECT_TRUE(shown_);
-        EXPECT_EQ(Values.Dialog(), TExceptionDialogType::None);
-        Values.SetDialog(TExceptionDialogType::Detailed);
+        EXPECT_EQ(Values.DialogType, TExceptionDialogType::None);
+        Values.DialogType = TExceptionDialogType::Detailed;
     }
 }
 
@@ -199,7 +199,7 @@ TEST_F(DetailedDialogTest, EveryPageShowsItsPartOfTheDiagnosis) {
 
     Press(dialog, ddOK);
     ASSERT_TRUE(Closed());
-    EXPECT_EQ(Values.Dialog(), TExceptionDialogType::None);
+    EXPECT_EQ(Values.DialogType, TExceptionDialogType::None);
     EXPECT_FALSE(Values.ForcedTermination);
 }
 
@@ -280,7 +280,7 @@ TEST_F(DetailedDialogTest, ChecksAndTheTerminateButtonDecideWhatFollows) {
     Press(dialog, ddKill);
     ASSERT_TRUE(Closed());
     EXPECT_TRUE(Values.ForcedTermination);
-    EXPECT_EQ(Values.Dialog(), TExceptionDialogType::None);
+    EXPECT_EQ(Values.DialogType, TExceptionDialogType::None);
     EXPECT_FALSE(Values.SendWanted);
     EXPECT_TRUE(Values.AttachScreenshot);
     EXPECT_TRUE(Values.CopyToClipboardChecked);

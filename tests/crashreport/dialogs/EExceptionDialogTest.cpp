@@ -16,17 +16,17 @@ using Values = TRavelinOptionValues;
 
 TEST(ExceptionDialogTest, TypeZeroShowsNothing) {
     SessionFixture fixture;
-    fixture.Values.SetDialog(TExceptionDialogType::None);
+    fixture.Values.DialogType = TExceptionDialogType::None;
     bool shown = false;
     CallThread thread([&] { shown = ShowExceptionDialog(fixture.Session, false); });
     ASSERT_TRUE(thread.Finished(2s));
     EXPECT_TRUE(shown);
-    EXPECT_EQ(fixture.Values.Dialog(), TExceptionDialogType::None);
+    EXPECT_EQ(fixture.Values.DialogType, TExceptionDialogType::None);
 }
 
 TEST(ExceptionDialogTest, TypeOneIsAMessageBoxWithTheDialogMessage) {
     SessionFixture fixture;
-    fixture.Values.SetDialog(TExceptionDialogType::MessageBox);
+    fixture.Values.DialogType = TExceptionDialogType::MessageBox;
     bool shown = false;
     CallThread thread([&] { shown = ShowExceptionDialog(fixture.Session, true); });
     const auto box = WaitForOwnMessageBox();
@@ -37,7 +37,7 @@ TEST(ExceptionDialogTest, TypeOneIsAMessageBoxWithTheDialogMessage) {
     Press(box->window, IDOK);
     ASSERT_TRUE(thread.Finished(kClosingLimit));
     EXPECT_TRUE(shown);
-    EXPECT_EQ(fixture.Values.Dialog(), TExceptionDialogType::None);
+    EXPECT_EQ(fixture.Values.DialogType, TExceptionDialogType::None);
 }
 
 TEST(RequestConditionsTest, AskedOnlyWhenTheReportIsKeptOrSent) {
@@ -171,7 +171,7 @@ TEST(ExceptionDialogTest, ComesUpOverABrokenProgramWindowOnItsThread) {
     for (bool mainThread : {true, false}) {
         SCOPED_TRACE(mainThread ? "main thread" : "worker thread");
         SessionFixture fixture;
-        fixture.Values.SetDialog(TExceptionDialogType::MessageStyle);
+        fixture.Values.DialogType = TExceptionDialogType::MessageStyle;
         bool shown = false;
         auto raise = [&] {
             BrokenWindow broken;
@@ -194,7 +194,7 @@ TEST(ExceptionDialogTest, ComesUpOverABrokenProgramWindowOnItsThread) {
             ASSERT_TRUE(raiser.Finished(kClosingLimit));
         }
         EXPECT_TRUE(shown);
-        EXPECT_EQ(fixture.Values.Dialog(), TExceptionDialogType::None);
+        EXPECT_EQ(fixture.Values.DialogType, TExceptionDialogType::None);
         EXPECT_GT(BrokenWindow::Failures(), failuresBefore);
     }
 }

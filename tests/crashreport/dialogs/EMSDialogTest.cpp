@@ -13,7 +13,7 @@ using Values = TRavelinOptionValues;
 
 class MSDialogTest : public ::testing::Test, protected SessionFixture {
 protected:
-    MSDialogTest() { Values.SetDialog(TExceptionDialogType::MessageStyle); }
+    MSDialogTest() { Values.DialogType = TExceptionDialogType::MessageStyle; }
 
     // Shows the dialog as the manager would and returns its window.
     HWND Open() {
@@ -85,7 +85,7 @@ TEST_F(MSDialogTest, ControlsFollowTheOptions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SessionFixture fixture;
-        fixture.Values.SetDialog(TExceptionDialogType::MessageStyle);
+        fixture.Values.DialogType = TExceptionDialogType::MessageStyle;
         c.set(fixture.Options, fixture.Session);
         bool shown = false;
         CallThread thread([&] { shown = ShowExceptionDialog(fixture.Session, false); });
@@ -110,7 +110,7 @@ TEST_F(MSDialogTest, ControlsFollowTheOptions) {
         Press(dialog, msDontSend);
         ASSERT_TRUE(thread.Finished(kClosingLimit));
         EXPECT_TRUE(shown);
-        EXPECT_EQ(fixture.Values.Dialog(), TExceptionDialogType::None);
+        EXPECT_EQ(fixture.Values.DialogType, TExceptionDialogType::None);
     }
 }
 
@@ -128,7 +128,7 @@ TEST_F(MSDialogTest, SendTakesTheCommentAndTheAddress) {
 
     EXPECT_TRUE(shown_);
     EXPECT_TRUE(Values.SendWanted);
-    EXPECT_EQ(Values.Dialog(), TExceptionDialogType::None);
+    EXPECT_EQ(Values.DialogType, TExceptionDialogType::None);
     EXPECT_FALSE(Values.ForcedTermination);
     EXPECT_EQ(Options.values().ReproduceText, "Opened the file twice");
     EXPECT_EQ(Options.values().SMTPFrom, "me@home.org");
@@ -140,7 +140,7 @@ TEST_F(MSDialogTest, SendTakesTheCommentAndTheAddress) {
     // The next dialog offers the address typed this time.
     SessionFixture next;
     next.Session.IniFile = Session.IniFile;
-    next.Values.SetDialog(TExceptionDialogType::MessageStyle);
+    next.Values.DialogType = TExceptionDialogType::MessageStyle;
     AllowSending(next.Options);
     CallThread again([&] { ShowExceptionDialog(next.Session, false); });
     HWND second = WaitForOwnWindow(L"Error occurred");
@@ -188,7 +188,7 @@ TEST_F(MSDialogTest, DetailsLinkAsksForTheDetailedDialog) {
     person::Click(dialog, link);
     ASSERT_TRUE(Closed());
     EXPECT_TRUE(shown_);
-    EXPECT_EQ(Values.Dialog(), TExceptionDialogType::Detailed);
+    EXPECT_EQ(Values.DialogType, TExceptionDialogType::Detailed);
 }
 
 TEST_F(MSDialogTest, RestartChoiceTakenBackShowsTheDialogAgain) {
@@ -214,7 +214,7 @@ TEST_F(MSDialogTest, RestartChoiceTakenBackShowsTheDialogAgain) {
     ASSERT_TRUE(Closed());
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(Values.ForcedTermination);
-    EXPECT_EQ(Values.Dialog(), TExceptionDialogType::None);
+    EXPECT_EQ(Values.DialogType, TExceptionDialogType::None);
 }
 
 TEST_F(MSDialogTest, CustomButtonClosesOnlyWhenAHandlerSaysSo) {
@@ -229,7 +229,7 @@ TEST_F(MSDialogTest, CustomButtonClosesOnlyWhenAHandlerSaysSo) {
     Press(dialog, msCustom);
     ASSERT_TRUE(Closed());
     EXPECT_EQ(clicks, 2);
-    EXPECT_EQ(Values.Dialog(), TExceptionDialogType::None);
+    EXPECT_EQ(Values.DialogType, TExceptionDialogType::None);
 }
 
 TEST_F(MSDialogTest, AutoCloseEndsTheDialogAfterItsTime) {
@@ -241,7 +241,7 @@ TEST_F(MSDialogTest, AutoCloseEndsTheDialogAfterItsTime) {
     // An invalid address typed and left: nobody is there to be asked.
     person::TypeInto(GetDlgItem(dialog, msEmail), L"nobody");
     ASSERT_TRUE(Closed());
-    EXPECT_EQ(Values.Dialog(), TExceptionDialogType::None);
+    EXPECT_EQ(Values.DialogType, TExceptionDialogType::None);
     EXPECT_TRUE(Values.SendWanted);
     EXPECT_EQ(LoadUserEmail(Session.IniFile), "");
 }
@@ -253,7 +253,7 @@ TEST_F(MSDialogTest, EscapeClosesLikeTheCloseBox) {
     ASSERT_TRUE(dialog);
     SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(Closed());
-    EXPECT_EQ(Values.Dialog(), TExceptionDialogType::None);
+    EXPECT_EQ(Values.DialogType, TExceptionDialogType::None);
     EXPECT_TRUE(Values.SendWanted);
 }
 

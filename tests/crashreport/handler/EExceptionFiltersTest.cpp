@@ -52,7 +52,10 @@ TEST(FindExceptionFilter, AnObjectWithoutTypeMatchesNoClass) {
 }
 
 TEST(FilterChoice, DialogOfTheFilterOrOfTheOptions) {
-    const std::pair<uint8_t, uint8_t> dialogs[] = {{0, 0}, {1, 3}, {2, 1}, {3, 2}, {4, 3}, {9, 3}};
+    // The filter's fields as the options store them.
+    using enum TExceptionDialogType;
+    const std::pair<uint8_t, TExceptionDialogType> dialogs[] = {{0, None},         {1, Detailed}, {2, MessageBox},
+                                                                {3, MessageStyle}, {4, Detailed}, {9, Detailed}};
     for (const auto& [filterDialog, expected] : dialogs) {
         SCOPED_TRACE(static_cast<int>(filterDialog));
         TRavelinExceptionFilter filter;
@@ -60,10 +63,10 @@ TEST(FilterChoice, DialogOfTheFilterOrOfTheOptions) {
         filter.FilterHandlerType = 1;
         filter.ActionType = 2;
         filter.ExceptionMessage = "Please restart";
-        const TFilterChoice choice = FilterChoice(filter, 3);
+        const TFilterChoice choice = FilterChoice(filter, Detailed);
         EXPECT_EQ(choice.DialogType, expected);
-        EXPECT_EQ(choice.HandlerChoice, 1);
-        EXPECT_EQ(choice.Action, 2);
+        EXPECT_EQ(choice.HandlerChoice, TFilterHandlerType::HandledWithoutReport);
+        EXPECT_EQ(choice.Action, TTerminateOperation::Restart);
         EXPECT_EQ(choice.DialogMessage, "Please restart");
     }
 }

@@ -1,5 +1,7 @@
 #include "crashreport/handler/ESaveReport.h"
 
+#include "crashreport/handler/EHandlerEffects.h"
+
 #include "crashreport/core/ELastError.h"
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/log/ELogFile.h"
@@ -33,7 +35,6 @@ protected:
             if (retries-- > 0) {
                 retry = true;
                 clearExecuteInAction2 = false;
-                context.ExecuteFlag = 1;
             }
         };
         events = handlers;
@@ -48,7 +49,7 @@ protected:
     }
     void Save(const std::string& name) {
         context.LogFileName = name;
-        SaveReportToLogFile(context);
+        SaveReportToLogFile(context, effects);
     }
     void Save() { Save(logFile); }
 
@@ -56,7 +57,9 @@ protected:
     std::string logFile = folder.Cp936(L"crash.rvl");
     TExceptionHandlingRequest request;
     THandlerServices services;
-    THandlerContext context{request, services};
+    THandlerSnapshot snapshot;
+    THandlerContext context{request, services, snapshot};
+    THandlerEffects effects{context.Options};
     std::shared_ptr<const TRavelinEventHandlers> events;
     std::vector<std::string> fired;
     bool clearExecuteInAction2 = false;
@@ -68,7 +71,7 @@ TEST_F(SaveReportTest, AddsTheReportBetweenActionsTwoAndThree) {
     Save();
     EXPECT_EQ(Reports(), 2);
     EXPECT_EQ(fired, (std::vector<std::string>{"action 2", "action 3", "action 2", "action 3"}));
-    EXPECT_EQ(context.ExecuteFlag, 1);
+    EXPECT_TRUE(context.LogSaved);
 }
 
 TEST_F(SaveReportTest, ARepeatIsNotAddedButTheActionsFire) {
@@ -105,7 +108,7 @@ TEST_F(SaveReportTest, AnotherAttemptAfterAFailedSaveSaves) {
     Save(folder.Cp936(L"crash?.rvl"));
     UnregisterEventHandlers(mending);
     EXPECT_EQ(Reports(), 1);
-    EXPECT_EQ(context.ExecuteFlag, 1);
+    EXPECT_TRUE(context.LogSaved);
 }
 
 TEST_F(SaveReportTest, AFailedSaveIsTheLastErrorAndNoThrow) {
@@ -113,7 +116,7 @@ TEST_F(SaveReportTest, AFailedSaveIsTheLastErrorAndNoThrow) {
     // folder name with a character no file name may hold cannot be moved.
     const std::string invalid = folder.Cp936(L"crash?.rvl");
     Save(invalid);
-    EXPECT_EQ(context.ExecuteFlag, 0);
+    EXPECT_FALSE(context.LogSaved);
     EXPECT_EQ(GetLastRavelinError().Code, TRavelinErrorCode::eeLogError);
     EXPECT_EQ(fired, (std::vector<std::string>{"action 2", "error 3", "action 3"}));
 }
@@ -135,8 +138,8 @@ TEST_F(SaveReportTest, NothingFiresWhenTheLogIsOff) {
 TEST_F(SaveReportTest, ARepeatIsCountedInTheLogOnce) {
     Save();
     const std::string id = testing::SampleReport{}.exceptionId;
-    EXPECT_TRUE(CountRepeatInLog(logFile, 32, id));
-    EXPECT_FALSE(CountRepeatInLog(logFile, 32, "FFFF"));
+    EXPECT_TRUE(effects.CountRepeat(logFile, 32, id));
+    EXPECT_FALSE(effects.CountRepeat(logFile, 32, "FFFF"));
     EXPECT_EQ(TLogFile(logFile, true).GetItemValue(kExceptionCountField, 0), "2");
 }
 
@@ -146,7 +149,7 @@ TEST_F(SaveReportTest, ALogThatCannotBeOpenedHoldsNoRepeat) {
     testing::WriteWholeFile(folder.path() + L"\\crash.rvl", std::string(17 << 20, 'x'));
     CreateDirectoryW((folder.path() + L"\\crash.oversize.rvl").c_str(), nullptr);
     testing::WriteWholeFile(folder.path() + L"\\crash.oversize.rvl\\kept", "kept");
-    EXPECT_FALSE(CountRepeatInLog(logFile, 32, testing::SampleReport{}.exceptionId));
+    EXPECT_FALSE(effects.CountRepeat(logFile, 32, testing::SampleReport{}.exceptionId));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ bool HandlerOptions(crashreport::TRavelinModuleOptions& options) {
     using Values = crashreport::TRavelinOptionValues;
     options.SetDefaultOptions();
     options.SetActivate(true);
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(0));
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::None));
     options.Set(&Values::OutputPath, scenario::Folder() + "\\crash.rvl");
     // Repeats are counted in the log (and not sent again).
     using namespace crashreport::log_options;
@@ -143,14 +143,14 @@ void RecordInternalError(const std::string& label, std::exception_ptr) { Append(
 crashreport::THandlerServices RecordingServices() {
     crashreport::THandlerServices services;
     services.showDialog = [](crashreport::TCrashDialogSession& session, bool) {
-        Append("dialog " + std::to_string(session.Values.DialogType) + " " + session.DialogMessage);
+        Append("dialog " + std::to_string(static_cast<int>(session.Values.DialogType)) + " " + session.DialogMessage);
         const crashreport::TDetailedDialogData& details = session.Details;
         Append("details stack=" + std::to_string(details.CallStack ? details.CallStack->Count() : 0) +
                " modules=" + std::to_string(details.Modules ? details.Modules->Count() : 0) +
                " processes=" + std::to_string(details.Processes ? details.Processes->Count() : 0) +
                " assembler=" + std::to_string(details.AssemblerText.size()) +
                " cpu=" + std::to_string(details.CPUText.size()) + " threads=" + (details.Threads ? "1" : "0"));
-        session.Values.DialogType = 0;
+        session.Values.DialogType = crashreport::TExceptionDialogType::None;
     };
     services.terminate = [](bool restart) { Append("terminate restart=" + std::to_string(restart ? 1 : 0)); };
     return services;

@@ -4,8 +4,9 @@
 #include "crashreport/capture/EEvents.h"
 #include "crashreport/capture/EExternalExceptions.h"
 #include "crashreport/handler/EHandlerDelivery.h"
-#include "crashreport/handler/EHandlerDiagnosis.h"
+#include "crashreport/handler/EHandlerEffects.h"
 #include "crashreport/handler/EHandlerEvents.h"
+#include "crashreport/handler/EHandlerFacts.h"
 #include "crashreport/handler/EHandlerOptionsStage.h"
 #include "crashreport/handler/EHandlerOutputStage.h"
 #include "crashreport/handler/EHandlerState.h"
@@ -22,18 +23,36 @@ namespace {
 
 using Values = TRavelinOptionValues;
 
+const char* DialogName(TExceptionDialogType type) {
+    switch (type) {
+    case TExceptionDialogType::None: return "none";
+    case TExceptionDialogType::MessageBox: return "box";
+    case TExceptionDialogType::MessageStyle: return "message-style";
+    case TExceptionDialogType::Detailed: return "detailed";
+    }
+    return "?";
+}
+
 class HandlerStagesTest : public ::testing::Test {
 protected:
     HandlerStagesTest() {
         request.Exception = {&error, &typeid(error)};
-        context = std::make_unique<THandlerContext>(request, services);
+        MakeContext();
         context->Options.Set(&Values::SaveLogFile, static_cast<uint8_t>(0));
+    }
+
+    void MakeContext() {
+        effects.reset();
+        context = std::make_unique<THandlerContext>(request, services, snapshot);
+        effects = std::make_unique<THandlerEffects>(context->Options);
     }
 
     const std::runtime_error error{"stage"};
     TExceptionHandlingRequest request;
     THandlerServices services;
+    THandlerSnapshot snapshot;
     std::unique_ptr<THandlerContext> context;
+    std::unique_ptr<THandlerEffects> effects;
 };
 
 TEST_F(HandlerStagesTest, TheFiltersDecideTheDialogAndWhetherTheExceptionIsReported) {
@@ -44,16 +63,16 @@ TEST_F(HandlerStagesTest, TheFiltersDecideTheDialogAndWhetherTheExceptionIsRepor
         uint8_t handlerType;
         bool reported;
         bool handled;
-        uint8_t dialogType;
+        TExceptionDialogType dialogType;
     } cases[] = {
-        {"no filter matches", true, "std::logic_error", 1, true, false, 2},
-        {"an inactive filter", false, "std::runtime_error", 1, true, false, 2},
-        {"handled without a report", true, "std::runtime_error", 1, false, true, 3},
-        {"reported with the filter's dialog", true, "std::exception", 2, true, false, 3},
+        {"no filter matches", true, "std::logic_error", 1, true, false, TExceptionDialogType::MessageStyle},
+        {"an inactive filter", false, "std::runtime_error", 1, true, false, TExceptionDialogType::MessageStyle},
+        {"handled without a report", true, "std::runtime_error", 1, false, true, TExceptionDialogType::Detailed},
+        {"reported with the filter's dialog", true, "std::exception", 2, true, false, TExceptionDialogType::Detailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        context = std::make_unique<THandlerContext>(request, services);
+        MakeContext();
         TRavelinExceptionFilter filter;
         filter.Active = c.active ? 1 : 0;
         filter.ExceptionClassName = c.className;
@@ -71,38 +90,42 @@ TEST_F(HandlerStagesTest, TheFiltersDecideTheDialogAndWhetherTheExceptionIsRepor
 TEST_F(HandlerStagesTest, TheMessageStyleDialogsSwitchOpensTheDetailedOneWithItsDetails) {
     std::vector<std::string> shown;
     services.showDialog = [&](TCrashDialogSession& session, bool repeat) {
-        shown.push_back(std::to_string(session.Values.DialogType) + (repeat ? " again" : "") +
+        shown.push_back(std::string(DialogName(session.Values.DialogType)) + (repeat ? " again" : "") +
                         (session.Values.ShowDetailsRequested ? " details" : ""));
         // The message-style dialog's details link, then the detailed dialog
         // closed for good.
-        session.Values.DialogType = session.Values.DialogType == 2 ? 3 : 0;
+        session.Values.DialogType = session.Values.DialogType == TExceptionDialogType::MessageStyle
+                                        ? TExceptionDialogType::Detailed
+                                        : TExceptionDialogType::None;
     };
-    context->Options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
-    ShowReport(*context);
-    EXPECT_EQ(shown, (std::vector<std::string>{"2", "3 again details"}));
+    context->Options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(TExceptionDialogType::MessageStyle));
+    ShowReport(*context, *effects);
+    EXPECT_EQ(shown, (std::vector<std::string>{"message-style", "detailed again details"}));
 }
 
 TEST_F(HandlerStagesTest, TheStepsToReproduceAreAskedOnlyAfterADetailedDialogInDialogMode) {
     int asked = 0;
-    services.showDialog = [](TCrashDialogSession& session, bool) { session.Values.DialogType = 0; };
+    services.showDialog = [](TCrashDialogSession& session, bool) {
+        session.Values.DialogType = TExceptionDialogType::None;
+    };
     services.showRequestDialog = [&](TCrashDialogSession&) { ++asked; };
     const struct {
         TOutputMode mode;
-        uint8_t dialogType;
+        TExceptionDialogType dialogType;
         int asked;
     } cases[] = {
-        {TOutputMode::Dialog, 3, 1},
-        {TOutputMode::Dialog, 2, 0},
-        {TOutputMode::Console, 3, 0},
-        {TOutputMode::WebPage, 3, 0},
+        {TOutputMode::Dialog, TExceptionDialogType::Detailed, 1},
+        {TOutputMode::Dialog, TExceptionDialogType::MessageStyle, 0},
+        {TOutputMode::Console, TExceptionDialogType::Detailed, 0},
+        {TOutputMode::WebPage, TExceptionDialogType::Detailed, 0},
     };
     for (const auto& c : cases) {
         asked = 0;
-        context = std::make_unique<THandlerContext>(request, services);
-        context->Options.Set(&Values::ExceptionDialogType, c.dialogType);
-        context->OutputMode = c.mode;
-        ShowReport(*context);
-        EXPECT_EQ(asked, c.asked) << static_cast<int>(c.mode) << " " << int{c.dialogType};
+        snapshot.OutputMode = c.mode;
+        MakeContext();
+        context->Options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(c.dialogType));
+        ShowReport(*context, *effects);
+        EXPECT_EQ(asked, c.asked) << static_cast<int>(c.mode) << " " << DialogName(c.dialogType);
     }
 }
 
@@ -118,7 +141,7 @@ TEST_F(HandlerStagesTest, TheDialogsEventsReachTheProgramsHandlersWithTheExcepti
     };
     RegisterEventHandlers(handlers);
     context->Record.ExceptionAddress = reinterpret_cast<const void*>(0x00401234);
-    const TCrashDialogEvents events = DialogEventsOf(*context);
+    const TCrashDialogEvents events = DialogEventsOf(*context, *effects);
     EXPECT_TRUE(events.CustomButtonClick());
     EXPECT_EQ(seen, context->Record.ExceptionAddress);
     EXPECT_FALSE(events.ForcedTerminationAction(true)) << "a handler takes the termination back";
@@ -127,9 +150,10 @@ TEST_F(HandlerStagesTest, TheDialogsEventsReachTheProgramsHandlersWithTheExcepti
 
 TEST_F(HandlerStagesTest, ASendJobOwnsWhatItReadsAndIsDecoratedWithTheExceptionsTime) {
     context->Options.Set(&Values::WebSendMode, TWebSendMode::HTTP);
-    context->ExceptionLocalTime = {2014, 3, 0, 7, 9, 8, 7, 0};
+    snapshot.ExceptionLocalTime = {2014, 3, 0, 7, 9, 8, 7, 0};
     context->Report.ReportText = "the report";
     context->Record.ExceptionObject = &error;
+    context->Options.SetTextVariables(std::make_shared<const TTextVariables>(TTextVariables{{"_ExceptMsg", "stage."}}));
     for (const uint16_t sendOptions : {uint16_t{0x51}, uint16_t{0xD1}}) {
         context->Options.Set(&Values::SendOptions, sendOptions);
         const TSendJob job = SendJobOf(*context);
@@ -140,6 +164,7 @@ TEST_F(HandlerStagesTest, ASendJobOwnsWhatItReadsAndIsDecoratedWithTheExceptions
         const bool background = HasOption(sendOptions, send_options::kSendInBackground);
         EXPECT_EQ(job.Report.Options == &context->Options, !background) << "a background send keeps its own options";
         EXPECT_EQ(job.Report.Options->values().WebSendMode, TWebSendMode::HTTP);
+        EXPECT_EQ(job.Report.Options->ExpandText("%_ExceptMsg%"), "stage.") << "its texts say this report's values";
     }
 }
 
@@ -206,7 +231,7 @@ TEST_F(HandlerStagesTest, TheReportsClassAndMessage) {
 
 TEST(HandlerHistoryTest, CountsEveryReportAndKeepsTheLatestTimesTheRuleNeeds) {
     TRavelinOptionValues values;
-    values.ErrorsRestartOperation = 1;
+    values.ErrorsRestartOperation = static_cast<uint8_t>(TTerminateOperation::Terminate);
     values.ErrorsNumber = 2;
     const uint32_t before = RecordReportedException(values, 1.0).ExceptionsCount;
     RecordReportedException(values, 2.0);

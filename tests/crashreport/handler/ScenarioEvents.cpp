@@ -1,6 +1,6 @@
 // The scenarios of the program's side of a report: its registered event
 // handlers and what they decide, a repeat with and without the log's repeat
-// rule, the focused control, an event handler and an exception message that
+// rule and one the program stopped, the focused control, an event handler and an exception message that
 // fault, an exception that comes back from a synchronised call, a log whose
 // place names an environment variable, and a dialog message the program sets. Each
 // writes what it saw to events.txt; check_handler_events.py reads it with
@@ -41,7 +41,7 @@ bool Raise(const std::exception& exception, uint8_t handledFlag = 0) {
 // upload that fails (nothing listens on port 1) with the archive kept, and
 // the custom data in the report.
 void EventOptions(crashreport::TRavelinModuleOptions& options) {
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::MessageStyle));
     options.Set(&Values::WebSendMode, crashreport::TWebSendMode::HTTP);
     options.Set(&Values::TrackerURL, std::string("http://127.0.0.1/upload"));
     options.Set(&Values::TrackerPort, static_cast<uint32_t>(1));
@@ -118,9 +118,18 @@ void Repeat() {
     Raise(error);
 }
 
+// The same exception twice, the second stopped by the exception notify
+// event: the log counts no repeat that was never reported.
+void StoppedRepeat() {
+    const std::runtime_error error("twice");
+    Raise(error);
+    Register()->ExceptionNotify = [](const TRavelinExceptionRecord&, bool& handled) { handled = false; };
+    Raise(error);
+}
+
 void RepeatRuleOff(crashreport::TRavelinModuleOptions& options) {
     EventOptions(options);
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(0));
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::None));
     options.Set(&Values::LogOptions,
                 crashreport::WithOption(options.values().LogOptions, crashreport::log_options::kFindRepeats, false));
 }
@@ -218,7 +227,7 @@ void DialogMessage() {
 }
 
 void DialogOnly(crashreport::TRavelinModuleOptions& options) {
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::MessageStyle));
 }
 
 const TScenario kScenarios[] = {
@@ -227,6 +236,7 @@ const TScenario kScenarios[] = {
     {"vetoes", Vetoes, EventOptions},
     {"repeat-rule-off", Repeat, RepeatRuleOff},
     {"repeat-rule-on", Repeat, RepeatRuleOn},
+    {"repeat-stopped", StoppedRepeat, RepeatRuleOn},
     {"focus", Focus},
     {"event-fault", EventFault},
     {"message-fault", MessageFault},

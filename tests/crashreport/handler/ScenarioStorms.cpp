@@ -153,7 +153,7 @@ DWORD WINAPI AnswerLate(void*) {
 
 void DialogLeftOpen(crashreport::TRavelinModuleOptions& options) {
     SendToUpload(options);
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::MessageStyle));
 }
 
 // The real crash dialog (the scenario program's services for it), which
@@ -228,7 +228,7 @@ void SendProgressMainHeld() {
 void FreezeOptions(crashreport::TRavelinModuleOptions& options) {
     options.SetFreezeActivate(true);
     options.Set(&Values::FreezeTimeout, static_cast<uint32_t>(1));
-    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(2));
+    options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::MessageStyle));
 }
 
 // A minimised main window whose thread stops answering for 15 seconds: the

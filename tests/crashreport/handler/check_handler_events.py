@@ -4,7 +4,7 @@ report (ScenarioEvents.cpp) and checks what they wrote and logged: the
 program's registered handlers of every event kind run with the exception's
 record, and their verdicts stand (a stopped report, a vetoed save retried,
 a vetoed send, a failed send retried); a repeat is sent again unless the
-log's repeat rule counts it; the report names the focused control (a
+log's repeat rule counts it, and one the program stopped is not counted; the report names the focused control (a
 password box as stars); a handler that faults, and a message that faults
 when read, leave the report whole; an exception that comes back from a
 synchronised call is reported once, where it was thrown; a log whose place
@@ -61,6 +61,7 @@ def check_verdicts(program, emulator):
 REPEAT_CASES = [
     ('repeat-rule-off', ['1', '1'], 2),
     ('repeat-rule-on', ['2'], 1),
+    ('repeat-stopped', ['1'], 1),
 ]
 
 

@@ -119,7 +119,8 @@ TEST(MailtoTest, StartsTheRegisteredProgramOnTheLink) {
     testing::UseMailtoRecorder(folder.Cp936(L"command.txt"));
     std::string error;
     const DWORD start = GetTickCount();
-    ASSERT_TRUE(SendByShellMailto("support@example.com", "Crash", "See below", "Report text", error)) << error;
+    ASSERT_TRUE(SendByShellMailto("support@example.com", "Crash", "See below", "Report text", ExpandEnvVars, error))
+        << error;
     EXPECT_LT(GetTickCount() - start, 15000u);
     std::string recorded;
     for (int wait = 0; wait < 100 && recorded.empty(); ++wait) {

@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 
 namespace crashreport {
 namespace {
@@ -73,6 +74,15 @@ protected:
         report.Files.logFileName = folder.Cp936(L"Report.rvl");
         return SendReportNow(report, services);
     }
+    // Mail through the test's SMTP server, logged in.
+    void UseTheSmtpPeer() {
+        options.Set(&Values::EmailSendMode, TEmailSendMode::SMTPServer);
+        options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
+        options.Set(&Values::SMTPPort, testing::SmtpPort());
+        options.Set(&Values::SMTPUserID, std::string(testing::kSmtpUser));
+        options.Set(&Values::SMTPPassword, std::string(testing::kSmtpPassword));
+        options.Set(&Values::SMTPFrom, std::string("tester@example.com"));
+    }
     void ExpectTemporaryFilesGone() const {
         EXPECT_FALSE(Exists(temp() + L"\\BugReport.zip"));
         EXPECT_FALSE(Exists(temp() + L"\\Report.rvl"));
@@ -93,12 +103,7 @@ int SmtpMessageCount() {
 }
 
 TEST_F(SendReportTest, AnEmailBySMTPCarriesTheArchiveUnderItsDecoratedName) {
-    options.Set(&Values::EmailSendMode, TEmailSendMode::SMTPServer);
-    options.Set(&Values::SMTPHost, std::string("127.0.0.1"));
-    options.Set(&Values::SMTPPort, testing::SmtpPort());
-    options.Set(&Values::SMTPUserID, std::string(testing::kSmtpUser));
-    options.Set(&Values::SMTPPassword, std::string(testing::kSmtpPassword));
-    options.Set(&Values::SMTPFrom, std::string("tester@example.com"));
+    UseTheSmtpPeer();
     options.Set(&Values::EmailAddresses, std::string("support@example.com"));
     options.Set(&Values::EmailSubject, std::string("Crash report"));
     options.Set(&Values::EmailMessage, std::string("See the attachment."));
@@ -332,6 +337,89 @@ TEST_F(SendReportTest, AFailedMAPISendFallsBackToTheMailtoCommand) {
     }
     EXPECT_THAT(command, HasSubstr("mailto:support@example.com?Subject=Crash&Body="));
     EXPECT_THAT(command, HasSubstr("Exception%3A%20EAccessViolation"));
+}
+
+// A send in the background outlives its handling: when it runs, the
+// environment may hold a later exception's values. Each road's texts say
+// the send's own report.
+TEST_F(SendReportTest, EachRoadsTextsTakeTheReportsOwnValuesNotTheEnvironments) {
+    options.SetTextVariables(std::make_shared<const TTextVariables>(
+        TTextVariables{{"_ExceptMsg", "Division by zero"}, {"_Project", testing::kTrackerProject}}));
+    SetEnvironmentVariableA("_ExceptMsg", "a later exception");
+    SetEnvironmentVariableA("_Project", "a later project");
+    options.Set(&Values::EmailAddresses, std::string("support@example.com"));
+    options.Set(&Values::EmailSubject, std::string("Crash: %_ExceptMsg%"));
+    options.Set(&Values::EmailMessage, std::string("It said %_ExceptMsg%"));
+    const std::string mapiRecord = folder.Cp936(L"mapi.txt");
+    const std::wstring mailtoRecord = folder.path() + L"\\mailto.txt";
+    testing::UseMailtoRecorder(framework::WideToCp936(mailtoRecord));
+    const auto recorded = [](const std::wstring& file) {
+        std::string text;
+        for (int wait = 0; wait < 100 && text.empty(); ++wait) {
+            if (Exists(file)) text = testing_support::ReadWholeFile(file);
+            if (text.empty()) Sleep(50);
+        }
+        DeleteFileW(file.c_str());
+        return text;
+    };
+    int smtpBefore = 0;
+    const struct {
+        const char* road;
+        std::function<void()> arrange;
+        std::function<void()> check;
+    } cases[] = {
+        {"SMTP",
+         [&] {
+             UseTheSmtpPeer();
+             smtpBefore = SmtpMessageCount();
+         },
+         [&] {
+             ASSERT_EQ(SmtpMessageCount(), smtpBefore + 1);
+             const std::wstring message = L"smtp\\" + std::to_wstring(smtpBefore + 1);
+             EXPECT_THAT(ReadRecord(message + L".parsed.txt"), HasSubstr("subject=Crash: Division by zero\n"));
+             EXPECT_EQ(ReadRecord(message + L".body.txt"), "It said Division by zero\r\n");
+         }},
+        {"MAPI",
+         [&] {
+             options.Set(&Values::EmailSendMode, TEmailSendMode::MAPI);
+             testing::UseFakeMapi(mapiRecord, "ok");
+         },
+         [&] {
+             const std::string mapi = recorded(folder.path() + L"\\mapi.txt");
+             EXPECT_THAT(mapi, HasSubstr("subject=Crash: Division by zero\n"));
+             EXPECT_THAT(mapi, HasSubstr("note=It said Division by zero\n"));
+         }},
+        {"mailto",
+         [&] {
+             options.Set(&Values::EmailSendMode, TEmailSendMode::MAPI);
+             testing::UseFakeMapi(mapiRecord, "send-fails");
+         },
+         [&] {
+             EXPECT_THAT(recorded(mailtoRecord),
+                         HasSubstr("Subject=Crash%3A%20Division%20by%20zero&Body=It%20said%20Division%20by%20zero%0D"));
+         }},
+        {"tracker",
+         [&] {
+             options.Set(&Values::WebSendMode, TWebSendMode::Mantis);
+             options.Set(&Values::TrackerURL, std::string("http://127.0.0.1/mantis"));
+             options.Set(&Values::TrackerPort, uint32_t(testing::MantisPort()));
+             options.Set(&Values::TrackerField1, std::string(testing::kTrackerUser));
+             options.Set(&Values::TrackerField2, std::string(testing::kTrackerPassword));
+             options.Set(&Values::TrackerField4, std::string("%_Project%"));
+             options.Set(&Values::TrackerField5, std::string(testing::kTrackerCategory));
+         },
+         [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        options.Set(&Values::EmailSendMode, TEmailSendMode::None);
+        options.Set(&Values::WebSendMode, TWebSendMode::None);
+        c.arrange();
+        EXPECT_TRUE(Send()) << GetLastRavelinError().Message;
+        c.check();
+    }
+    SetEnvironmentVariableA("_ExceptMsg", nullptr);
+    SetEnvironmentVariableA("_Project", nullptr);
 }
 
 TEST(KeptArchivesTest, OnlyTheKeptArchivesOfTheReportAreCountedAndTheLowestGo) {
