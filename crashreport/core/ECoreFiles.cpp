@@ -140,6 +140,8 @@ bool CanWriteFile(const std::string& fileName) {
 
 bool IsDirectory(const std::string& name) { return framework::DirectoryExists(Cp936ToWide(name)); }
 
+bool FileExists(const std::string& name) { return framework::FileExists(Cp936ToWide(name)); }
+
 bool GetWritableFileName(std::string& fileName, bool useProgramSubFolder, bool readOnly) {
     if (CanUse(fileName, readOnly)) return true;
     std::string folder = GetDataFolder();

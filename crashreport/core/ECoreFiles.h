@@ -37,6 +37,8 @@ bool CanReadFile(const std::string& fileName);
 // the test had to create is deleted again.
 bool CanWriteFile(const std::string& fileName);
 bool IsDirectory(const std::string& name);
+// An existing file, not a folder.
+bool FileExists(const std::string& name);
 
 // Keeps `fileName` when it can be used (read when `readOnly`, else written);
 // otherwise tries the same name in the data folder (and in a sub-folder named

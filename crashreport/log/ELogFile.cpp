@@ -70,11 +70,6 @@ LoadedReports LoadReports(framework::File& file, int keepNewest) {
 
 std::wstring Wide(const std::string& name) { return framework::Cp936ToWide(name); }
 
-bool FileExists(const std::string& name) {
-    const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // "<name>.<kind><ext>" beside the log ("setup.oversize.rvl").
 std::string AsideName(const std::string& fileName, std::string_view kind) {
     return ChangeFileExt(fileName, "." + std::string(kind) + ExtractFileExt(fileName));

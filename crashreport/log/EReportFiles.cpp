@@ -1,5 +1,6 @@
 #include "crashreport/log/EReportFiles.h"
 
+#include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
@@ -15,11 +16,6 @@ namespace {
 
 std::string WhenSet(const TReportFileSettings& settings, uint16_t bit, std::string name) {
     return HasOption(settings.sendOptions, bit) ? settings.tempDir + name : std::string();
-}
-
-bool FileExists(const std::string& name) {
-    const DWORD attributes = GetFileAttributesW(framework::Cp936ToWide(name).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 }  // namespace

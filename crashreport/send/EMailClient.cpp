@@ -1,5 +1,6 @@
 #include "crashreport/send/EMailClient.h"
 
+#include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreRegistry.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
@@ -31,11 +32,6 @@ std::string FullPath(const std::string& path) {
     char full[MAX_PATH * 2];
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
     return length > 0 && length < sizeof(full) ? std::string(full, length) : path;
-}
-
-bool FileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(framework::Cp936ToWide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void AppendEncoded(std::string& out, unsigned char c) {

@@ -1,19 +1,14 @@
 #include "crashreport/send/ESendArchive.h"
 
 #include "crashreport/codecs/EZip.h"
+#include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/send/ESendContext.h"
 #include "framework/CodePage.h"
-#include "framework/FileSystem.h"
 
 #include <windows.h>
 
 namespace crashreport {
-namespace {
-
-bool FileExists(const std::string& name) { return framework::FileExists(framework::Cp936ToWide(name)); }
-
-}  // namespace
 
 bool ZipAttachedFiles(const std::string& zipName, const std::string& password, const std::vector<std::string>& files) {
     if (files.empty()) return true;
