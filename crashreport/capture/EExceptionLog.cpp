@@ -175,10 +175,15 @@ void TRavelinModuleOptionsEx::LoadShared() {
 }
 
 void InitializeExceptionLog(const TCaptureSeams& seams) {
+    InitializeECore();
     startUpSeams = seams;
     unit.Initialize(StartUp);
 }
-void FinalizeExceptionLog() { unit.Finalize(ShutDown); }
+
+void FinalizeExceptionLog() {
+    unit.Finalize(ShutDown);
+    FinalizeECore();
+}
 
 TRavelinModuleOptionsEx& CurrentRavelinOptions() {
     TRavelinModuleOptionsEx* options = ModuleOptions();

@@ -144,6 +144,9 @@ crashreport::THandlerServices RecordingServices() {
     crashreport::THandlerServices services;
     services.showDialog = [](crashreport::TCrashDialogSession& session, bool) {
         Append("dialog " + std::to_string(static_cast<int>(session.Values.DialogType)) + " " + session.DialogMessage);
+        const bool coloured = (session.Options.values().DialogOptions & crashreport::dialog_options::kColouredStyle) != 0;
+        Append("classic restart=" + session.Options.GetExpandedText(crashreport::txClassicRestart) +
+               " coloured=" + (coloured ? "1" : "0"));
         const crashreport::TDetailedDialogData& details = session.Details;
         Append("details stack=" + std::to_string(details.CallStack ? details.CallStack->Count() : 0) +
                " modules=" + std::to_string(details.Modules ? details.Modules->Count() : 0) +

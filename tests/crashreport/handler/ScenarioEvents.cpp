@@ -228,6 +228,8 @@ void DialogMessage() {
 
 void DialogOnly(crashreport::TRavelinModuleOptions& options) {
     options.Set(&Values::ExceptionDialogType, static_cast<uint8_t>(crashreport::TExceptionDialogType::MessageStyle));
+    options.Set(&Values::DialogOptions,
+                static_cast<uint16_t>(options.values().DialogOptions | crashreport::dialog_options::kColouredStyle));
 }
 
 const TScenario kScenarios[] = {

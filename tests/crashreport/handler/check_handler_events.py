@@ -8,14 +8,17 @@ log's repeat rule counts it, and one the program stopped is not counted; the rep
 password box as stars); a handler that faults, and a message that faults
 when read, leave the report whole; an exception that comes back from a
 synchronised call is reported once, where it was thrown; a log whose place
-names an environment variable is found there.
+names an environment variable is found there; a program run under the
+development environment's file name says so in its dialog.
 
   check_handler_events.py PROGRAM EMULATOR...
 """
 
 import os
 import re
+import shutil
 import sys
+import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -116,6 +119,22 @@ def check_dialog_message(program, emulator):
         check(dialogs == ["dialog message A message of the program's own.", "dialog 2 A message of the program's own.",
                           'dialog message second.', 'dialog 2 second.'],
               f'dialog message: the program\'s for the first exception, its own for the second: {dialogs}')
+        check(events.count('classic restart=Restart application. coloured=1') == 2,
+              f'dialog message: the program\'s own restart text, coloured: {events}')
+
+
+def check_development_environment(program, emulator):
+    """Run under the development environment's file name, the dialog says the
+    environment raised the exception and is not coloured."""
+    folder = tempfile.mkdtemp(prefix='ide-')
+    try:
+        ide = os.path.join(folder, 'bds.exe')
+        shutil.copy(program, ide)
+        with ran(ide, emulator, 'dialog-message') as (scenario, events):
+            check(events.count('classic restart=Restart the IDE coloured=0') == 2,
+                  f'development environment: its restart text, not coloured: {events}')
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
@@ -129,6 +148,7 @@ def main():
     check_synchronised_call(program, emulator)
     check_log_name_variable(program, emulator)
     check_dialog_message(program, emulator)
+    check_development_environment(program, emulator)
     finish()
 
 
