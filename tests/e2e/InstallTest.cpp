@@ -10,6 +10,7 @@
 #include "installer/uEncrypt.h"
 #include "tests/e2e/Installation.h"
 #include "tests/support/BuildFiles.h"
+#include "tests/support/Editions.h"
 #include "tools/appinfo-pack/AppInfoEncoder.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +33,7 @@ const char* const kColumns[] = {"AppName", "AppEName", "AppVersion", "DbVersion"
 using InstallTest = InstallationTest;
 
 TEST_F(InstallTest, WholeInstallationOfEachEdition) {
-    const struct {
-        const char* appName;
-        const char* appEName;
-        const wchar_t* program;
-        bool icon;
-    } editions[] = {
-        {"Aldenfor 2014 保过版", "BRELT_XP", L"Lorvantes.exe", false},
-        {"Aldenfor 2014 冲刺版", "BRELTCCB_2014", L"Darmo.exe", true},
-    };
-    for (const auto& edition : editions) {
+    for (const testing_support::TestEdition& edition : testing_support::kEditions) {
         SCOPED_TRACE(edition.appEName);
         const auto values = Edition(edition.appName, edition.appEName);
         const std::wstring appName = framework::Utf8ToWide(edition.appName);

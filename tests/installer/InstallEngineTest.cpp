@@ -12,6 +12,7 @@
 #include "tests/database/DatabaseTestSupport.h"
 #include "tests/driver/Person.h"
 #include "tests/support/ComApartment.h"
+#include "tests/support/Editions.h"
 #include "tests/ziplib/ZipTestSupport.h"
 #include "tools/make-productdb/ProductDatabase.h"
 #include "ziplib/AzFiles.h"
@@ -199,16 +200,7 @@ protected:
 };
 
 TEST_F(InstallEngineTest, InstallsEachEditionWithItsProgramShortcutsAndUninstallLog) {
-    const struct {
-        const char* appName;
-        const char* appEName;
-        const wchar_t* program;
-        bool icon;
-    } editions[] = {
-        {"Aldenfor 2014 保过版", "BRELT_XP", L"\\Lorvantes.exe", false},
-        {"Aldenfor 2014 冲刺版", "BRELTCCB_2014", L"\\Darmo.exe", true},
-    };
-    for (const auto& edition : editions) {
+    for (const testing_support::TestEdition& edition : testing_support::kEditions) {
         SCOPED_TRACE(edition.appEName);
         window.calls.clear();
         SetEdition(edition.appName, edition.appEName);
@@ -234,7 +226,7 @@ TEST_F(InstallEngineTest, InstallsEachEditionWithItsProgramShortcutsAndUninstall
         for (const std::wstring& link : {desktopLink, menuLink}) {
             const auto shortcut = person::ReadShortcut(link);
             ASSERT_TRUE(shortcut.has_value()) << framework::WideToUtf8(link);
-            EXPECT_EQ(shortcut->target, folder + edition.program);
+            EXPECT_EQ(shortcut->target, folder + L"\\" + edition.program);
             EXPECT_EQ(shortcut->workingDirectory, folder + L"\\");
             EXPECT_EQ(shortcut->description, L"Heskar软件荣誉出品");
             EXPECT_EQ(shortcut->iconFile, edition.icon ? folder + L"\\exe.ico" : L"");
