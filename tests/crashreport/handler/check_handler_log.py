@@ -269,6 +269,11 @@ def check_thread_class(program, emulator):
         text = reports[0]['text'] if reports else ''
         check(re.search(r'Running Thread: ID=\d+; Priority=-?\d+; Class=TScenarioWorker', text),
               'worker: the framework thread is captioned with its class')
+        # Both of the thread's captions (its stack now and where it was
+        # created) give the priority the thread set itself.
+        captions = re.findall(r'(Running|Calling) Thread: ID=\d+; Priority=(-?\d+); Class=TScenarioWorker', text)
+        check(sorted(captions) == [('Calling', '-1'), ('Running', '-1')],
+              f'worker: both captions give its priority below normal: {captions}')
     finally:
         scenario.close()
 
