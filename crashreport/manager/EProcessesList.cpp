@@ -3,7 +3,7 @@
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EProcAddress.h"
-#include "crashreport/manager/EFileVersion.h"
+#include "crashreport/manager/EFileVersionCache.h"
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 
@@ -77,8 +77,10 @@ std::wstring ModulePathOf(DWORD processID, std::wstring_view exeName) {
     return {};
 }
 
+// Many processes run one file (svchost.exe), and most files outlive a
+// report: each file's texts are read once while it stays unchanged.
 void SetVersionTexts(TRavelinProcessInfo& record) {
-    TFileVersionText texts = GetFileVersionText(record.FileName);
+    TFileVersionText texts = GetCachedFileVersionText(record.FileName);
     record.Description = std::move(texts.Description);
     record.Version = std::move(texts.Version);
 }
