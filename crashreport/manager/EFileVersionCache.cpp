@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <new>
 #include <optional>
 
 namespace crashreport {
@@ -58,15 +59,26 @@ public:
         ReleaseSRWLockExclusive(&lock_);
     }
 
+    // Waits for a lookup or store under way: each holds the lock for one
+    // step on the map.
+    void Clear() {
+        std::map<std::string, TKeptTexts> gone;
+        AcquireSRWLockExclusive(&lock_);
+        gone.swap(texts_);
+        ReleaseSRWLockExclusive(&lock_);
+    }
+
 private:
     SRWLOCK lock_ = SRWLOCK_INIT;
     std::map<std::string, TKeptTexts> texts_;
 };
 
-// Never destroyed: a report made while the static objects are destroyed
-// (the leak report at the program's end) may still ask.
+// Made in place and never destroyed: a report made while the static objects
+// are destroyed (the leak report at the program's end) may still ask. What
+// it holds is freed by ForgetFileVersionTexts.
 TVersionTextCache& Cache() {
-    static TVersionTextCache* const cache = new TVersionTextCache;
+    alignas(TVersionTextCache) static unsigned char storage[sizeof(TVersionTextCache)];
+    static TVersionTextCache* const cache = new (storage) TVersionTextCache;
     return *cache;
 }
 
@@ -80,5 +92,7 @@ TFileVersionText GetCachedFileVersionText(const std::string& fileName) {
     Cache().Keep(fileName, *stamp, texts);
     return texts;
 }
+
+void ForgetFileVersionTexts() { Cache().Clear(); }
 
 }  // namespace crashreport

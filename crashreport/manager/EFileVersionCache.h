@@ -20,4 +20,9 @@ namespace crashreport {
 // and write time of the file.
 TFileVersionText GetCachedFileVersionText(const std::string& fileName);
 
+// Frees the texts kept so far, at the reporter's shutdown: the leak checker
+// counts what is still allocated after it. Texts asked later are kept
+// afresh.
+void ForgetFileVersionTexts();
+
 }  // namespace crashreport

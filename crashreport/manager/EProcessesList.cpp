@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 
 namespace crashreport {
 namespace {
@@ -155,7 +156,10 @@ void RefreshProcessesList(TRavelinProcessesList& list, TProcessQuery query) {
     if (query == TProcessQuery::Automatic) query = IsVistaOrLater() ? TProcessQuery::Toolhelp : TProcessQuery::Psapi;
     const UniqueHandle<FileHandleTraits> snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return;
-    const PsapiFunctions psapi;
+    // Loaded only where it is asked: a library loaded meanwhile shows in
+    // the modules the report lists.
+    std::optional<PsapiFunctions> psapi;
+    if (query == TProcessQuery::Psapi) psapi.emplace();
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
@@ -163,11 +167,17 @@ void RefreshProcessesList(TRavelinProcessesList& list, TProcessQuery query) {
         if (query == TProcessQuery::Toolhelp) {
             AddFromEntry(list, entry);
         } else {
-            AddByOpening(list, psapi, entry.th32ProcessID, entry.szExeFile);
+            AddByOpening(list, *psapi, entry.th32ProcessID, entry.szExeFile);
         }
     }
     list.SortBy([](const TRavelinProcessInfo& record) { return record.ProcessID; });
     if (query == TProcessQuery::Psapi) CountThreads(list);
+}
+
+void ReadAheadProcessFileVersions() {
+    // The list goes; the texts read for it stay kept.
+    TRavelinProcessesList processes;
+    RefreshProcessesList(processes);
 }
 
 }  // namespace crashreport

@@ -132,6 +132,11 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
         check(len(ids) == 3 and all(re.fullmatch(r'[0-9A-F]{4}', i) for i in ids), f'three distinct IDs: {ids}')
         check(runtime['class'] == 'std::runtime_error', f'class of the throw: {runtime["class"]!r}')
         check(runtime['message'] == 'nobody catches this.', f'message of the throw: {runtime["message"]!r}')
+        # These faults come right after the reporter starts, while it may
+        # still read ahead on its own thread: that thread is none of the
+        # program's, in no report.
+        check(not any('TReportWarmUp' in report['text'] for report in reports),
+              'the reporter\'s reading ahead is not one of the program\'s threads')
         built = header_build_time(program)
         for report in reports:
             try:
