@@ -1,6 +1,7 @@
 #include "crashreport/handler/EReportWarmUp.h"
 
 #include "crashreport/capture/EThreadExceptionData.h"
+#include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/manager/EFileVersionCache.h"
 #include "crashreport/manager/EProcessesList.h"
@@ -21,6 +22,9 @@ public:
 protected:
     void Execute() override {
         try {
+            // Where a log that cannot be kept beside the program goes: the
+            // check for a repeat looks there when the log is missing.
+            GetDataFolder();
             ReadAheadProcessFileVersions();
         } catch (const std::exception&) {
             // Nothing is kept: a report reads the files itself.
