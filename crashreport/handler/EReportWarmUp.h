@@ -3,9 +3,9 @@
 // What a report would read at the fault that stays the same while the files
 // behind it do, read ahead soon after the reporter starts: the reporter's
 // data folder, and the version texts of the running processes' files (kept
-// by manager/EFileVersionCache.h). The
-// report still lists the processes running at the fault, and reads the
-// texts of a file that is new or has changed since.
+// by manager/EFileVersionCache.h). The report still lists the processes
+// running at the fault, and reads the texts of a file that is new or has
+// changed since.
 //
 // The reading runs on a thread of the reporter's own, which the reporter
 // does not count among the program's threads: no report lists it or holds
