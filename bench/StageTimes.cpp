@@ -46,10 +46,12 @@ double Now() {
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-// The call being timed, innermost first; only the handling thread makes
-// these calls while the raising thread waits.
+// The call being timed on this thread, innermost first. The handling thread
+// makes these calls while the raising thread waits; the reporter's reading
+// ahead at start-up makes some too, which are not the crash's.
 struct TTimedCall;
-TTimedCall* innermost = nullptr;
+thread_local TTimedCall* innermost = nullptr;
+thread_local bool readingAhead = false;
 
 struct TTimedCall {
     explicit TTimedCall(TStage own) : outer(innermost), start(Now()) {
@@ -57,10 +59,11 @@ struct TTimedCall {
         innermost = this;
     }
     ~TTimedCall() {
+        innermost = outer;
+        if (readingAhead) return;
         const double spent = Now() - start;
         totals[stage] += spent;
         if (outer) totals[outer->stage] -= spent;
-        innermost = outer;
     }
     TTimedCall* outer;
     TStage stage;
@@ -137,6 +140,13 @@ TIMED(LogSave, THISCALL, void, _ZN11crashreport11TLogReports7AddItemESt17basic_s
       (TLogReports * reports, std::string_view text, int maxReports), (reports, text, maxReports))
 TIMED(LogSave, , bool, _ZN11crashreport19CheckExceptionInLogERNS_8TLogFileESt17basic_string_viewIcSt11char_traitsIcEEb,
       (TLogFile & log, std::string_view id, bool increment), (log, id, increment))
+
+void __real__ZN11crashreport28ReadAheadProcessFileVersionsEv();
+void __wrap__ZN11crashreport28ReadAheadProcessFileVersionsEv() {
+    readingAhead = true;
+    __real__ZN11crashreport28ReadAheadProcessFileVersionsEv();
+    readingAhead = false;
+}
 
 // The log's save ends the crash's work: the totals are written then.
 THISCALL void __real__ZNK11crashreport8TLogFile4SaveEv(const TLogFile* log);

@@ -10,6 +10,7 @@
 #include <oleauto.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <vector>
 
 namespace crashreport {
@@ -21,7 +22,7 @@ using framework::WideToCp936;
 constexpr int kProfileFolderId = 0x28;  // CSIDL_PROFILE
 constexpr DWORD kIniBufferSize = 2048;
 
-std::string ProfileFolderFromShell() {
+std::string AskShellForProfileFolder() {
     framework::UniqueModule shfolder(LoadLibraryW(L"shfolder.dll"));
     if (!shfolder) return {};
     auto getFolderPath = reinterpret_cast<decltype(&SHGetFolderPathW)>(
@@ -29,6 +30,25 @@ std::string ProfileFolderFromShell() {
     wchar_t path[MAX_PATH];
     if (!getFolderPath || FAILED(getFolderPath(nullptr, kProfileFolderId, nullptr, 0, path))) return {};
     return WideToCp936(path);
+}
+
+// The shell's answer, asked until it gives one: a user's profile folder
+// stays where it is while the user is logged on. Kept in static storage
+// (not the heap, which the leak checker counts at the end); the first
+// thread to have an answer writes it, and no thread waits for another.
+std::string ProfileFolderFromShell() {
+    enum : int { kUnknown, kWriting, kKnown };
+    static std::atomic<int> state{kUnknown};
+    static char kept[MAX_PATH * 2];
+    if (state.load(std::memory_order_acquire) == kKnown) return kept;
+    std::string folder = AskShellForProfileFolder();
+    int unknown = kUnknown;
+    if (!folder.empty() && folder.size() < sizeof(kept) && state.compare_exchange_strong(unknown, kWriting)) {
+        folder.copy(kept, folder.size());
+        kept[folder.size()] = '\0';
+        state.store(kKnown, std::memory_order_release);
+    }
+    return folder;
 }
 
 std::string ModuleBaseName() {

@@ -13,6 +13,7 @@
 #include "crashreport/handler/EHandlerStacksStage.h"
 #include "crashreport/handler/EHandlerWebPage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
+#include "crashreport/handler/EReportWarmUp.h"
 #include "crashreport/handler/ESaveReport.h"
 #include "crashreport/handler/EStaticObject.h"
 #include "crashreport/send/EMailClient.h"
@@ -94,6 +95,13 @@ bool MailInternalError(const std::string& recipient, const std::string& subject,
     return SendFileByMailClient(recipient, subject, fileName, error);
 }
 
+// The capture's shutdown: what was read ahead for reports is let go before
+// the leak checker counts what is left; the options are kept for its report.
+void ShutDown(const TRavelinModuleOptions& options) {
+    EndReportWarmUp();
+    KeepOptionsForLeakReport(options);
+}
+
 }  // namespace
 
 bool HandleException(const TExceptionHandlingRequest& request) {
@@ -118,9 +126,10 @@ void InstallCentralHandler(THandlerServices services) {
     seams.centralHandler = HandleException;
     seams.dialogShown = SendProgressShown;
     seams.pendingReportsWait = WaitForBackgroundSends;
-    seams.shuttingDown = KeepOptionsForLeakReport;
+    seams.shuttingDown = ShutDown;
     seams.mailInternalError = MailInternalError;
     if (runtime) runtime->WireHandler(seams);
+    StartReportWarmUp();
     // The leak report comes after the program's shutdown and starts the
     // capture again, with the same seams.
     InstallLeakHandOff(seams);

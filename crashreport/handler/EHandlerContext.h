@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -165,6 +166,10 @@ struct THandlerContext {
     bool ProcessesListed = false;
     // The program's events see it through the exception record.
     TRavelinStackList CallStack;
+    // Each thread's priority as the report's captions give it (nullopt:
+    // unknown), asked once per thread: where the stacks stage has the thread
+    // open, or else when the report first captions it.
+    std::map<DWORD, std::optional<int>> ThreadPriorities;
     TDialogReport Report;
     std::string DialogIntro;
     std::string AssemblerText;

@@ -31,8 +31,9 @@ double ProcessStartTime() {
 }
 
 // The group caption of a call-stack row: its leak, or its thread with the
-// priority the thread has now and the class of its framework thread object.
-std::string ThreadCaption(const THandlerContext& context, const TCallStackTableRow& row) {
+// thread's priority during this handling and the class of its framework
+// thread object.
+std::string ThreadCaption(THandlerContext& context, const TCallStackTableRow& row) {
     if (row.Leak) {
         return LeakTitleText(*row.Leak, [&](TRavelinText text) { return context.Options.GetExpandedText(text); });
     }
@@ -43,7 +44,9 @@ std::string ThreadCaption(const THandlerContext& context, const TCallStackTableR
     const THandlerSnapshot& snapshot = context.Snapshot;
     thread.FirstOfStack = row.FirstOfStack && row.ThreadID == snapshot.RaisingThreadID;
     thread.ThreadID = row.ThreadID;
-    const std::optional<int> priority = OwnThreadPriority(row.ThreadID);
+    auto [known, added] = context.ThreadPriorities.try_emplace(row.ThreadID);
+    if (added) known->second = OwnThreadPriority(row.ThreadID);
+    const std::optional<int> priority = known->second;
     thread.Priority = priority ? std::to_string(*priority) : "??";
     thread.IsMainThread = row.ThreadID == snapshot.MainThreadID;
     if (const int index = snapshot.Threads ? snapshot.Threads->IndexOfThreadID(row.ThreadID) : -1; index >= 0) {

@@ -129,6 +129,11 @@ void AddOtherThreadsStacks(THandlerContext& context) {
         // handling thread's own, which would then wait for ever.
         thread.Handle = OpenOwnThread(id, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT);
         if (!thread.Handle) continue;
+        // The report's caption of the thread gives its priority; the handle
+        // at hand saves opening the thread again then.
+        if (const int priority = GetThreadPriority(thread.Handle.get()); priority != THREAD_PRIORITY_ERROR_RETURN) {
+            context.ThreadPriorities[id] = priority;
+        }
         if (thread.StackWanted) {
             thread.StackBase = ThreadStackBase(thread.Handle.get());
             thread.Copy.ThreadID = id;

@@ -3,7 +3,7 @@
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreText.h"
 #include "crashreport/core/EProcAddress.h"
-#include "crashreport/manager/EFileVersion.h"
+#include "crashreport/manager/EFileVersionCache.h"
 #include "framework/CodePage.h"
 #include "framework/UniqueHandle.h"
 
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 
 namespace crashreport {
 namespace {
@@ -77,8 +78,10 @@ std::wstring ModulePathOf(DWORD processID, std::wstring_view exeName) {
     return {};
 }
 
+// Many processes run one file (svchost.exe), and most files outlive a
+// report: each file's texts are read once while it stays unchanged.
 void SetVersionTexts(TRavelinProcessInfo& record) {
-    TFileVersionText texts = GetFileVersionText(record.FileName);
+    TFileVersionText texts = GetCachedFileVersionText(record.FileName);
     record.Description = std::move(texts.Description);
     record.Version = std::move(texts.Version);
 }
@@ -153,7 +156,10 @@ void RefreshProcessesList(TRavelinProcessesList& list, TProcessQuery query) {
     if (query == TProcessQuery::Automatic) query = IsVistaOrLater() ? TProcessQuery::Toolhelp : TProcessQuery::Psapi;
     const UniqueHandle<FileHandleTraits> snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return;
-    const PsapiFunctions psapi;
+    // Loaded only where it is asked: a library loaded meanwhile shows in
+    // the modules the report lists.
+    std::optional<PsapiFunctions> psapi;
+    if (query == TProcessQuery::Psapi) psapi.emplace();
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
@@ -161,11 +167,17 @@ void RefreshProcessesList(TRavelinProcessesList& list, TProcessQuery query) {
         if (query == TProcessQuery::Toolhelp) {
             AddFromEntry(list, entry);
         } else {
-            AddByOpening(list, psapi, entry.th32ProcessID, entry.szExeFile);
+            AddByOpening(list, *psapi, entry.th32ProcessID, entry.szExeFile);
         }
     }
     list.SortBy([](const TRavelinProcessInfo& record) { return record.ProcessID; });
     if (query == TProcessQuery::Psapi) CountThreads(list);
+}
+
+void ReadAheadProcessFileVersions() {
+    // The list goes; the texts read for it stay kept.
+    TRavelinProcessesList processes;
+    RefreshProcessesList(processes);
 }
 
 }  // namespace crashreport

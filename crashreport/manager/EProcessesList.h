@@ -32,6 +32,10 @@ enum class TProcessQuery { Automatic, Toolhelp, Psapi };
 // read and that has no name in the snapshot is left out.
 void RefreshProcessesList(TRavelinProcessesList& list, TProcessQuery query = TProcessQuery::Automatic);
 
+// Reads the version texts of the running processes' files ahead of a
+// report, which then finds them kept (EFileVersionCache.h).
+void ReadAheadProcessFileVersions();
+
 // The priority class that a process's base priority stands for (0 for 0).
 uint32_t BasePriorityToClass(LONG basePriority);
 

@@ -1,11 +1,13 @@
 #include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreText.h"
+#include "framework/CodePage.h"
 #include "tests/crashreport/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <oleauto.h>
+#include <shlobj.h>
 
 namespace crashreport {
 namespace {
@@ -25,6 +27,15 @@ TEST(FolderTest, DataFolderIsRavelinInTheProfile) {
     EXPECT_TRUE(IsDirectory(profile)) << profile;
     EXPECT_EQ(GetDataFolder(), profile + "\\Ravelin");
     EXPECT_TRUE(IsDirectory(GetWindowsFolder()));
+}
+
+// The shell is the oracle: the first answer is the shell's, the later ones
+// the answer kept.
+TEST(FolderTest, ProfileFolderIsTheShellsAnswerEveryTime) {
+    wchar_t path[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, path)));
+    const std::string shell = framework::WideToCp936(path);
+    for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(GetProfileFolder(), shell) << "asked " << ask + 1 << " times";
 }
 
 TEST(FileAccessTest, ProbesWithoutLeavingTraces) {

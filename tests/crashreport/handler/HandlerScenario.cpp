@@ -18,7 +18,8 @@
 // "own-options" and "forwarding-options" fault in a library beside the
 // program that carries options of its own (a message box, no log), which it
 // keeps or hands over to the program's.
-// "worker" faults while a framework thread of class TScenarioWorker runs.
+// "worker" faults while a framework thread of class TScenarioWorker runs at
+// a priority below normal.
 // "restart" throws with the reporter's real ending (a filter asks for the
 // restart); the started program writes "restarted in <its current folder>".
 // "internal-error-mail", under a debugger, fails in the handler: the
@@ -189,10 +190,12 @@ __attribute__((noinline)) void ThrowRuntimeError() { throw std::runtime_error("n
 __attribute__((noinline)) void ThrowLogicError() { throw std::logic_error("a broken rule"); }
 }
 
-// A thread of the program's own framework, named in its call stack's caption.
+// A thread of the program's own framework, named in its call stack's caption
+// with the priority it gives itself.
 class TScenarioWorker : public framework::TThread {
 protected:
     void Execute() override {
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
         while (!Terminated()) Sleep(10);
     }
 };

@@ -132,6 +132,11 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
         check(len(ids) == 3 and all(re.fullmatch(r'[0-9A-F]{4}', i) for i in ids), f'three distinct IDs: {ids}')
         check(runtime['class'] == 'std::runtime_error', f'class of the throw: {runtime["class"]!r}')
         check(runtime['message'] == 'nobody catches this.', f'message of the throw: {runtime["message"]!r}')
+        # These faults come right after the reporter starts, while it may
+        # still read ahead on its own thread: that thread is none of the
+        # program's, in no report.
+        check(not any('TReportWarmUp' in report['text'] for report in reports),
+              'the reporter\'s reading ahead is not one of the program\'s threads')
         built = header_build_time(program)
         for report in reports:
             try:
@@ -269,6 +274,11 @@ def check_thread_class(program, emulator):
         text = reports[0]['text'] if reports else ''
         check(re.search(r'Running Thread: ID=\d+; Priority=-?\d+; Class=TScenarioWorker', text),
               'worker: the framework thread is captioned with its class')
+        # Both of the thread's captions (its stack now and where it was
+        # created) give the priority the thread set itself.
+        captions = re.findall(r'(Running|Calling) Thread: ID=\d+; Priority=(-?\d+); Class=TScenarioWorker', text)
+        check(sorted(captions) == [('Calling', '-1'), ('Running', '-1')],
+              f'worker: both captions give its priority below normal: {captions}')
     finally:
         scenario.close()
 
