@@ -22,12 +22,11 @@ TRavelinEventHandlers globalProcedures;
 
 // One handler of `event`: what goes wrong inside it is its own failure, an
 // internal error of the reporter, never the end of the report or of the
-// program.
-template <typename Call>
-void RunGuarded(const char* event, Call call) {
+// program. One body serves every event; RunGuarded hands each call in.
+void RunGuardedCall(const char* event, void (*call)(void*), void* context) {
     const std::string label = std::string("ExceptionLog.") + event;
     try {
-        const std::optional<EXCEPTION_RECORD> fault = framework::CallCatchingFaults(call);
+        const std::optional<EXCEPTION_RECORD> fault = framework::CallCatchingFaults([&] { call(context); });
         if (!fault) return;
         TExternalExceptionStorage storage;
         EExternal* exception = MakeExternalException(*fault, fault->ExceptionAddress, storage);
@@ -36,6 +35,11 @@ void RunGuarded(const char* event, Call call) {
     } catch (...) {
         ReportInternalError(label, std::current_exception());
     }
+}
+
+template <typename Call>
+void RunGuarded(const char* event, Call call) {
+    RunGuardedCall(event, [](void* context) { (*static_cast<Call*>(context))(); }, &call);
 }
 
 // The registered handlers, newest first, then the process-wide procedures:

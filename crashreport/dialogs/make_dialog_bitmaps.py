@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the crash dialogs' pictures as 24-bit BMP files.
+"""Draws the crash dialogs' pictures as BMP files, 4 bits a pixel: each has
+at most 16 colours, and so takes a sixth of the bytes of a 24-bit one.
 
     make_dialog_bitmaps.py <output folder>
 
@@ -30,17 +31,26 @@ class Picture:
                     self.pixels[y][x] = colour
 
     def save(self, path):
-        stride = (self.width * 3 + 3) & ~3
+        colours = sorted({colour for row in self.pixels for colour in row})
+        if len(colours) > 16:
+            raise ValueError(f"{path}: {len(colours)} colours, more than 4 bits a pixel hold")
+        index = {colour: i for i, colour in enumerate(colours)}
+        table = b"".join(bytes((b, g, r, 0)) for r, g, b in colours)
+        stride = ((self.width + 1) // 2 + 3) & ~3
         data = bytearray()
         for row in reversed(self.pixels):
             line = bytearray()
-            for r, g, b in row:
-                line += bytes((b, g, r))
+            for x in range(0, self.width, 2):
+                high = index[row[x]]
+                low = index[row[x + 1]] if x + 1 < self.width else 0
+                line.append(high << 4 | low)
             data += line + bytes(stride - len(line))
-        header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
-        info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+        offset = 54 + len(table)
+        header = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
+        info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height, 1, 4, 0, len(data), 2835, 2835,
+                           len(colours), len(colours))
         with open(path, "wb") as out:
-            out.write(header + info + data)
+            out.write(header + info + table + data)
 
 
 def disc(cx, cy, r):

@@ -13,6 +13,7 @@
 #include <shellapi.h>
 #include <winspool.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cwchar>
 #include <vector>
@@ -175,10 +176,17 @@ int GetDefaultCharset() {
                : DEFAULT_CHARSET;
 }
 
+// Four decimal numbers joined by dots, whatever follows them. (Read by hand:
+// sscanf would bring the C library's whole scanner into every program.)
 std::string FormatIPAddress(std::string_view dotted) {
     unsigned octets[4] = {};
-    if (std::sscanf(std::string(dotted).c_str(), "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2], &octets[3]) != 4) {
-        return "000.000.000.000";
+    const char* at = dotted.data();
+    const char* const end = at + dotted.size();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && (at == end || *at++ != '.')) return "000.000.000.000";
+        const auto [next, error] = std::from_chars(at, end, octets[i]);
+        if (error != std::errc()) return "000.000.000.000";
+        at = next;
     }
     char text[24];
     std::snprintf(text, sizeof(text), "%03u.%03u.%03u.%03u", octets[0] & 255, octets[1] & 255, octets[2] & 255,

@@ -15,6 +15,9 @@ TEST(ReportSystemFactsTest, IPAddressesAreZeroPadded) {
     EXPECT_EQ(FormatIPAddress("192.168.100.255"), "192.168.100.255");
     EXPECT_EQ(FormatIPAddress(""), "000.000.000.000");
     EXPECT_EQ(FormatIPAddress("junk"), "000.000.000.000");
+    EXPECT_EQ(FormatIPAddress("10.0.0"), "000.000.000.000");
+    EXPECT_EQ(FormatIPAddress("10.0..1"), "000.000.000.000");
+    EXPECT_EQ(FormatIPAddress("10.0.0.1 "), "010.000.000.001");
 }
 
 TEST(ReportSystemFactsTest, MachineFactsAgreeWithWindows) {
