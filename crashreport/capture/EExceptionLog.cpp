@@ -1,6 +1,7 @@
 #include "crashreport/capture/EExceptionLog.h"
 
 #include "crashreport/callstack/ECallStackText.h"
+#include "crashreport/callstack/EModuleFactsCache.h"
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/capture/ECallStackSeam.h"
 #include "crashreport/capture/ECaptureRuntime.h"
@@ -10,6 +11,7 @@
 #include "crashreport/capture/EFrameworkHandler.h"
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/capture/EHookReplacements.h"
+#include "crashreport/capture/EModuleFactsGatherer.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/capture/EUnhandledFilter.h"
 #include "crashreport/capture/EWebHooks.h"
@@ -30,6 +32,9 @@ TUnitLifetime unit("ExceptionLog");
 // The seams of the start-up under way: InitializeExceptionLog writes them
 // just before its counted start-up, which reads them.
 TCaptureSeams startUpSeams;
+// Reads the modules' facts ahead of the first exception; a program's
+// reporter only.
+std::unique_ptr<TModuleFactsGatherer> modulesGatherer;
 
 // Only the options: the debug data is inflated when a stack is resolved.
 bool LoadStoredOptions(TRavelinModuleOptions& options) {
@@ -126,9 +131,12 @@ void StartUp() {
     runtime->MarkRoadsInstalled();
 
     runtime->ApplyWatchdogSwitches();
+    if (ThisModule() == GetModuleHandleW(nullptr)) modulesGatherer = TModuleFactsGatherer::Start();
 }
 
 void ShutDown() {
+    modulesGatherer.reset();
+    ModuleFactsCache().Clear();
     TCaptureRuntime* runtime = CaptureRuntime();
     if (!runtime) return;
     FinalizeDispatcher();
