@@ -42,6 +42,29 @@ std::vector<std::byte> ReadAppendedBlock(const std::wstring& path) {
     }
 }
 
+// The module's name, identity, version texts and file attributes; false
+// when it has no file name.
+bool ReadFileFacts(TModuleFacts& facts) {
+    if (const std::optional<TModuleIdentity> identity = CurrentModuleIdentity(facts.Handle)) {
+        facts.Identity = *identity;
+    } else {
+        // Headers that cannot be read leave the identity unknown: such facts
+        // are never kept for another list.
+        facts.Identity.FileName = GetModuleName(facts.Handle);
+        if (facts.Identity.FileName.empty()) return false;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (GetFileAttributesExW(framework::Cp936ToWide(facts.Identity.FileName).c_str(), GetFileExInfoStandard,
+                             &attributes)) {
+        facts.FileSize = attributes.nFileSizeLow;
+        facts.FileTime = FileWriteTimeToDateTime(attributes.ftLastWriteTime);
+    }
+    TFileVersionText version = GetModuleVersionText(facts.Handle, facts.Identity.FileName);
+    facts.Description = std::move(version.Description);
+    facts.Version = std::move(version.Version);
+    return true;
+}
+
 // Whether the module's stored options read: data whose options do not
 // counts as none.
 bool OptionsRead(const TModuleFacts& facts, const TRVDataContents& data) {
@@ -55,31 +78,34 @@ bool OptionsRead(const TModuleFacts& facts, const TRVDataContents& data) {
     return true;
 }
 
-// The module's RVDATA, read once: with its debug data for a whole record
-// (`DebugData` set when that reads), and as an enumeration reads it, which
-// may succeed where the debug block is damaged.
-void ReadModuleRVData(TModuleFacts& facts, bool whole) {
+// The module's RVDATA: with its debug data for whole facts (`DebugData`
+// set when that reads), else as an enumeration reads it, which may succeed
+// where the debug block is damaged. `known`: what an enumeration read
+// already, when it did.
+void ReadModuleRVData(TModuleFacts& facts, bool whole, const std::optional<TRVDataContents>* known) {
+    if (known && (!whole || !*known)) {
+        facts.Data = *known;
+        return;
+    }
     const std::span<const std::byte> resource = GetRVDataResource(facts.Handle);
     std::vector<std::byte> block;
     if (resource.empty()) block = ReadAppendedBlock(framework::Cp936ToWide(facts.Identity.FileName));
     if (resource.empty() && block.empty()) return;
     const auto read = [&](bool withDebugData) {
-        return resource.empty() ? ReadAppendedRVData(block, withDebugData) : ReadRVDataResource(resource, withDebugData);
+        std::optional<TRVDataContents> data =
+            resource.empty() ? ReadAppendedRVData(block, withDebugData) : ReadRVDataResource(resource, withDebugData);
+        if (data && !OptionsRead(facts, *data)) data.reset();
+        return data;
     };
     if (whole) {
         facts.Data = read(true);
-        if (facts.Data && !OptionsRead(facts, *facts.Data)) {
-            facts.Data.reset();
-            return;
-        }
         if (facts.Data) {
             facts.DebugData = std::move(facts.Data->DebugData);
             facts.Data->DebugData.clear();
             return;
         }
     }
-    facts.Data = read(false);
-    if (facts.Data && !OptionsRead(facts, *facts.Data)) facts.Data.reset();
+    facts.Data = known ? *known : read(false);
 }
 
 }  // namespace
@@ -113,27 +139,19 @@ std::optional<TModuleIdentity> CurrentModuleIdentity(HMODULE module) {
     return identity;
 }
 
-std::shared_ptr<const TModuleFacts> ReadModuleFacts(HMODULE module, bool whole) {
+std::shared_ptr<const TModuleFacts> ReadModuleFacts(HMODULE module, bool whole, const TModuleFacts* known) {
     auto facts = std::make_shared<TModuleFacts>();
     facts->Handle = module;
-    if (const std::optional<TModuleIdentity> identity = CurrentModuleIdentity(module)) {
-        facts->Identity = *identity;
-    } else {
-        // Headers that cannot be read leave the identity unknown: such facts
-        // are never kept for another list.
-        facts->Identity.FileName = GetModuleName(module);
-        if (facts->Identity.FileName.empty()) return nullptr;
+    if (known) {
+        facts->Identity = known->Identity;
+        facts->FileSize = known->FileSize;
+        facts->FileTime = known->FileTime;
+        facts->Description = known->Description;
+        facts->Version = known->Version;
+    } else if (!ReadFileFacts(*facts)) {
+        return nullptr;
     }
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (GetFileAttributesExW(framework::Cp936ToWide(facts->Identity.FileName).c_str(), GetFileExInfoStandard,
-                             &attributes)) {
-        facts->FileSize = attributes.nFileSizeLow;
-        facts->FileTime = FileWriteTimeToDateTime(attributes.ftLastWriteTime);
-    }
-    TFileVersionText version = GetModuleVersionText(module, facts->Identity.FileName);
-    facts->Description = std::move(version.Description);
-    facts->Version = std::move(version.Version);
-    ReadModuleRVData(*facts, whole);
+    ReadModuleRVData(*facts, whole, known ? &known->Data : nullptr);
     if (whole) {
         facts->Whole = true;
         facts->Kind = GetModuleKind(module);

@@ -65,7 +65,8 @@ std::span<const std::byte> GetRVDataResource(HMODULE module);
 std::optional<TModuleIdentity> CurrentModuleIdentity(HMODULE module);
 
 // The facts of `module`, `whole` or as an enumeration needs them; nullptr
-// when it has no file name (not a module).
-std::shared_ptr<const TModuleFacts> ReadModuleFacts(HMODULE module, bool whole);
+// when it has no file name (not a module). `known`: facts an enumeration
+// read of the same image, whose reads are not made again.
+std::shared_ptr<const TModuleFacts> ReadModuleFacts(HMODULE module, bool whole, const TModuleFacts* known = nullptr);
 
 }  // namespace crashreport

@@ -86,6 +86,15 @@ void TModuleFactsCache::Clear() {
     }
 }
 
+std::shared_ptr<const TModuleFacts> CachedModuleFacts(HMODULE module, bool whole) {
+    TModuleFactsCache& cache = ModuleFactsCache();
+    std::shared_ptr<const TModuleFacts> facts = cache.Find(module, false);
+    if (facts && (facts->Whole || !whole)) return facts;
+    facts = ReadModuleFacts(module, whole, facts.get());
+    cache.Store(facts);
+    return facts;
+}
+
 TModuleFactsCache& ModuleFactsCache() {
     // Never destroyed: a module list may be used after the static objects
     // are gone (the leak report at process end).

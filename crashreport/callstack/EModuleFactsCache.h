@@ -42,6 +42,12 @@ private:
     std::vector<std::shared_ptr<const TModuleFacts>> items_;
 };
 
+// The facts of `module` (whole ones when `whole`): the cache's when it
+// holds them for the image loaded there now, else read, completing what an
+// enumeration read when the cache holds that, and kept there. nullptr for
+// what is no module.
+std::shared_ptr<const TModuleFacts> CachedModuleFacts(HMODULE module, bool whole);
+
 // The process's cache; it lives until the process ends (Clear lets its
 // facts go earlier).
 TModuleFactsCache& ModuleFactsCache();

@@ -52,15 +52,6 @@ TRavelinFunctionsList CopyOf(const TRavelinFunctionsList& functions) {
     return copy;
 }
 
-// The facts of `module` that a record of this kind needs: the cache's when
-// it holds them for the image loaded there now, else read (and cached).
-std::shared_ptr<const TModuleFacts> FactsOf(HMODULE module, bool light) {
-    if (auto cached = ModuleFactsCache().Find(module, !light)) return cached;
-    std::shared_ptr<const TModuleFacts> facts = ReadModuleFacts(module, !light);
-    if (facts) ModuleFactsCache().Store(facts);
-    return facts;
-}
-
 }  // namespace
 
 std::optional<TRVDebugData> TRavelinModuleInfo::PackedDebugData() const {
@@ -70,7 +61,7 @@ std::optional<TRVDebugData> TRavelinModuleInfo::PackedDebugData() const {
 
 std::unique_ptr<TRavelinModuleInfo> LoadModuleInfo(HMODULE module, bool light,
                                                    const TRavelinPasswordRequest& password) {
-    const std::shared_ptr<const TModuleFacts> facts = FactsOf(module, light);
+    const std::shared_ptr<const TModuleFacts> facts = CachedModuleFacts(module, !light);
     if (!facts) return nullptr;
     auto info = std::make_unique<TRavelinModuleInfo>();
     info->Handle = module;

@@ -90,19 +90,22 @@ protected:
 
 private:
     void GatherLoadedModules() {
-        TModuleFactsCache& cache = ModuleFactsCache();
-        cache.DropUnloaded();
-        for (HMODULE module : ProcessModules()) {
-            if (stopping_) return;
-            if (cache.Find(module, true)) continue;
-            // Kept loaded while its image is read.
-            HMODULE pinned = nullptr;
-            if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module),
-                                    &pinned)) {
-                continue;
+        ModuleFactsCache().DropUnloaded();
+        const std::vector<HMODULE> modules = ProcessModules();
+        // What an exception's modules list reads of every module first;
+        // the whole facts it needs only of the modules on its stacks.
+        for (const bool whole : {false, true}) {
+            for (HMODULE module : modules) {
+                if (stopping_) return;
+                // Kept loaded while its image is read.
+                HMODULE pinned = nullptr;
+                if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module),
+                                        &pinned)) {
+                    continue;
+                }
+                const framework::UniqueModule pin(pinned);
+                if (pinned == module) CachedModuleFacts(module, whole);
             }
-            const framework::UniqueModule pin(pinned);
-            if (pinned == module) cache.Store(ReadModuleFacts(module, true));
         }
     }
 
