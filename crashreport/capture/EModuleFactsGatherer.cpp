@@ -2,10 +2,12 @@
 
 #include "crashreport/callstack/EModuleFactsCache.h"
 #include "crashreport/callstack/EModulesList.h"
+#include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/EProcAddress.h"
 #include "framework/Thread.h"
 #include "framework/UniqueHandle.h"
+#include "framework/Win32Error.h"
 
 #include <windows.h>
 
@@ -18,6 +20,10 @@ namespace {
 // The thread ends within the facts of one module; past this the process is
 // left to end it.
 constexpr DWORD kStopWaitMilliseconds = 2000;
+
+// How often a gatherer that stepped aside looks whether the exception's
+// handling is over.
+constexpr DWORD kStepAsideMilliseconds = 20;
 
 // ntdll's module load notification (no SDK header declares it).
 constexpr ULONG kDllLoaded = 1;
@@ -53,12 +59,13 @@ class TModuleFactsGatherer::TThread : public framework::TThread {
 public:
     TThread() {
         wake_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (!wake_) throw framework::Win32Error("CreateEventW", "module load event");
         const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
         auto* registerNotification = GetProc<TRegisterDllNotification>(ntdll, "LdrRegisterDllNotification");
         unregister_ = GetProc<TUnregisterDllNotification>(ntdll, "LdrUnregisterDllNotification");
         // Without the notification only the modules loaded before the start
         // are read ahead; the others are read at the fault, as they were.
-        if (wake_ && registerNotification && unregister_ &&
+        if (registerNotification && unregister_ &&
             registerNotification(0, ModuleLoaded, wake_.get(), &cookie_) != 0) {
             cookie_ = nullptr;
         }
@@ -71,7 +78,7 @@ public:
         if (cookie_) unregister_(cookie_);
         cookie_ = nullptr;
         stopping_ = true;
-        if (wake_) SetEvent(wake_.get());
+        SetEvent(wake_.get());
     }
 
 protected:
@@ -79,8 +86,7 @@ protected:
         try {
             do {
                 GatherLoadedModules();
-            } while (!stopping_ && wake_ && WaitForSingleObject(wake_.get(), INFINITE) == WAIT_OBJECT_0 &&
-                     !stopping_);
+            } while (!stopping_ && WaitForSingleObject(wake_.get(), INFINITE) == WAIT_OBJECT_0 && !stopping_);
         } catch (...) {
             // Facts not gathered now are read at the fault: the gatherer
             // only saves time (memory short, say, is no reason to report).
@@ -89,24 +95,33 @@ protected:
     }
 
 private:
+    // What an exception's modules list reads of every module comes first,
+    // then the whole facts, which it needs only of the modules on its
+    // stacks.
     void GatherLoadedModules() {
         ModuleFactsCache().DropUnloaded();
         const std::vector<HMODULE> modules = ProcessModules();
-        // What an exception's modules list reads of every module first;
-        // the whole facts it needs only of the modules on its stacks.
         for (const bool whole : {false, true}) {
-            for (HMODULE module : modules) {
-                if (stopping_) return;
-                // Kept loaded while its image is read.
-                HMODULE pinned = nullptr;
-                if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module),
-                                        &pinned)) {
-                    continue;
-                }
-                const framework::UniqueModule pin(pinned);
-                if (pinned == module) CachedModuleFacts(module, whole);
-            }
+            for (HMODULE module : modules) Gather(module, whole);
         }
+    }
+
+    void Gather(HMODULE module, bool whole) {
+        StepAsideWhileHandling();
+        if (stopping_) return;
+        // Kept loaded while its image is read.
+        HMODULE pinned = nullptr;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module), &pinned)) {
+            return;
+        }
+        const framework::UniqueModule pin(pinned);
+        if (pinned == module) CachedModuleFacts(module, whole);
+    }
+
+    // The handler reads what it needs itself meanwhile, the gatherer's
+    // system calls no longer slowing its own.
+    void StepAsideWhileHandling() const {
+        while (IsExceptionBeingHandled() && !stopping_) Sleep(kStepAsideMilliseconds);
     }
 
     framework::UniqueKernelHandle wake_;
@@ -132,6 +147,7 @@ std::unique_ptr<TModuleFactsGatherer> TModuleFactsGatherer::Start() {
 }
 
 TModuleFactsGatherer::~TModuleFactsGatherer() {
+    if (!thread_) return;
     thread_->Stop();
     bool ended = false;
     try {
