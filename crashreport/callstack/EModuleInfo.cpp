@@ -22,7 +22,8 @@ bool LoadModuleRVData(TRavelinModuleInfo& info, const TModuleFacts& facts, bool 
     } catch (const EOptionsStreamError&) {
         return false;
     }
-    // Without a shared copy (or with a damaged one) the stored options hold.
+    // Another module's run-time changes win; without a shared copy (or with
+    // a damaged one) its stored options hold.
     if (info.Handle != ThisModule()) LoadSharedOptions(info.Handle, *info.Options);
     info.DataVersion = contents->Version;
     info.BuildTime = contents->BuildTime;
