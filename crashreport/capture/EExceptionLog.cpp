@@ -11,7 +11,6 @@
 #include "crashreport/capture/EFrameworkHandler.h"
 #include "crashreport/capture/EHookExports.h"
 #include "crashreport/capture/EHookReplacements.h"
-#include "crashreport/capture/EModuleFactsGatherer.h"
 #include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/capture/EUnhandledFilter.h"
 #include "crashreport/capture/EWebHooks.h"
@@ -32,9 +31,6 @@ TUnitLifetime unit("ExceptionLog");
 // The seams of the start-up under way: InitializeExceptionLog writes them
 // just before its counted start-up, which reads them.
 TCaptureSeams startUpSeams;
-// Reads the modules' facts ahead of the first exception; a program's
-// reporter only.
-std::unique_ptr<TModuleFactsGatherer> modulesGatherer;
 
 // Only the options: the debug data is inflated when a stack is resolved.
 bool LoadStoredOptions(TRavelinModuleOptions& options) {
@@ -131,14 +127,14 @@ void StartUp() {
     runtime->MarkRoadsInstalled();
 
     runtime->ApplyWatchdogSwitches();
-    if (ThisModule() == GetModuleHandleW(nullptr)) modulesGatherer = TModuleFactsGatherer::Start();
+    if (ThisModule() == GetModuleHandleW(nullptr)) runtime->StartModulesGatherer();
 }
 
 void ShutDown() {
-    modulesGatherer.reset();
-    ModuleFactsCache().Clear();
     TCaptureRuntime* runtime = CaptureRuntime();
     if (!runtime) return;
+    runtime->StopModulesGatherer();
+    ModuleFactsCache().Clear();
     FinalizeDispatcher();
     runtime->NotifyShuttingDown();
     runtime->StopWatchdog();
