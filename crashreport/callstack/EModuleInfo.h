@@ -3,6 +3,7 @@
 #include "crashreport/debuginfo/EDebug.h"
 #include "crashreport/core/ECoreOptions.h"
 #include "crashreport/callstack/EFunctionsList.h"
+#include "crashreport/callstack/EModuleFacts.h"
 #include "crashreport/callstack/ERVData.h"
 #include "crashreport/callstack/ERVDebugData.h"
 #include "crashreport/codecs/EEncrypt.h"
@@ -19,13 +20,6 @@
 
 namespace crashreport {
 
-enum class TRavelinModuleKind : uint8_t {
-    NotLoaded = 0,  // headers unreadable, or recorded during an enumeration
-    Executable = 1,
-    Package = 2,    // a library with "PACKAGEINFO" and "PACKAGEOPTIONS" resources
-    Library = 3,
-};
-
 // What the crash reporter knows of one loaded module.
 struct TRavelinModuleInfo {
     HMODULE Handle = nullptr;
@@ -41,7 +35,7 @@ struct TRavelinModuleInfo {
     std::unique_ptr<TRavelinModuleOptions> Options;
     std::vector<TRVDataSymbol> Symbols;
     std::optional<std::vector<uint8_t>> DebugData;  // packed debug data of RVDATA
-    std::unique_ptr<TRVDebugInfoSource> DebugSource;  // for modules without RVDATA
+    std::shared_ptr<const TRVDebugInfoSource> DebugSource;  // for modules without RVDATA
     std::string Password;
     bool PasswordAccepted = true;
     TTEACipher Cipher;  // keyed with Password
@@ -58,17 +52,13 @@ using TRavelinPasswordRequest = std::function<std::string(const TRavelinModuleIn
 
 using framework::ModuleOfAddress;
 
-// The module's RVDATA resource bytes, checked readable; empty without one.
-std::span<const std::byte> GetRVDataResource(HMODULE module);
-
-// Kind from the module's headers in memory.
-TRavelinModuleKind GetModuleKind(HMODULE module);
-
 // A record for `module`; nullptr when it has no file name (not a module).
 // `light` (during an enumeration) leaves kind, exports, debug data and
 // password alone. The options of another module that carries RVDATA are
 // taken from its shared copy when it keeps one, so that what that module
-// changed at run time wins over its stored options.
+// changed at run time wins over its stored options. What stays the same
+// while the module is loaded comes from the process's cache of module
+// facts when it holds them for this very image, and goes there when read.
 std::unique_ptr<TRavelinModuleInfo> LoadModuleInfo(HMODULE module, bool light,
                                                    const TRavelinPasswordRequest& password);
 

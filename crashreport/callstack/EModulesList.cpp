@@ -12,7 +12,8 @@ namespace {
 
 bool StillLoaded(const TRavelinModuleInfo& info) { return ModuleOfAddress(info.Handle) == info.Handle; }
 
-// The handles of every module of the process, through PSAPI bound by name.
+}  // namespace
+
 std::vector<HMODULE> ProcessModules() {
     framework::UniqueModule psapi(LoadLibraryW(L"psapi.dll"));
     if (!psapi) return {};
@@ -38,8 +39,6 @@ std::vector<HMODULE> ProcessModules() {
     }
     return modules;
 }
-
-}  // namespace
 
 std::shared_ptr<const TRavelinModuleInfo> TRavelinModulesList::Load(HMODULE module) {
     std::shared_ptr<const TRavelinModuleInfo> info = LoadModuleInfo(module, enumerating_, password_);

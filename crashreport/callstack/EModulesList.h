@@ -9,6 +9,9 @@
 
 namespace crashreport {
 
+// The handles of every module of the process, through PSAPI bound by name.
+std::vector<HMODULE> ProcessModules();
+
 // The records of the process's modules, loaded on first request. Records
 // are shared: a call-stack entry keeps its module's record alive, so a
 // rebuild of the list never leaves an entry pointing at a freed record.

@@ -2,6 +2,7 @@
 
 #include "crashreport/capture/ECaptureSeams.h"
 #include "crashreport/capture/EFreezeThread.h"
+#include "crashreport/capture/EModuleFactsGatherer.h"
 #include "crashreport/callstack/EHandledBySEH.h"
 #include "crashreport/core/ECoreOptionValues.h"
 #include "crashreport/manager/EThreadsList.h"
@@ -116,6 +117,11 @@ public:
     // The watchdog's thread; 0 when it does not run.
     DWORD WatchdogThreadID() const { return watchdog_.ThreadID(); }
 
+    // Reads the modules' facts ahead of any exception until stopped (a
+    // program's reporter: a library's thread could outlive the library).
+    void StartModulesGatherer() { modulesGatherer_ = TModuleFactsGatherer::Start(); }
+    void StopModulesGatherer() { modulesGatherer_.reset(); }
+
     // The report ends the program (or restarts it) whatever the options
     // say; the options in force (the working copy while an exception is
     // handled) take the operation.
@@ -165,6 +171,7 @@ private:
 
     // Last: stopped first, while everything its run reads is still there.
     TFreezeWatchdog watchdog_;
+    std::unique_ptr<TModuleFactsGatherer> modulesGatherer_;
 };
 
 // The capture in force; nullptr while the library is not started.

@@ -1,6 +1,7 @@
 #include "crashreport/capture/EExceptionLog.h"
 
 #include "crashreport/callstack/ECallStackText.h"
+#include "crashreport/callstack/EModuleFactsCache.h"
 #include "crashreport/callstack/EModuleInfo.h"
 #include "crashreport/capture/ECallStackSeam.h"
 #include "crashreport/capture/ECaptureRuntime.h"
@@ -126,11 +127,14 @@ void StartUp() {
     runtime->MarkRoadsInstalled();
 
     runtime->ApplyWatchdogSwitches();
+    if (ThisModule() == GetModuleHandleW(nullptr)) runtime->StartModulesGatherer();
 }
 
 void ShutDown() {
     TCaptureRuntime* runtime = CaptureRuntime();
     if (!runtime) return;
+    runtime->StopModulesGatherer();
+    ModuleFactsCache().Clear();
     FinalizeDispatcher();
     runtime->NotifyShuttingDown();
     runtime->StopWatchdog();

@@ -1,9 +1,11 @@
 // The dispatcher in this process, started with default options and a
 // handler of each test's making, handed to the capture's runtime object.
+#include "crashreport/callstack/EModuleFactsCache.h"
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EExceptionLog.h"
 #include "crashreport/capture/EExports.h"
+#include "framework/Thread.h"
 
 #include <windows.h>
 
@@ -271,6 +273,24 @@ TEST_F(DispatcherTest, ThreadsAreRecordedAndStartUnlessCreatedSuspended) {
         CloseHandle(thread);
         CloseHandle(started);
     }
+}
+
+// The reporter's gatherer reads the facts of a module loaded after the
+// start before any exception asks, and is no thread of the program's list.
+TEST_F(DispatcherTest, AModuleLoadedAfterTheStartIsReadAheadByAnUnlistedThread) {
+    const HMODULE library = LoadLibraryW(L"wtsapi32.dll");
+    ASSERT_NE(library, nullptr);
+    const auto gathered = [&] {
+        for (int tries = 0; tries < 500 && !ModuleFactsCache().Find(library, true); ++tries) Sleep(20);
+        return ModuleFactsCache().Find(library, true) != nullptr;
+    };
+    EXPECT_TRUE(gathered());
+    const TThreadsSnapshot threads(*RavelinThreadsList());
+    const auto frameworkRoutine = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(framework::TThread::Routine()));
+    for (int i = 0; i < threads.Count(); ++i) {
+        EXPECT_NE(threads.GetItem(i)->HookFields[hfOriginalRoutine], frameworkRoutine);
+    }
+    FreeLibrary(library);
 }
 
 TEST(CallStackText, LinesOfSevenFieldsAreEntries) {
