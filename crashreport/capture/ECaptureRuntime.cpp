@@ -111,6 +111,12 @@ void TCaptureRuntime::WireHandler(const TCaptureSeams& parts) {
     pendingReportsWait_ = parts.pendingReportsWait;
     shuttingDown_ = parts.shuttingDown;
     mailInternalError_ = parts.mailInternalError;
+    // What a handler reads at the fault is read ahead of it, until the
+    // shutdown, by a program's reporter only: a library's thread could
+    // outlive the library.
+    if (centralHandler_ && !modulesGatherer_ && ThisModule() == GetModuleHandleW(nullptr)) {
+        modulesGatherer_ = TModuleFactsGatherer::Start(parts.readAhead);
+    }
 }
 
 bool TCaptureRuntime::MailInternalError(const std::string& recipient, const std::string& subject,

@@ -117,9 +117,6 @@ public:
     // The watchdog's thread; 0 when it does not run.
     DWORD WatchdogThreadID() const { return watchdog_.ThreadID(); }
 
-    // Reads the modules' facts ahead of any exception until stopped (a
-    // program's reporter: a library's thread could outlive the library).
-    void StartModulesGatherer() { modulesGatherer_ = TModuleFactsGatherer::Start(); }
     void StopModulesGatherer() { modulesGatherer_.reset(); }
 
     // The report ends the program (or restarts it) whatever the options

@@ -43,6 +43,11 @@ struct TCaptureSeams {
     void (*shuttingDown)(const TRavelinModuleOptions& options) = nullptr;
     // The internal error's way to the user's mail program; none: never.
     TInternalErrorMailer mailInternalError = nullptr;
+    // What the handler reads ahead of any exception besides the modules'
+    // facts, once, on the reporter's reading-ahead thread before the
+    // modules; none: nothing. It may throw: what it did not read is read
+    // at the fault.
+    void (*readAhead)() = nullptr;
     // Receives the reporter's internal errors (ReportInternalError); none:
     // the library's report, offered to the developer.
     InternalErrorHandler internalError = nullptr;

@@ -127,7 +127,6 @@ void StartUp() {
     runtime->MarkRoadsInstalled();
 
     runtime->ApplyWatchdogSwitches();
-    if (ThisModule() == GetModuleHandleW(nullptr)) runtime->StartModulesGatherer();
 }
 
 void ShutDown() {

@@ -57,7 +57,7 @@ private:
 
 class TModuleFactsGatherer::TThread : public framework::TThread {
 public:
-    TThread() {
+    explicit TThread(void (*readAhead)()) : readAhead_(readAhead) {
         wake_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         if (!wake_) throw framework::Win32Error("CreateEventW", "module load event");
         const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -83,6 +83,11 @@ public:
 
 protected:
     void Execute() override {
+        try {
+            if (readAhead_) readAhead_();
+        } catch (const std::exception&) {
+            // What was not read ahead is read at the fault.
+        }
         try {
             do {
                 GatherLoadedModules();
@@ -124,18 +129,19 @@ private:
         while (IsExceptionBeingHandled() && !stopping_) Sleep(kStepAsideMilliseconds);
     }
 
+    void (*const readAhead_)();
     framework::UniqueKernelHandle wake_;
     TUnregisterDllNotification* unregister_ = nullptr;
     void* cookie_ = nullptr;
     std::atomic<bool> stopping_ = false;
 };
 
-std::unique_ptr<TModuleFactsGatherer> TModuleFactsGatherer::Start() {
+std::unique_ptr<TModuleFactsGatherer> TModuleFactsGatherer::Start(void (*readAhead)()) {
     std::unique_ptr<TModuleFactsGatherer> gatherer(new TModuleFactsGatherer);
     try {
         {
             const TCreatingOwnThread own;
-            gatherer->thread_ = std::make_unique<TThread>();
+            gatherer->thread_ = std::make_unique<TThread>(readAhead);
         }
         // Below the program's own threads: its start-up comes first.
         SetThreadPriority(gatherer->thread_->Handle(), THREAD_PRIORITY_BELOW_NORMAL);

@@ -6,7 +6,9 @@
 // (callstack/EModuleFactsCache.h) ahead of any exception, so that an
 // exception's modules list finds them instead of reading ~70 modules'
 // files, exports and debug data at the fault: once when it starts, and
-// again after each module load that the system reports.
+// again after each module load that the system reports. Before its first
+// reading it runs what else the handler reads ahead (TCaptureSeams'
+// readAhead).
 //
 // Its thread is the reporter's own: created past the thread hooks, so the
 // reporter neither lists its stack nor holds it. It never waits for the
@@ -17,8 +19,9 @@ namespace crashreport {
 
 class TModuleFactsGatherer {
 public:
-    // A running gatherer; nullptr when its thread cannot be made.
-    static std::unique_ptr<TModuleFactsGatherer> Start();
+    // A running gatherer, which runs `readAhead` (when given) first;
+    // nullptr when its thread cannot be made.
+    static std::unique_ptr<TModuleFactsGatherer> Start(void (*readAhead)());
     // Stops the thread, waiting a bounded time for it to end.
     ~TModuleFactsGatherer();
     TModuleFactsGatherer(const TModuleFactsGatherer&) = delete;

@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EDispatcher.h"
 #include "crashreport/capture/EEvents.h"
+#include "crashreport/core/ECoreFiles.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/dialogs/ESendProgressDialog.h"
 #include "crashreport/handler/EHandlerDelivery.h"
@@ -13,9 +14,10 @@
 #include "crashreport/handler/EHandlerStacksStage.h"
 #include "crashreport/handler/EHandlerWebPage.h"
 #include "crashreport/handler/ELeaksHandOff.h"
-#include "crashreport/handler/EReportWarmUp.h"
 #include "crashreport/handler/ESaveReport.h"
 #include "crashreport/handler/EStaticObject.h"
+#include "crashreport/manager/EFileVersionCache.h"
+#include "crashreport/manager/EProcessesList.h"
 #include "crashreport/send/EMailClient.h"
 #include "crashreport/send/ESocketsUnit.h"
 
@@ -95,10 +97,19 @@ bool MailInternalError(const std::string& recipient, const std::string& subject,
     return SendFileByMailClient(recipient, subject, fileName, error);
 }
 
-// The capture's shutdown: what was read ahead for reports is let go before
-// the leak checker counts what is left; the options are kept for its report.
+// Read ahead on the reporter's own thread when it starts: where a log that
+// cannot be kept beside the program goes (the check for a repeat looks there
+// when the log is missing), and the running processes' version texts.
+void ReadAhead() {
+    GetDataFolder();
+    ReadAheadProcessFileVersions();
+}
+
+// The capture's shutdown, its reading ahead stopped: what was read ahead for
+// reports is let go before the leak checker counts what is left; the options
+// are kept for its report.
 void ShutDown(const TRavelinModuleOptions& options) {
-    EndReportWarmUp();
+    ForgetFileVersionTexts();
     KeepOptionsForLeakReport(options);
 }
 
@@ -128,8 +139,8 @@ void InstallCentralHandler(THandlerServices services) {
     seams.pendingReportsWait = WaitForBackgroundSends;
     seams.shuttingDown = ShutDown;
     seams.mailInternalError = MailInternalError;
+    seams.readAhead = ReadAhead;
     if (runtime) runtime->WireHandler(seams);
-    StartReportWarmUp();
     // The leak report comes after the program's shutdown and starts the
     // capture again, with the same seams.
     InstallLeakHandOff(seams);

@@ -275,9 +275,17 @@ TEST_F(DispatcherTest, ThreadsAreRecordedAndStartUnlessCreatedSuspended) {
     }
 }
 
-// The reporter's gatherer reads the facts of a module loaded after the
-// start before any exception asks, and is no thread of the program's list.
+std::atomic<DWORD> readAheadThread{0};
+
+// Once a handler is wired, the reporter's gatherer runs the handler's own
+// reading ahead, then reads the facts of a module loaded after the start
+// before any exception asks; it is no thread of the program's list.
 TEST_F(DispatcherTest, AModuleLoadedAfterTheStartIsReadAheadByAnUnlistedThread) {
+    readAheadThread = 0;
+    TCaptureSeams seams = CaptureRuntime()->Seams();
+    seams.centralHandler = CountingHandler;
+    seams.readAhead = [] { readAheadThread = GetCurrentThreadId(); };
+    CaptureRuntime()->WireHandler(seams);
     const HMODULE library = LoadLibraryW(L"wtsapi32.dll");
     ASSERT_NE(library, nullptr);
     const auto gathered = [&] {
@@ -285,6 +293,8 @@ TEST_F(DispatcherTest, AModuleLoadedAfterTheStartIsReadAheadByAnUnlistedThread) 
         return ModuleFactsCache().Find(library, true) != nullptr;
     };
     EXPECT_TRUE(gathered());
+    EXPECT_NE(readAheadThread.load(), 0u);
+    EXPECT_NE(readAheadThread.load(), GetCurrentThreadId());
     const TThreadsSnapshot threads(*RavelinThreadsList());
     const auto frameworkRoutine = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(framework::TThread::Routine()));
     for (int i = 0; i < threads.Count(); ++i) {

@@ -135,7 +135,7 @@ def check_reports(program, dwarf_dir, addr2line_path, emulator):
         # These faults come right after the reporter starts, while it may
         # still read ahead on its own thread: that thread is none of the
         # program's, in no report.
-        check(not any('TReportWarmUp' in report['text'] for report in reports),
+        check(not any('TModuleFactsGatherer' in report['text'] for report in reports),
               'the reporter\'s reading ahead is not one of the program\'s threads')
         built = header_build_time(program)
         for report in reports:
