@@ -6,6 +6,8 @@
 // the report's size to <folder>\crash.log, flushes it and ends the program.
 // Writes "fault <microseconds>" to <folder>\events.txt before the fault and
 // "saved <microseconds>" once the text is on disk, as the scenario does.
+#include "tests/crashreport/handler/CrashWorkload.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -51,25 +53,6 @@ LONG WINAPI SaveAndEnd(EXCEPTION_POINTERS* pointers) {
     ExitProcess(1);
 }
 
-DWORD WINAPI Idle(void* stop) {
-    WaitForSingleObject(stop, INFINITE);
-    return 0;
-}
-
-// The handler scenario's bench workload, as tests/crashreport/handler/
-// HandlerScenario.cpp starts it there (kept apart: what the scenario's code
-// leaves on its stack shows in its report, and so in the report's size).
-void StartWorkload() {
-    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (int i = 0; i < 20; ++i) CreateThread(nullptr, 0, Idle, stop, 0, nullptr);
-    const char* libraries[] = {"advapi32", "comctl32", "comdlg32", "crypt32",  "gdi32",    "imm32",    "mpr",
-                               "msvcrt",   "netapi32", "ole32",    "oleaut32", "psapi",    "rpcrt4",   "secur32",
-                               "setupapi", "shell32",  "shlwapi",  "urlmon",   "user32",   "userenv",  "usp10",
-                               "uxtheme",  "version",  "winhttp",  "wininet",  "winmm",    "winspool.drv",
-                               "ws2_32",   "wtsapi32", "iphlpapi"};
-    for (const char* library : libraries) LoadLibraryA(library);
-}
-
 __attribute__((noinline)) int ReadViolation() {
     volatile int* volatile nothing = nullptr;
     return *nothing;
@@ -82,7 +65,7 @@ int main(int argc, char** argv) {
     folder = argv[1];
     reportBytes = std::strtoul(argv[2], nullptr, 10);
     SetUnhandledExceptionFilter(SaveAndEnd);
-    StartWorkload();
+    scenario::StartCrashWorkload();
     Append("fault");
     return ReadViolation();
 }

@@ -28,4 +28,42 @@ private:
     SRWLOCK& lock_;
 };
 
+// The lock held for a scope when it is free, or comes free within
+// `milliseconds`: for a cache that a thread may skip rather than wait for
+// (its owner could be a thread held by the crash reporter). False when it
+// did not come.
+class TryExclusiveHold {
+public:
+    explicit TryExclusiveHold(SRWLOCK& lock, DWORD milliseconds = 0) : lock_(lock) {
+        const ULONGLONG deadline = GetTickCount64() + milliseconds;
+        while (!(held_ = TryAcquireSRWLockExclusive(&lock_)) && GetTickCount64() < deadline) Sleep(0);
+    }
+    TryExclusiveHold(const TryExclusiveHold&) = delete;
+    TryExclusiveHold& operator=(const TryExclusiveHold&) = delete;
+    ~TryExclusiveHold() {
+        if (held_) ReleaseSRWLockExclusive(&lock_);
+    }
+    explicit operator bool() const { return held_; }
+
+private:
+    SRWLOCK& lock_;
+    bool held_ = false;
+};
+
+// The lock held shared for a scope when no writer has it now.
+class TrySharedHold {
+public:
+    explicit TrySharedHold(SRWLOCK& lock) : lock_(lock), held_(TryAcquireSRWLockShared(&lock_)) {}
+    TrySharedHold(const TrySharedHold&) = delete;
+    TrySharedHold& operator=(const TrySharedHold&) = delete;
+    ~TrySharedHold() {
+        if (held_) ReleaseSRWLockShared(&lock_);
+    }
+    explicit operator bool() const { return held_; }
+
+private:
+    SRWLOCK& lock_;
+    bool held_;
+};
+
 }  // namespace framework

@@ -1,5 +1,7 @@
 #include "crashreport/callstack/EModuleFactsCache.h"
 
+#include "framework/SlimLockHold.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -8,38 +10,19 @@ namespace {
 
 // A holder of the lock is only ever inside a vector operation; past this
 // the caller does without the cache.
-constexpr ULONGLONG kLockWaitMilliseconds = 20;
+constexpr DWORD kLockWaitMilliseconds = 20;
 
 bool Describes(const TModuleFacts& facts, HMODULE module) {
     const std::optional<TModuleIdentity> current = CurrentModuleIdentity(module);
     return current && *current == facts.Identity;
 }
 
-// The lock, when it comes within kLockWaitMilliseconds.
-class TBoundedLock {
-public:
-    explicit TBoundedLock(SRWLOCK& lock) : lock_(lock) {
-        const ULONGLONG deadline = GetTickCount64() + kLockWaitMilliseconds;
-        while (!(held_ = TryAcquireSRWLockExclusive(&lock_)) && GetTickCount64() < deadline) Sleep(0);
-    }
-    ~TBoundedLock() {
-        if (held_) ReleaseSRWLockExclusive(&lock_);
-    }
-    TBoundedLock(const TBoundedLock&) = delete;
-    TBoundedLock& operator=(const TBoundedLock&) = delete;
-    explicit operator bool() const { return held_; }
-
-private:
-    SRWLOCK& lock_;
-    bool held_ = false;
-};
-
 }  // namespace
 
 std::shared_ptr<const TModuleFacts> TModuleFactsCache::Find(HMODULE module, bool whole) {
     std::shared_ptr<const TModuleFacts> found;
     {
-        const TBoundedLock lock(lock_);
+        const framework::TryExclusiveHold lock(lock_, kLockWaitMilliseconds);
         if (!lock) return nullptr;
         const auto item =
             std::find_if(items_.begin(), items_.end(), [&](const auto& facts) { return facts->Handle == module; });
@@ -51,7 +34,7 @@ std::shared_ptr<const TModuleFacts> TModuleFactsCache::Find(HMODULE module, bool
 
 void TModuleFactsCache::Store(std::shared_ptr<const TModuleFacts> facts) {
     if (!facts || facts->Identity.SizeOfImage == 0) return;
-    const TBoundedLock lock(lock_);
+    const framework::TryExclusiveHold lock(lock_, kLockWaitMilliseconds);
     if (!lock) return;
     const auto item =
         std::find_if(items_.begin(), items_.end(), [&](const auto& kept) { return kept->Handle == facts->Handle; });
@@ -66,13 +49,13 @@ void TModuleFactsCache::DropUnloaded() {
     // Checked outside the lock: the check asks the system for each module.
     std::vector<std::shared_ptr<const TModuleFacts>> stale;
     {
-        const TBoundedLock lock(lock_);
+        const framework::TryExclusiveHold lock(lock_, kLockWaitMilliseconds);
         if (!lock) return;
         stale = items_;
     }
     std::erase_if(stale, [](const auto& facts) { return Describes(*facts, facts->Handle); });
     if (stale.empty()) return;
-    const TBoundedLock lock(lock_);
+    const framework::TryExclusiveHold lock(lock_, kLockWaitMilliseconds);
     if (!lock) return;
     std::erase_if(items_, [&](const auto& facts) { return std::find(stale.begin(), stale.end(), facts) != stale.end(); });
 }
@@ -80,7 +63,7 @@ void TModuleFactsCache::DropUnloaded() {
 void TModuleFactsCache::Clear() {
     std::vector<std::shared_ptr<const TModuleFacts>> released;
     {
-        const TBoundedLock lock(lock_);
+        const framework::TryExclusiveHold lock(lock_, kLockWaitMilliseconds);
         if (!lock) return;
         released.swap(items_);
     }

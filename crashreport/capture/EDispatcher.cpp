@@ -187,11 +187,11 @@ public:
         : request_(std::move(request)), handler_(handler), channel_(std::move(channel)) {}
 
     bool Start() {
-        TThreadExceptionData* own = CurrentThreadExceptionData();
-        if (own) own->CreatingOwnThread = 1;
         DWORD id = 0;
-        handle_ = CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &id);
-        if (own) own->CreatingOwnThread = 0;
+        {
+            const TCreatingOwnThread own;
+            handle_ = CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &id);
+        }
         if (!handle_) return false;
         SetThreadPriority(handle_, THREAD_PRIORITY_HIGHEST);
         ResumeThread(handle_);

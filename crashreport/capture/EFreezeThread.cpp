@@ -122,11 +122,11 @@ void TFreezeWatchdog::Start() {
     auto parameter = std::make_unique<std::shared_ptr<TRun>>(std::make_shared<TRun>());
     AcquireSRWLockExclusive(&lock_);
     if (!thread_) {
-        TThreadExceptionData* data = CurrentThreadExceptionData();
-        if (data) data->CreatingOwnThread = 1;
         DWORD id = 0;
-        thread_.reset(CreateThread(nullptr, 0, &TFreezeWatchdog::Execute, parameter.get(), CREATE_SUSPENDED, &id));
-        if (data) data->CreatingOwnThread = 0;
+        {
+            const TCreatingOwnThread own;
+            thread_.reset(CreateThread(nullptr, 0, &TFreezeWatchdog::Execute, parameter.get(), CREATE_SUSPENDED, &id));
+        }
         if (thread_) {
             run_ = *parameter;
             threadID_ = id;

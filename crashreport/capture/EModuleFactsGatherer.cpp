@@ -36,23 +36,6 @@ VOID CALLBACK ModuleLoaded(ULONG reason, const void*, void* wake) {
     if (reason == kDllLoaded) SetEvent(static_cast<HANDLE>(wake));
 }
 
-// Sets the thread-creation flag that keeps a thread out of the reporter's
-// threads list for as long as it lives.
-class TCreatingOwnThread {
-public:
-    TCreatingOwnThread() : data_(CurrentThreadExceptionData()) {
-        if (data_) data_->CreatingOwnThread = 1;
-    }
-    ~TCreatingOwnThread() {
-        if (data_) data_->CreatingOwnThread = 0;
-    }
-    TCreatingOwnThread(const TCreatingOwnThread&) = delete;
-    TCreatingOwnThread& operator=(const TCreatingOwnThread&) = delete;
-
-private:
-    TThreadExceptionData* data_;
-};
-
 }  // namespace
 
 class TModuleFactsGatherer::TThread : public framework::TThread {

@@ -72,4 +72,22 @@ void ReleaseThreadExceptionData();
 // is still the one it was, which the caller checks afterwards.
 void CopyRaiseFacts(TThreadExceptionData& into, const TThreadExceptionData& from);
 
+// For its lifetime, the threads that `data`'s thread creates are the
+// reporter's own: the thread-creation hook leaves them out of the program's
+// threads, so no report lists, holds or waits for them. No block: nothing.
+class TCreatingOwnThread {
+public:
+    explicit TCreatingOwnThread(TThreadExceptionData* data = CurrentThreadExceptionData()) : data_(data) {
+        if (data_) data_->CreatingOwnThread = 1;
+    }
+    ~TCreatingOwnThread() {
+        if (data_) data_->CreatingOwnThread = 0;
+    }
+    TCreatingOwnThread(const TCreatingOwnThread&) = delete;
+    TCreatingOwnThread& operator=(const TCreatingOwnThread&) = delete;
+
+private:
+    TThreadExceptionData* data_;
+};
+
 }  // namespace crashreport

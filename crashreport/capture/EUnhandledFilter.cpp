@@ -3,6 +3,7 @@
 #include "crashreport/capture/ECaptureRuntime.h"
 #include "crashreport/capture/EExceptionEntry.h"
 #include "crashreport/capture/EExternalExceptions.h"
+#include "crashreport/capture/EThreadExceptionData.h"
 #include "crashreport/core/ECoreSystem.h"
 #include "crashreport/core/ECoreUnits.h"
 #include "framework/UniqueHandle.h"
@@ -60,9 +61,11 @@ void DispatchOverflow(TDispatchRequest& request, TThreadExceptionData& data) {
                          DUPLICATE_SAME_ACCESS)) {
         return;
     }
-    data.CreatingOwnThread = 1;
-    HANDLE thread = CreateThread(nullptr, 0, DispatchOnBehalf, &relay, 0, nullptr);
-    data.CreatingOwnThread = 0;
+    HANDLE thread = nullptr;
+    {
+        const TCreatingOwnThread own(&data);
+        thread = CreateThread(nullptr, 0, DispatchOnBehalf, &relay, 0, nullptr);
+    }
     // The relay ends this thread; past the bound it ends itself.
     if (thread) WaitForSingleObject(thread, HandlingTimeout() + kRelayMarginMilliseconds);
 }

@@ -1,6 +1,7 @@
 #include "crashreport/manager/EFileVersionCache.h"
 
 #include "framework/CodePage.h"
+#include "framework/SlimLockHold.h"
 
 #include <windows.h>
 
@@ -33,39 +34,36 @@ struct TKeptTexts {
 class TVersionTextCache {
 public:
     std::optional<TFileVersionText> Find(const std::string& fileName, const TFileStamp& stamp) {
-        if (!TryAcquireSRWLockShared(&lock_)) return {};
-        std::optional<TFileVersionText> found;
+        const framework::TrySharedHold hold(lock_);
+        if (!hold) return {};
         try {
             if (const auto kept = texts_.find(fileName); kept != texts_.end() && kept->second.Stamp == stamp) {
-                found = kept->second.Texts;
+                return kept->second.Texts;
             }
         } catch (...) {
             // Out of memory for the copy: the file is read as if unkept.
-            found.reset();
         }
-        ReleaseSRWLockShared(&lock_);
-        return found;
+        return {};
     }
 
     // The texts stay unkept when another thread has the cache: the next
     // report reads the file again.
     void Keep(const std::string& fileName, const TFileStamp& stamp, const TFileVersionText& texts) {
-        if (!TryAcquireSRWLockExclusive(&lock_)) return;
+        const framework::TryExclusiveHold hold(lock_);
+        if (!hold) return;
         try {
             texts_.insert_or_assign(fileName, TKeptTexts{stamp, texts});
         } catch (...) {
             // Out of memory: the texts stay unkept, as when the cache is busy.
         }
-        ReleaseSRWLockExclusive(&lock_);
     }
 
     // Waits for a lookup or store under way: each holds the lock for one
     // step on the map.
     void Clear() {
         std::map<std::string, TKeptTexts> gone;
-        AcquireSRWLockExclusive(&lock_);
+        const framework::ExclusiveHold hold(lock_);
         gone.swap(texts_);
-        ReleaseSRWLockExclusive(&lock_);
     }
 
 private:

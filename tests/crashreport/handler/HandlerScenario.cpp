@@ -38,6 +38,7 @@
 #include "crashreport/core/ECoreUnits.h"
 #include "crashreport/handler/ECentralHandler.h"
 #include "tests/crashreport/PrintLogReports.h"
+#include "tests/crashreport/handler/CrashWorkload.h"
 #include "tests/crashreport/handler/FaultRoads.h"
 #include "tests/crashreport/handler/ScenarioKit.h"
 #include "framework/Thread.h"
@@ -202,20 +203,8 @@ protected:
 
 namespace {
 
-DWORD WINAPI Idle(void* stop) {
-    WaitForSingleObject(stop, INFINITE);
-    return 0;
-}
-
 void Bench() {
-    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (int i = 0; i < 20; ++i) CreateThread(nullptr, 0, Idle, stop, 0, nullptr);
-    const char* libraries[] = {"advapi32", "comctl32", "comdlg32", "crypt32",  "gdi32",    "imm32",    "mpr",
-                               "msvcrt",   "netapi32", "ole32",    "oleaut32", "psapi",    "rpcrt4",   "secur32",
-                               "setupapi", "shell32",  "shlwapi",  "urlmon",   "user32",   "userenv",  "usp10",
-                               "uxtheme",  "version",  "winhttp",  "wininet",  "winmm",    "winspool.drv",
-                               "ws2_32",   "wtsapi32", "iphlpapi"};
-    for (const char* library : libraries) LoadLibraryA(library);
+    scenario::StartCrashWorkload();
     Append("fault " + Microseconds());
     ReadViolation();
 }
